@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "runtime/cancel.hpp"
+#include "runtime/channel.hpp"
+#include "runtime/pool.hpp"
+
+using namespace tessaloom::runtime;
+using namespace std::chrono_literals;
+
+TEST(Channel, CloseKeepsWhatWasSent) {
+    Channel<int> ch(16);
+    std::atomic<long> sum{0};
+    std::atomic<int> received{0};
+    std::vector<std::thread> receivers;
+    for (int r = 0; r < 4; ++r)
+        receivers.emplace_back([&] {
+            while (auto v = ch.recv()) {
+                sum += *v;
+                ++received;
+            }
+        });
+    for (int i = 1; i <= 20000; ++i) ASSERT_TRUE(ch.send(i));
+    ch.close();
+    for (auto& t : receivers) t.join();
+    EXPECT_EQ(received.load(), 20000);
+    EXPECT_EQ(sum.load(), 20000L * 20001 / 2);
+    EXPECT_FALSE(ch.send(1));
+    EXPECT_TRUE(ch.finished());
+}
+
+TEST(Channel, BoundedSendWaitsAndTryFails) {
+    Channel<int> ch(1);
+    EXPECT_TRUE(ch.try_send(1));
+    EXPECT_FALSE(ch.try_send(2));
+    EXPECT_FALSE(ch.recv_for(1ms) == std::nullopt);
+    EXPECT_EQ(ch.recv_for(1ms), std::nullopt);
+}
+
+TEST(Pool, BlockingTasksDoNotStarveEachOther) {
+    // 64 tasks that all wait for each other can only finish if the pool grows past any small size.
+    constexpr int n = 64;
+    std::atomic<int> arrived{0};
+    std::vector<std::future<void>> futures;
+    for (int i = 0; i < n; ++i)
+        futures.push_back(spawn_with_future([&] {
+            ++arrived;
+            while (arrived.load() < n) std::this_thread::sleep_for(1ms);
+        }));
+    for (auto& f : futures) ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+    EXPECT_GE(pool_thread_count(), static_cast<std::size_t>(n));
+}
+
+TEST(CancelToken, CancelEndsSleepAtOnce) {
+    auto token = std::make_shared<CancelToken>();
+    auto start = std::chrono::steady_clock::now();
+    auto f = spawn_with_future([token] { return token->sleep_for(30s); });
+    std::this_thread::sleep_for(20ms);
+    token->cancel();
+    EXPECT_FALSE(f.get());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_TRUE(token->cancelled());
+}
