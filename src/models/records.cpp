@@ -1,0 +1,87 @@
+#include "models/records.hpp"
+
+namespace tessaloom {
+
+void to_json(json& j, const SeoCheck& r) {
+    j = json{{"name", r.name},           {"status", r.status},       {"status_text", r.status_text},
+             {"score", r.score},         {"description", r.description}, {"fix_hint", r.fix_hint},
+             {"examples", r.examples}};
+}
+
+void to_json(json& j, const CrawlResult& r) {
+    j = json::object();
+    j["url"] = r.url;
+    j["status_code"] = r.status_code;
+    j["title"] = r.title;
+    j["keywords"] = r.keywords;
+    j["meta_description"] = r.meta_description;
+    j["external_links"] = r.external_links;
+    j["internal_links"] = r.internal_links;
+    j["js_files"] = r.js_files;
+    j["css_files"] = r.css_files;
+    j["parent_url"] = r.parent_url;
+    j["seo_audit"] = r.seo_audit;
+    j["h1"] = r.h1;
+    j["h2"] = r.h2;
+    j["h3"] = r.h3;
+    j["content_type"] = r.content_type;
+    j["page_size"] = r.page_size;
+    j["word_count"] = r.word_count;
+}
+
+void to_json(json& j, const CrawlProgress& r) {
+    j = json{{"crawled", r.crawled}, {"queue", r.queue}, {"current", r.current}};
+}
+
+void to_json(json& j, const KeywordSuggestion& r) {
+    j = json{{"keyword", r.keyword}, {"source", r.source}};
+}
+
+void to_json(json& j, const KeywordDensity& r) {
+    j = json{{"keyword", r.keyword}, {"frequency", r.frequency}, {"density", finite_or_null(r.density)},
+             {"in_title", r.in_title}, {"in_h1", r.in_h1},          {"in_meta", r.in_meta},
+             {"tf_idf", finite_or_null(r.tf_idf)}};
+}
+
+void to_json(json& j, const StructuredDataItem& r) {
+    j = json{{"format", r.format}, {"types", r.types}, {"raw", r.raw}, {"valid", r.valid}, {"issues", r.issues}};
+}
+
+void to_json(json& j, const HeadingCount& r) { j = json{{"level", r.level}, {"count", r.count}}; }
+
+void to_json(json& j, const PageLink& r) {
+    j = json{{"url", r.url}, {"status_code", r.status_code}, {"text", r.text}};
+}
+
+void to_json(json& j, const ResourceRecord& r) {
+    j = json{{"url", r.url}, {"status_code", r.status_code},
+             {"size", r.size ? json(*r.size) : json(nullptr)}};
+}
+
+void to_json(json& j, const KeywordSectionMatch& r) {
+    j = json{{"region", r.region}, {"contained", r.contained}, {"weight", r.weight}};
+}
+
+void to_json(json& j, const RankResult& r) {
+    j = json::object();
+    j["keyword"] = r.keyword;
+    j["engine"] = r.engine;
+    j["rank"] = r.rank;
+    j["url"] = r.url;
+    j["title"] = r.title;
+    j["description"] = r.description;
+    j["keywords"] = r.keywords;
+    j["h1"] = r.h1;
+    j["status_code"] = r.status_code;
+}
+
+void to_json(json& j, const DuplicatePage& r) {
+    j = json{{"id", r.id}, {"url", r.url}, {"title", r.title}, {"word_count", r.word_count}};
+}
+
+void to_json(json& j, const DuplicateGroup& r) {
+    j = json{{"similarity", finite_or_null(r.similarity)}, {"pages", r.pages},
+             {"suggested_canonical", r.suggested_canonical}};
+}
+
+}  // namespace tessaloom

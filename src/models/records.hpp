@@ -1,0 +1,134 @@
+#pragma once
+// Records that the crawl, the audit, the analyses and rank research exchange. They travel only as
+// JSON (command answers, event payloads, JSON text stored in crawl_pages), keys in field order.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+
+namespace tessaloom {
+
+struct SeoCheck {
+    std::string name;
+    std::string status;  // "good", "warning", "error" or "info"
+    std::string status_text;
+    std::uint8_t score = 0;
+    std::string description;
+    std::string fix_hint;
+    std::vector<std::string> examples;
+};
+
+struct CrawlResult {
+    std::string url;
+    std::uint16_t status_code = 0;
+    std::string title;
+    std::string keywords;
+    std::string meta_description;
+    std::vector<std::string> external_links;
+    std::vector<std::string> internal_links;
+    std::vector<std::string> js_files;
+    std::vector<std::string> css_files;
+    std::string parent_url;
+    std::vector<SeoCheck> seo_audit;
+    std::string h1;
+    std::string h2;
+    std::string h3;
+    std::string content_type;
+    std::int64_t page_size = 0;
+    std::int64_t word_count = 0;
+};
+
+struct CrawlProgress {
+    std::uint64_t crawled = 0;
+    std::uint64_t queue = 0;
+    std::string current;
+};
+
+struct KeywordSuggestion {
+    std::string keyword;
+    std::string source;
+};
+
+struct KeywordDensity {
+    std::string keyword;
+    std::uint64_t frequency = 0;
+    double density = 0;
+    bool in_title = false;
+    bool in_h1 = false;
+    bool in_meta = false;
+    double tf_idf = 0;
+};
+
+struct StructuredDataItem {
+    std::string format = "JSON-LD";
+    std::string types;
+    std::string raw;
+    bool valid = false;
+    std::vector<std::string> issues;
+};
+
+struct HeadingCount {
+    std::uint8_t level = 0;
+    std::uint64_t count = 0;
+};
+
+struct PageLink {
+    std::string url;
+    std::uint16_t status_code = 0;
+    std::string text;
+};
+
+struct ResourceRecord {
+    std::string url;
+    std::uint16_t status_code = 0;
+    std::optional<std::string> size;
+};
+
+struct KeywordSectionMatch {
+    std::string region;
+    bool contained = false;
+    std::uint8_t weight = 0;
+};
+
+struct RankResult {
+    std::string keyword;
+    std::string engine;
+    std::uint64_t rank = 0;
+    std::string url;
+    std::string title;
+    std::string description;
+    std::string keywords;
+    std::string h1;
+    std::uint16_t status_code = 0;
+};
+
+struct DuplicatePage {
+    std::int64_t id = 0;
+    std::string url;
+    std::string title;
+    std::int64_t word_count = 0;
+};
+
+struct DuplicateGroup {
+    double similarity = 0;
+    std::vector<DuplicatePage> pages;
+    std::string suggested_canonical;
+};
+
+void to_json(json& j, const SeoCheck& r);
+void to_json(json& j, const CrawlResult& r);
+void to_json(json& j, const CrawlProgress& r);
+void to_json(json& j, const KeywordSuggestion& r);
+void to_json(json& j, const KeywordDensity& r);
+void to_json(json& j, const StructuredDataItem& r);
+void to_json(json& j, const HeadingCount& r);
+void to_json(json& j, const PageLink& r);
+void to_json(json& j, const ResourceRecord& r);
+void to_json(json& j, const KeywordSectionMatch& r);
+void to_json(json& j, const RankResult& r);
+void to_json(json& j, const DuplicatePage& r);
+void to_json(json& j, const DuplicateGroup& r);
+
+}  // namespace tessaloom
