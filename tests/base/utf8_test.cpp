@@ -1,0 +1,29 @@
+#include "base/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+using tessaloom::is_valid_utf8;
+using tessaloom::to_valid_utf8;
+
+TEST(Utf8, ValidityAndReplacement) {
+    struct Case {
+        std::string in;
+        bool valid;
+        std::string out;
+    };
+    const std::string fffd = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {"", true, ""},
+        {"abc 中文 😀", true, "abc 中文 😀"},
+        {"a\xFF" "b", false, "a" + fffd + "b"},
+        {"\xC0\xAF", false, fffd + fffd},                  // overlong
+        {"\xED\xA0\x80", false, fffd + fffd + fffd},       // surrogate
+        {"\xF4\x90\x80\x80", false, fffd + fffd + fffd + fffd},  // above U+10FFFF
+        {"\xE4\xB8", false, fffd},                          // truncated: one maximal subpart
+        {"\xE4\xB8x", false, fffd + "x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_valid_utf8(c.in), c.valid) << c.out;
+        EXPECT_EQ(to_valid_utf8(c.in), c.out);
+    }
+}
