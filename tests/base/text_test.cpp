@@ -1,0 +1,24 @@
+#include <gtest/gtest.h>
+
+#include "base/text.hpp"
+
+using namespace tessaloom;
+
+TEST(Text, TrimUnicodeRemovesWhiteSpaceOfEveryWidth) {
+    EXPECT_EQ(trim_unicode(" \t\n a b \r\n"), "a b");
+    EXPECT_EQ(trim_unicode("\u00a0\u2003x\u3000\u2029"), "x");
+    EXPECT_EQ(trim_unicode("\u200bx"), "\u200bx");  // zero-width space is no White_Space
+    EXPECT_EQ(trim_unicode("\u3000"), "");
+    EXPECT_EQ(trim_unicode("\xe3\x80"), "\xe3\x80");  // a cut sequence is kept, not over-read
+    EXPECT_EQ(trim_unicode("x\xc2"), "x\xc2");
+    EXPECT_EQ(trim_unicode("你好 "), "你好");
+}
+
+TEST(Text, AsciiCase) {
+    EXPECT_EQ(ascii_lower("HeLLo-É"), "hello-É");
+    EXPECT_TRUE(iequals_ascii("Content-Type", "content-type"));
+    EXPECT_FALSE(iequals_ascii("a", "ab"));
+    EXPECT_TRUE(istarts_with_ascii("HTTPS://x", "https://"));
+    EXPECT_FALSE(istarts_with_ascii("http", "https"));
+    EXPECT_EQ(trim_ascii("\t a \n"), "a");
+}
