@@ -137,7 +137,11 @@ void install(Filter filter, bool colour, std::FILE* out) {
     std::lock_guard lock(s.mutex);
     s.colour = colour;
     s.out = out;
-    s.filter.store(new Filter(std::move(filter)));
+    // Filters are never freed (a thread may be reading the old one), but stay reachable so
+    // leak checkers in the test builds do not report them.
+    static auto* const installed = new std::vector<const Filter*>;
+    installed->push_back(new Filter(std::move(filter)));
+    s.filter.store(installed->back());
 }
 
 void install_from_environment() {
