@@ -1,0 +1,49 @@
+#include "database/db_state.hpp"
+
+#include "base/log.hpp"
+#include "database/schema.hpp"
+
+namespace tessaloom::database {
+namespace {
+constexpr std::string_view kLogTarget = "tessaloom::database";
+}
+
+DbState::DbState(std::string db_path) : db_path_(std::move(db_path)) {}
+
+DbState::Slot DbState::conn() {
+    Slot slot(main_mutex_, main_);
+    if (main_) return slot;
+
+    auto opened = Connection::open(db_path_);
+    if (!opened) {
+        log::error(kLogTarget, "无法打开数据库 {}: {}", db_path_, opened.error());
+        return slot;
+    }
+    if (auto r = opened->exec("PRAGMA journal_mode=WAL; PRAGMA busy_timeout=5000; PRAGMA foreign_keys=ON;"); !r)
+        log::error(kLogTarget, "设置数据库 PRAGMA 失败: {}", r.error());
+    if (auto r = init_database(*opened); !r) {
+        log::error(kLogTarget, "初始化数据库失败: {}", r.error());
+        return slot;  // the new connection closes as `opened` goes out of scope
+    }
+    main_.emplace(std::move(*opened));
+    return slot;
+}
+
+DbState::Slot DbState::read_conn() {
+    Slot slot(read_mutex_, read_);
+    if (read_) return slot;
+
+    // Make sure the schema set-up has been attempted before the first read.
+    (void)conn();
+
+    auto opened = Connection::open(db_path_);
+    if (!opened) {
+        log::error(kLogTarget, "无法打开只读数据库 {}: {}", db_path_, opened.error());
+        return slot;
+    }
+    (void)opened->exec("PRAGMA journal_mode=WAL; PRAGMA busy_timeout=5000;");
+    read_.emplace(std::move(*opened));
+    return slot;
+}
+
+}  // namespace tessaloom::database

@@ -1,0 +1,137 @@
+#include "database/location.hpp"
+
+#include <sqlite3.h>
+
+#include <system_error>
+
+#include "base/utf8.hpp"
+
+#ifndef QV_DEV_TREE_MARKER
+// A development tree keeps the native code in this folder beside its data folder.
+#define QV_DEV_TREE_MARKER "src"
+#endif
+
+namespace tessaloom::database {
+namespace {
+
+constexpr const char* kTables[] = {"crawl_tasks",      "crawl_pages", "tracked_keywords", "rank_snapshots",
+                                   "wp_posts",         "page_perf",   "backlinks",        "keyword_metrics"};
+constexpr int kMaxFoldersWalked = 6;  // the executable's folder and up to five above it
+
+fs::path target_in(const fs::path& base_dir) { return base_dir / "data" / "crawler.db"; }
+
+bool file_exists(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::status(p, ec));
+}
+
+std::optional<fs::path> dev_tree_candidate(const std::optional<fs::path>& exe_dir) {
+    if (!exe_dir) return std::nullopt;
+    fs::path folder = *exe_dir;
+    for (int i = 0; i < kMaxFoldersWalked; ++i) {
+        std::error_code ec;
+        if (fs::is_directory(folder / QV_DEV_TREE_MARKER, ec) || fs::is_regular_file(folder / "package.json", ec))
+            return folder / "data" / "crawler.db";
+        if (!folder.has_parent_path() || folder.parent_path() == folder) break;
+        folder = folder.parent_path();
+    }
+    return std::nullopt;
+}
+
+void copy_replacing(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+}
+
+fs::path with_suffix(const fs::path& p, const char* suffix) {
+    fs::path r = p;
+    r += suffix;
+    return r;
+}
+
+void copy_in(const fs::path& source, const fs::path& target) {
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    // A log or shared-memory file left beside the target belongs to the file being replaced;
+    // paired with the new file SQLite would replay it into the copy and corrupt it.
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(with_suffix(target, suffix), ec);
+    copy_replacing(source, target);
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const fs::path companion = with_suffix(source, suffix);
+        if (file_exists(companion)) copy_replacing(companion, with_suffix(target, suffix));
+    }
+}
+
+}  // namespace
+
+std::optional<fs::path> executable_dir() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || !exe.has_parent_path()) return std::nullopt;
+    return exe.parent_path();
+}
+
+fs::path app_base_dir() {
+    if (auto dir = executable_dir()) return *dir;
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (!ec) return cwd;
+    return ".";
+}
+
+bool database_has_data(const fs::path& path) {
+    if (!file_exists(path)) return false;
+    // Read-only: a candidate is never written to, not even checkpointed, by looking at it.
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    bool has_data = false;
+    for (const char* table : kTables) {
+        // Table names are this module's constants, never outside text.
+        const std::string sql = std::string("SELECT EXISTS (SELECT 1 FROM ") + table + ")";
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && stmt &&
+            sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_type(stmt, 0) == SQLITE_INTEGER &&
+            sqlite3_column_int64(stmt, 0) > 0)
+            has_data = true;
+        sqlite3_finalize(stmt);
+        if (has_data) break;
+    }
+    sqlite3_close_v2(db);
+    return has_data;
+}
+
+std::optional<fs::path> find_legacy_database(const std::vector<fs::path>& candidates, const fs::path& base_dir) {
+    const fs::path target = target_in(base_dir);
+    for (const auto& candidate : candidates) {
+        if (candidate == target) continue;
+        std::error_code ec;
+        if (fs::equivalent(candidate, target, ec)) continue;  // the target under another name
+        if (database_has_data(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+fs::path locate_database_from(const std::optional<fs::path>& exe_dir, const fs::path& base_dir) {
+    std::error_code ec;
+    fs::create_directories(base_dir / "data", ec);
+    const fs::path target = target_in(base_dir);
+    if (database_has_data(target)) return target;
+
+    std::vector<fs::path> candidates;
+    if (auto dev = dev_tree_candidate(exe_dir)) candidates.push_back(*dev);
+    candidates.push_back(fs::path("data") / "crawler.db");
+
+    if (auto source = find_legacy_database(candidates, base_dir)) copy_in(*source, target);
+    return target;
+}
+
+fs::path locate_database() { return locate_database_from(executable_dir(), app_base_dir()); }
+
+std::string path_to_utf8(const fs::path& path) { return to_valid_utf8(path.native()); }
+
+}  // namespace tessaloom::database

@@ -1,0 +1,37 @@
+#pragma once
+// Where the database lives: always data/crawler.db beside the executable. When that file holds
+// nothing, an older database found by a short fixed search is copied in once.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessaloom::database {
+
+namespace fs = std::filesystem;
+
+/// The folder of the running executable, else the current folder, else ".".
+fs::path app_base_dir();
+
+/// The executable's folder, when the operating system tells it.
+std::optional<fs::path> executable_dir();
+
+/// Resolves the database path for this process (creating the data folder, copying in an older
+/// database when the target has no data). Never fails; every step's failure is silent.
+fs::path locate_database();
+
+/// The same with the executable's folder and the base folder given (tests point them at a
+/// temporary tree). The relative candidate "data/crawler.db" resolves against the current folder.
+fs::path locate_database_from(const std::optional<fs::path>& exe_dir, const fs::path& base_dir);
+
+/// True when `path` is a database holding at least one row in any of the program's tables.
+/// The file is opened read-only and nothing in it (or beside it) is changed.
+bool database_has_data(const fs::path& path);
+
+/// The first candidate that is not the target (base/data/crawler.db) and has data.
+std::optional<fs::path> find_legacy_database(const std::vector<fs::path>& candidates, const fs::path& base_dir);
+
+/// The path as UTF-8 text; bytes that are not UTF-8 become U+FFFD.
+std::string path_to_utf8(const fs::path& path);
+
+}  // namespace tessaloom::database

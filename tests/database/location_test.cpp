@@ -1,0 +1,208 @@
+#include "database/location.hpp"
+
+#include <unistd.h>
+
+#include "db_fixture.hpp"
+
+using namespace qv_test;
+
+namespace {
+
+const std::string kTasksTable = "CREATE TABLE crawl_tasks (id INTEGER PRIMARY KEY, base_url TEXT, created_at TEXT);";
+
+void make_db_with_task(const fs::path& p, const std::string& url = "https://old.test/") {
+    run_sql(p, kTasksTable + "INSERT INTO crawl_tasks (base_url, created_at) VALUES ('" + url + "', '1');");
+}
+
+std::string first_task_url(const fs::path& p) {
+    auto conn = Connection::open(p.string());
+    if (!conn) return "";
+    auto st = conn->prepare("SELECT base_url FROM crawl_tasks ORDER BY id LIMIT 1");
+    if (!st || !st->step().value_or(false)) return "";
+    return st->text(0).value_or("");
+}
+
+// Changes the current folder for the life of the object (for the relative candidate).
+struct InFolder {
+    fs::path old = fs::current_path();
+    explicit InFolder(const fs::path& p) { fs::current_path(p); }
+    ~InFolder() { fs::current_path(old); }
+};
+
+}  // namespace
+
+TEST(DatabaseHasData, AnyTableWithARowCounts) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string sql;  // empty: no file at all
+        bool has_data;
+    };
+    const Case cases[] = {
+        {"missing file", "", false},
+        {"task", kTasksTable + "INSERT INTO crawl_tasks VALUES (1, 'u', '1');", true},
+        {"empty tasks", kTasksTable, false},
+        {"no tables", "PRAGMA user_version = 1;", false},
+        {"only posts", "CREATE TABLE wp_posts (id INTEGER PRIMARY KEY, title TEXT); INSERT INTO wp_posts VALUES (1, 't');",
+         true},
+        {"only metrics",
+         "CREATE TABLE keyword_metrics (id INTEGER PRIMARY KEY, keyword TEXT); INSERT INTO keyword_metrics VALUES (1, 'k');",
+         true},
+    };
+    for (const auto& c : cases) {
+        const fs::path p = dir / c.name / "crawler.db";
+        if (!c.sql.empty()) run_sql(p, c.sql);
+        EXPECT_EQ(database_has_data(p), c.has_data) << c.name;
+    }
+    write_file(dir / "junk.db", std::string(8192, 'x'));
+    EXPECT_FALSE(database_has_data(dir / "junk.db"));
+}
+
+TEST(DatabaseHasData, CandidateIsOnlyRead) {
+    // The data sits only in the write-ahead log of a database another process still has open.
+    TempDir dir;
+    const fs::path p = dir / "old" / "crawler.db";
+    fs::create_directories(p.parent_path());
+    auto writer = Connection::open(p.string());
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;" + kTasksTable +
+                             "INSERT INTO crawl_tasks VALUES (1, 'u', '1');"));
+    const std::string main_before = read_file(p), wal_before = read_file(p.string() + "-wal");
+    ASSERT_FALSE(wal_before.empty());
+
+    EXPECT_TRUE(database_has_data(p));
+    EXPECT_EQ(read_file(p), main_before);
+    EXPECT_EQ(read_file(p.string() + "-wal"), wal_before);
+}
+
+TEST(LocateDatabase, CopyInRules) {
+    struct Case {
+        const char* name;
+        std::string target_sql;  // "" = no target file, "junk" = not a database
+        bool source_has_data;
+        bool expect_copy;
+    };
+    const Case cases[] = {
+        {"target with a task is kept", kTasksTable + "INSERT INTO crawl_tasks VALUES (1, 'https://mine.test/', '1');",
+         true, false},
+        {"target with only posts is kept",
+         "CREATE TABLE wp_posts (id INTEGER PRIMARY KEY, title TEXT); INSERT INTO wp_posts VALUES (1, 't');", true,
+         false},
+        {"missing target is filled", "", true, true},
+        {"empty target is replaced", kTasksTable, true, true},
+        {"junk target is replaced", "junk", true, true},
+        {"no candidate with data", "", false, false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path dev = dir / "dev";
+        const fs::path exe_dir = dev / "build" / "release" / "bin";  // three folders below the marker
+        fs::create_directories(exe_dir);
+        write_file(dev / "package.json", "{}");
+        const fs::path source = dev / "data" / "crawler.db";
+        if (c.source_has_data)
+            make_db_with_task(source, "https://old.test/");
+        else
+            run_sql(source, kTasksTable);
+        const fs::path target = exe_dir / "data" / "crawler.db";
+        if (c.target_sql == "junk")
+            write_file(target, "not a database");
+        else if (!c.target_sql.empty())
+            run_sql(target, c.target_sql);
+        const std::string before = fs::exists(target) ? read_file(target) : "";
+
+        InFolder cwd(dir.path());  // no relative candidate here
+        EXPECT_EQ(locate_database_from(exe_dir, exe_dir), target) << c.name;
+        EXPECT_TRUE(fs::is_directory(exe_dir / "data")) << c.name;
+        if (c.expect_copy) {
+            EXPECT_EQ(read_file(target), read_file(source)) << c.name;
+            EXPECT_EQ(first_task_url(target), "https://old.test/") << c.name;
+        } else {
+            EXPECT_EQ(fs::exists(target) ? read_file(target) : "", before) << c.name;
+        }
+    }
+}
+
+TEST(LocateDatabase, CompanionsOfSourceAndTarget) {
+    TempDir dir;
+    const fs::path exe_dir = dir / "app";
+    fs::create_directories(exe_dir);
+    fs::create_directories(dir / "src");  // the development-tree marker, one folder up
+    const fs::path source = dir / "data" / "crawler.db";
+    // The source keeps its newest rows in its log: copied with it, the target must see them.
+    fs::create_directories(source.parent_path());
+    {
+        auto writer = Connection::open(source.string());
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE(writer->exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;" + kTasksTable +
+                                 "INSERT INTO crawl_tasks VALUES (1, 'https://in-wal.test/', '1');"));
+        // Keep the log but drop the shared-memory file, as a crash could leave it.
+        const std::string wal = read_file(source.string() + "-wal");
+        writer = Connection::open(":memory:");
+        write_file(source.string() + "-wal", wal);
+        fs::remove(source.string() + "-shm");
+    }
+    const fs::path target = exe_dir / "data" / "crawler.db";
+    write_file(target.string() + "-wal", std::string(4096, '\x7f'));  // stale leftovers
+    write_file(target.string() + "-shm", std::string(32768, '\x7f'));
+
+    InFolder cwd(dir.path() / "app");
+    EXPECT_EQ(locate_database_from(exe_dir, exe_dir), target);
+    // The log came along; the stale shared-memory file did not survive (a reader of the source
+    // may have made the source a fresh one, which then travels with it).
+    EXPECT_EQ(read_file(target.string() + "-wal"), read_file(source.string() + "-wal"));
+    EXPECT_NE(read_file(target.string() + "-shm"), std::string(32768, '\x7f'));
+    EXPECT_EQ(first_task_url(target), "https://in-wal.test/");
+}
+
+TEST(LocateDatabase, MarkerSearchDepthAndRelativeCandidate) {
+    struct Case {
+        const char* name;
+        int levels_below_marker;  // how far the executable's folder lies below the marker's folder
+        bool marker_is_src_folder;
+        bool found;
+    };
+    const Case cases[] = {
+        {"marker in the executable's folder's parent", 1, false, true},
+        {"marker five folders up", 5, true, true},
+        {"marker six folders up", 6, false, false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path root = dir / "tree";
+        fs::path exe_dir = root;
+        for (int i = 0; i < c.levels_below_marker; ++i) exe_dir /= "d" + std::to_string(i);
+        fs::create_directories(exe_dir);
+        if (c.marker_is_src_folder)
+            fs::create_directories(root / "src");
+        else
+            write_file(root / "package.json", "{}");
+        make_db_with_task(root / "data" / "crawler.db");
+        InFolder cwd(dir.path());
+        const fs::path target = locate_database_from(exe_dir, exe_dir);
+        EXPECT_EQ(database_has_data(target), c.found) << c.name;
+    }
+
+    // The executable's own folder holds the marker: that candidate is the target itself and is
+    // skipped; the relative candidate (current folder) is still tried.
+    TempDir dir;
+    const fs::path exe_dir = dir / "app";
+    write_file(exe_dir / "package.json", "{}");
+    make_db_with_task(dir / "work" / "data" / "crawler.db", "https://relative.test/");
+    {
+        InFolder cwd(dir / "work");
+        EXPECT_EQ(first_task_url(locate_database_from(exe_dir, exe_dir)), "https://relative.test/");
+    }
+    // The current folder is the base folder: the relative candidate is the (empty) target.
+    TempDir other;
+    InFolder cwd(other.path());
+    const fs::path target = locate_database_from(std::nullopt, other.path());
+    EXPECT_EQ(target, other / "data" / "crawler.db");
+    EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(LocateDatabase, BaseFolderAndPathText) {
+    EXPECT_FALSE(app_base_dir().empty());
+    EXPECT_EQ(app_base_dir(), executable_dir().value_or(fs::current_path()));
+    EXPECT_EQ(path_to_utf8(fs::path("/tmp/\xff/crawler.db")), "/tmp/\xEF\xBF\xBD/crawler.db");
+}
