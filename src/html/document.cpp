@@ -1,0 +1,392 @@
+#include "html/document.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include <modest/finder/finder.h>
+#include <mycss/mycss.h>
+#include <mycss/selectors/init.h>
+#include <myhtml/myhtml.h>
+#include <myhtml/serialization.h>
+
+#include "html/parser_pool.hpp"
+#include "html/selector_syntax.hpp"
+
+namespace tessaloom::html {
+namespace {
+
+myhtml_tree_node_t* raw(void* p) { return static_cast<myhtml_tree_node_t*>(p); }
+
+// Every node carries its position in document order (shifted left by one) in the engine's
+// user-data slot; the low bit marks nodes inside a template's contents.
+constexpr std::uintptr_t kInTemplate = 1;
+
+std::uintptr_t order_of(myhtml_tree_node_t* n) {
+    return reinterpret_cast<std::uintptr_t>(myhtml_node_get_data(n));
+}
+
+bool is_element_id(myhtml_tag_id_t id) {
+    return id != MyHTML_TAG__UNDEF && id != MyHTML_TAG__TEXT && id != MyHTML_TAG__COMMENT &&
+           id != MyHTML_TAG__DOCTYPE && id != MyHTML_TAG__END_OF_FILE;
+}
+
+// Numbers the nodes in document order; answers whether any template element exists.
+bool number_nodes(myhtml_tree_node_t* document) {
+    bool any_template = false;
+    std::uintptr_t next = 1;
+    int template_depth = 0;
+    myhtml_tree_node_t* n = document;
+    while (n != nullptr) {
+        const bool in_template = template_depth > 0;
+        myhtml_node_set_data(n, reinterpret_cast<void*>((next++ << 1) | (in_template ? kInTemplate : 0)));
+        const bool is_template = myhtml_node_tag_id(n) == MyHTML_TAG_TEMPLATE;
+        any_template = any_template || is_template;
+        if (myhtml_node_child(n) != nullptr) {
+            if (is_template) ++template_depth;
+            n = myhtml_node_child(n);
+            continue;
+        }
+        while (n != nullptr && n != document && myhtml_node_next(n) == nullptr) {
+            n = myhtml_node_parent(n);
+            if (n != nullptr && myhtml_node_tag_id(n) == MyHTML_TAG_TEMPLATE) --template_depth;
+        }
+        if (n == nullptr || n == document) break;
+        n = myhtml_node_next(n);
+    }
+    return any_template;
+}
+
+// The one CSS compiler of the process. Compiled selector lists live in its memory pools and are
+// only read while matching, so any thread may match with them; compiling is serialised.
+struct CssCompiler {
+    std::mutex mutex;
+    mycss_t* css = nullptr;
+    mycss_entry_t* entry = nullptr;
+};
+
+CssCompiler& css_compiler() {
+    static CssCompiler* c = [] {
+        auto* cc = new CssCompiler;  // never destroyed: selectors in statics outlive everything
+        cc->css = mycss_create();
+        cc->entry = mycss_entry_create();
+        if (cc->css == nullptr || mycss_init(cc->css) != 0 || cc->entry == nullptr ||
+            mycss_entry_init(cc->css, cc->entry) != 0) {
+            std::fputs("html: the CSS selector engine cannot be initialised\n", stderr);
+            std::abort();
+        }
+        return cc;
+    }();
+    return *c;
+}
+
+// Per-thread matching state: the finder and a reusable result collection.
+struct MatchState {
+    modest_finder_t* finder = nullptr;
+    myhtml_collection_t* collection = nullptr;
+    MatchState() {
+        finder = modest_finder_create_simple();
+        mystatus_t status = 0;
+        collection = myhtml_collection_create(256, &status);
+    }
+    ~MatchState() {
+        if (collection != nullptr) myhtml_collection_destroy(collection);
+        if (finder != nullptr) modest_finder_destroy(finder, true);
+    }
+};
+
+MatchState& match_state() {
+    thread_local MatchState state;
+    return state;
+}
+
+mystatus_t count_bytes(const char*, size_t size, void* ctx) {
+    *static_cast<std::size_t*>(ctx) += size;
+    return 0;
+}
+
+mystatus_t append_bytes(const char* data, size_t size, void* ctx) {
+    static_cast<std::string*>(ctx)->append(data, size);
+    return 0;
+}
+
+}  // namespace
+
+// ---- Node ----------------------------------------------------------------------------------------
+
+bool Node::is_element() const { return p_ != nullptr && is_element_id(myhtml_node_tag_id(raw(p_))); }
+bool Node::is_text() const { return p_ != nullptr && myhtml_node_tag_id(raw(p_)) == MyHTML_TAG__TEXT; }
+bool Node::is_comment() const { return p_ != nullptr && myhtml_node_tag_id(raw(p_)) == MyHTML_TAG__COMMENT; }
+
+std::string_view Node::name() const {
+    if (!is_element()) return {};
+    size_t len = 0;
+    const char* n = myhtml_tag_name_by_id(raw(p_)->tree, myhtml_node_tag_id(raw(p_)), &len);
+    return n != nullptr ? std::string_view(n, len) : std::string_view();
+}
+
+bool Node::is(std::string_view local_name) const { return name() == local_name; }
+
+std::string_view Node::text() const {
+    if (p_ == nullptr) return {};
+    const auto id = myhtml_node_tag_id(raw(p_));
+    if (id != MyHTML_TAG__TEXT && id != MyHTML_TAG__COMMENT) return {};
+    size_t len = 0;
+    const char* t = myhtml_node_text(raw(p_), &len);
+    return t != nullptr ? std::string_view(t, len) : std::string_view();
+}
+
+std::optional<std::string_view> Node::attr(std::string_view name) const {
+    if (!is_element()) return std::nullopt;
+    myhtml_tree_attr_t* a = myhtml_attribute_by_key(raw(p_), name.data(), name.size());
+    if (a == nullptr) return std::nullopt;
+    size_t len = 0;
+    const char* v = myhtml_attribute_value(a, &len);
+    return v != nullptr ? std::string_view(v, len) : std::string_view();
+}
+
+bool Node::has_attr(std::string_view name) const { return attr(name).has_value(); }
+
+std::vector<std::pair<std::string_view, std::string_view>> Node::attributes() const {
+    std::vector<std::pair<std::string_view, std::string_view>> out;
+    if (!is_element()) return out;
+    for (myhtml_tree_attr_t* a = myhtml_node_attribute_first(raw(p_)); a != nullptr; a = myhtml_attribute_next(a)) {
+        size_t klen = 0, vlen = 0;
+        const char* k = myhtml_attribute_key(a, &klen);
+        const char* v = myhtml_attribute_value(a, &vlen);
+        out.emplace_back(k != nullptr ? std::string_view(k, klen) : std::string_view(),
+                         v != nullptr ? std::string_view(v, vlen) : std::string_view());
+    }
+    return out;
+}
+
+std::string Node::text_content() const {
+    std::string out;
+    append_text_content(out);
+    return out;
+}
+
+void Node::append_text_content(std::string& out) const {
+    if (p_ == nullptr) return;
+    myhtml_tree_node_t* top = raw(p_);
+    const auto top_id = myhtml_node_tag_id(top);
+    if (top_id == MyHTML_TAG__TEXT) {
+        out.append(text());
+        return;
+    }
+    if (top_id == MyHTML_TAG__COMMENT || top_id == MyHTML_TAG_TEMPLATE) return;
+    myhtml_tree_node_t* n = myhtml_node_child(top);
+    while (n != nullptr) {
+        const auto id = myhtml_node_tag_id(n);
+        if (id == MyHTML_TAG__TEXT) {
+            size_t len = 0;
+            const char* t = myhtml_node_text(n, &len);
+            if (t != nullptr) out.append(t, len);
+        }
+        // A template's contents are not its children in the DOM: step over them.
+        if (id != MyHTML_TAG_TEMPLATE && myhtml_node_child(n) != nullptr) {
+            n = myhtml_node_child(n);
+            continue;
+        }
+        while (n != top && myhtml_node_next(n) == nullptr) n = myhtml_node_parent(n);
+        if (n == top) break;
+        n = myhtml_node_next(n);
+    }
+}
+
+Node Node::parent() const { return p_ != nullptr ? Node(myhtml_node_parent(raw(p_))) : Node(); }
+Node Node::first_child() const { return p_ != nullptr ? Node(myhtml_node_child(raw(p_))) : Node(); }
+Node Node::next_sibling() const { return p_ != nullptr ? Node(myhtml_node_next(raw(p_))) : Node(); }
+
+// ---- Selector ------------------------------------------------------------------------------------
+
+struct Selector::Compiled {
+    std::string text;
+    mycss_selectors_list_t* standards = nullptr;  // for documents in no-quirks and limited-quirks mode
+    mycss_selectors_list_t* quirks = nullptr;     // may be the same list
+
+    ~Compiled() {
+        CssCompiler& cc = css_compiler();
+        std::lock_guard lock(cc.mutex);
+        mycss_selectors_t* sel = mycss_entry_selectors(cc.entry);
+        if (quirks != nullptr && quirks != standards) mycss_selectors_list_destroy(sel, quirks, true);
+        if (standards != nullptr) mycss_selectors_list_destroy(sel, standards, true);
+    }
+};
+
+namespace {
+
+Result<mycss_selectors_list_t*> compile_engine_text(const std::string& text) {
+    CssCompiler& cc = css_compiler();
+    std::lock_guard lock(cc.mutex);
+    mycss_selectors_t* sel = mycss_entry_selectors(cc.entry);
+    mystatus_t status = 0;
+    mycss_selectors_list_t* list =
+        mycss_selectors_parse(sel, MyENCODING_UTF_8, text.data(), text.size(), &status);
+    if (list == nullptr) return fail("not understood");
+    if (status != 0 || (list->flags & MyCSS_SELECTORS_FLAGS_SELECTOR_BAD) != 0) {
+        mycss_selectors_list_destroy(sel, list, true);
+        return fail("not understood");
+    }
+    return list;
+}
+
+}  // namespace
+
+Result<Selector> Selector::compile(std::string_view css) {
+    auto standards_text = engine_selector_text(css, false);
+    if (!standards_text) return fail("invalid selector: " + standards_text.error());
+    auto quirks_text = engine_selector_text(css, true);
+    if (!quirks_text) return fail("invalid selector: " + quirks_text.error());
+
+    auto compiled = std::make_shared<Compiled>();
+    compiled->text = std::string(css);
+    auto standards = compile_engine_text(*standards_text);
+    if (!standards) return fail("invalid selector: " + standards.error());
+    compiled->standards = *standards;
+    if (*quirks_text == *standards_text) {
+        compiled->quirks = compiled->standards;
+    } else {
+        auto quirks = compile_engine_text(*quirks_text);
+        if (!quirks) return fail("invalid selector: " + quirks.error());
+        compiled->quirks = *quirks;
+    }
+    return Selector(std::move(compiled));
+}
+
+Selector Selector::compile_or_die(std::string_view css) {
+    auto s = compile(css);
+    if (!s) {
+        std::fprintf(stderr, "html: %s (%.*s)\n", s.error().c_str(), static_cast<int>(css.size()), css.data());
+        std::abort();
+    }
+    return std::move(*s);
+}
+
+const std::string& Selector::text() const { return c_->text; }
+
+// ---- Document ------------------------------------------------------------------------------------
+
+struct Document::Impl {
+    detail::ParserSet* set = nullptr;
+    bool has_template = false;
+    bool quirks = false;
+
+    ~Impl() { detail::release_parser(set); }
+    myhtml_tree_t* tree() const { return set != nullptr ? set->tree : nullptr; }
+};
+
+Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
+Document Document::parse(std::string_view utf8) {
+    auto impl = std::make_unique<Impl>();
+    impl->set = detail::acquire_parser(utf8.size());
+    if (impl->set != nullptr) {
+        impl->set->weight = std::max(impl->set->weight, utf8.size());
+        // The engine reads from a pointer even for empty input.
+        const char* data = utf8.data() != nullptr ? utf8.data() : "";
+        // Parse as a browser with scripting enabled does: `noscript` content is raw text.
+        myhtml_tree_t* tree = impl->set->tree;
+        tree->flags = static_cast<myhtml_tree_flags>(tree->flags | MyHTML_TREE_FLAGS_SCRIPT);
+        if (myhtml_parse(impl->set->tree, MyENCODING_UTF_8, data, utf8.size()) != 0) {
+            detail::release_parser(impl->set);
+            impl->set = nullptr;
+        } else {
+            impl->has_template = number_nodes(myhtml_tree_get_document(impl->set->tree));
+            impl->quirks = impl->set->tree->compat_mode == MyHTML_TREE_COMPAT_MODE_QUIRKS;
+        }
+    }
+    return Document(std::move(impl));
+}
+
+Node Document::root() const {
+    return impl_->tree() != nullptr ? Node(myhtml_tree_get_node_html(impl_->tree())) : Node();
+}
+Node Document::document_node() const {
+    return impl_->tree() != nullptr ? Node(myhtml_tree_get_document(impl_->tree())) : Node();
+}
+Node Document::body() const {
+    return impl_->tree() != nullptr ? Node(myhtml_tree_get_node_body(impl_->tree())) : Node();
+}
+Node Document::head() const {
+    return impl_->tree() != nullptr ? Node(myhtml_tree_get_node_head(impl_->tree())) : Node();
+}
+bool Document::quirks_mode() const { return impl_->quirks; }
+
+void Document::matches(const Selector& selector, std::vector<Node>& out) const {
+    out.clear();
+    myhtml_tree_node_t* root = impl_->tree() != nullptr ? myhtml_tree_get_node_html(impl_->tree()) : nullptr;
+    if (root == nullptr || !selector.c_) return;
+    MatchState& state = match_state();
+    if (state.finder == nullptr || state.collection == nullptr) return;
+    state.collection->length = 0;
+    mycss_selectors_list_t* list = impl_->quirks ? selector.c_->quirks : selector.c_->standards;
+    // Starting at <html>, never at the document node: the engine lets unknown type selectors
+    // match the document node itself.
+    modest_finder_by_selectors_list(state.finder, root, list, &state.collection);
+
+    out.reserve(state.collection->length);
+    bool ordered = true;
+    std::uintptr_t last = 0;
+    for (size_t i = 0; i < state.collection->length; ++i) {
+        myhtml_tree_node_t* n = state.collection->list[i];
+        const std::uintptr_t order = order_of(n);
+        if (impl_->has_template && (order & kInTemplate) != 0) continue;
+        if (order <= last) ordered = false;
+        last = order;
+        out.push_back(Node(n));
+    }
+    state.collection->length = 0;
+    // Lists and child combinators report matches selector by selector; restore document order.
+    if (!ordered) {
+        auto key = [](const Node& a) { return order_of(raw(a.p_)); };
+        std::sort(out.begin(), out.end(), [&](const Node& a, const Node& b) { return key(a) < key(b); });
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+    }
+}
+
+std::vector<Node> Document::select(const Selector& selector) const {
+    std::vector<Node> out;
+    matches(selector, out);
+    return out;
+}
+
+Node Document::select_first(const Selector& selector) const {
+    thread_local std::vector<Node> scratch;
+    matches(selector, scratch);
+    return scratch.empty() ? Node() : scratch.front();
+}
+
+std::size_t Document::count(const Selector& selector) const {
+    thread_local std::vector<Node> scratch;
+    matches(selector, scratch);
+    return scratch.size();
+}
+
+std::string Document::serialize() const {
+    std::string out;
+    if (impl_->tree() == nullptr) return out;
+    myhtml_serialization_tree_callback(myhtml_tree_get_document(impl_->tree()), append_bytes, &out);
+    return out;
+}
+
+std::size_t Document::serialized_size() const {
+    std::size_t n = 0;
+    if (impl_->tree() == nullptr) return n;
+    myhtml_serialization_tree_callback(myhtml_tree_get_document(impl_->tree()), count_bytes, &n);
+    return n;
+}
+
+std::string Document::serialize(Node node) const {
+    std::string out;
+    if (node.p_ == nullptr) return out;
+    myhtml_serialization_tree_callback(raw(node.p_), append_bytes, &out);
+    return out;
+}
+
+}  // namespace tessaloom::html

@@ -1,0 +1,478 @@
+#include "html/document.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace tessaloom;
+using html::Document;
+using html::Node;
+using html::Selector;
+
+namespace {
+
+std::string escaped(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (c == '"') out += "\\\"";
+        else out += c;
+    }
+    return out;
+}
+
+// One line per node, two spaces per level, attributes sorted by name under their element.
+void dump(Node n, int depth, std::string& out) {
+    const std::string pad(static_cast<std::size_t>(depth) * 2, ' ');
+    if (n.is_text()) {
+        out += pad + '"' + escaped(n.text()) + "\"\n";
+        return;
+    }
+    if (n.is_comment()) {
+        out += pad + "<!-- " + escaped(n.text()) + " -->\n";
+        return;
+    }
+    out += pad + '<' + std::string(n.name()) + ">\n";
+    auto attrs = n.attributes();
+    std::sort(attrs.begin(), attrs.end());
+    for (const auto& [k, v] : attrs) out += pad + "  " + std::string(k) + "=\"" + escaped(v) + "\"\n";
+    for (Node c = n.first_child(); c; c = c.next_sibling()) dump(c, depth + 1, out);
+}
+
+std::string tree_of(std::string_view html) {
+    std::string out;
+    dump(Document::parse(html).root(), 0, out);
+    out.pop_back();  // the last line end
+    return out;
+}
+
+std::vector<std::string> ids(const Document& doc, std::string_view css) {
+    std::vector<std::string> out;
+    for (Node n : doc.select(Selector::compile_or_die(css))) out.emplace_back(n.attr("id").value_or("?"));
+    return out;
+}
+
+}  // namespace
+
+// Expected trees were produced once by the WHATWG-conformant parser parse5 7.x (npm) from the
+// same inputs, in the dump format above (template contents shown as the template's children).
+TEST(HtmlTree, MatchesTheHtml5TreeBuilder) {
+    struct Case {
+        std::string_view input;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+    {"Hello",
+     R"(<html>
+  <head>
+  <body>
+    "Hello")"},
+    {"<title>T</title><p>a<p>b",
+     R"(<html>
+  <head>
+    <title>
+      "T"
+  <body>
+    <p>
+      "a"
+    <p>
+      "b")"},
+    {"<ul><li>a<li>b</ul><dl><dt>t<dd>d<dt>u</dl>",
+     R"(<html>
+  <head>
+  <body>
+    <ul>
+      <li>
+        "a"
+      <li>
+        "b"
+    <dl>
+      <dt>
+        "t"
+      <dd>
+        "d"
+      <dt>
+        "u")"},
+    {"<b>1<i>2</b>3</i>4",
+     R"(<html>
+  <head>
+  <body>
+    <b>
+      "1"
+      <i>
+        "2"
+    <i>
+      "3"
+    "4")"},
+    {"<p><b><i>x</p>y",
+     R"(<html>
+  <head>
+  <body>
+    <p>
+      <b>
+        <i>
+          "x"
+    <b>
+      <i>
+        "y")"},
+    {"<a href=x>1<div>2</a>3</div>",
+     R"(<html>
+  <head>
+  <body>
+    <a>
+      href="x"
+      "1"
+    <div>
+      <a>
+        href="x"
+        "2"
+      "3")"},
+    {"<table><tr><td>1<td>2<tr><td>3</table>",
+     R"(<html>
+  <head>
+  <body>
+    <table>
+      <tbody>
+        <tr>
+          <td>
+            "1"
+          <td>
+            "2"
+        <tr>
+          <td>
+            "3")"},
+    {"<table>a<tr>b<td>c</td>d</tr></table>",
+     R"(<html>
+  <head>
+  <body>
+    "abd"
+    <table>
+      <tbody>
+        <tr>
+          <td>
+            "c")"},
+    {"<table><div>x</div><td>y</table>",
+     R"(<html>
+  <head>
+  <body>
+    <div>
+      "x"
+    <table>
+      <tbody>
+        <tr>
+          <td>
+            "y")"},
+    {"<script>if (a < b && c > \"</div>\") {}</script><p>z",
+     R"(<html>
+  <head>
+    <script>
+      "if (a < b && c > \"</div>\") {}"
+  <body>
+    <p>
+      "z")"},
+    {"<style>p > a { }</style><textarea><b>x</b></textarea><title><b>t</b></title>",
+     R"(<html>
+  <head>
+    <style>
+      "p > a { }"
+  <body>
+    <textarea>
+      "<b>x</b>"
+    <title>
+      "<b>t</b>")"},
+    {"<body><p>x</p><meta name=a></body><link rel=x>",
+     R"(<html>
+  <head>
+  <body>
+    <p>
+      "x"
+    <meta>
+      name="a"
+    <link>
+      rel="x")"},
+    {"<p title=\"a&amp;b&quot;\">&lt;&copy&#x41;&nbsp;&amp</p>",
+     R"(<html>
+  <head>
+  <body>
+    <p>
+      title="a&b\""
+      "<©A &")"},
+    {"<select><option>a<option>b</select>",
+     R"(<html>
+  <head>
+  <body>
+    <select>
+      <option>
+        "a"
+      <option>
+        "b")"},
+    {"<form id=a><form id=b>x</form></form>",
+     R"(<html>
+  <head>
+  <body>
+    <form>
+      id="a"
+      "x")"},
+    {"<svg viewBox=\"0 0 1 1\"><foreignObject><p>a</p></foreignObject><circle/></svg><p>b",
+     R"(<html>
+  <head>
+  <body>
+    <svg>
+      viewBox="0 0 1 1"
+      <foreignObject>
+        <p>
+          "a"
+      <circle>
+    <p>
+      "b")"},
+    {"<template><tr><td>x</template><p>y",
+     R"(<html>
+  <head>
+    <template>
+      <tr>
+        <td>
+          "x"
+  <body>
+    <p>
+      "y")"},
+    {"<br></br></p><p>a</x>b",
+     R"(<html>
+  <head>
+  <body>
+    <br>
+    <br>
+    <p>
+    <p>
+      "ab")"},
+    {"<!--c--><p>x<!-- y -->z",
+     R"(<html>
+  <head>
+  <body>
+    <p>
+      "x"
+      <!--  y  -->
+      "z")"},
+    {"<pre>\n\nx</pre><textarea>\nq</textarea>",
+     R"(<html>
+  <head>
+  <body>
+    <pre>
+      "\nx"
+    <textarea>
+      "q")"},
+    {"<h1><h2>x</h1></h2>",
+     R"(<html>
+  <head>
+  <body>
+    <h1>
+    <h2>
+      "x")"},
+    {"<ul><li><ul><li>a</ul><li>b</ul>",
+     R"(<html>
+  <head>
+  <body>
+    <ul>
+      <li>
+        <ul>
+          <li>
+            "a"
+      <li>
+        "b")"},
+    {"<button>1<button>2",
+     R"(<html>
+  <head>
+  <body>
+    <button>
+      "1"
+    <button>
+      "2")"},
+    {std::string_view("<p>a\r\nb\rc\0d</p>", 15),
+     R"(<html>
+  <head>
+  <body>
+    <p>
+      "a\nb\ncd")"},
+    {"<div><p>1<table><tr><td>2</td></tr></table>3</div>",
+     R"(<html>
+  <head>
+  <body>
+    <div>
+      <p>
+        "1"
+        <table>
+          <tbody>
+            <tr>
+              <td>
+                "2"
+        "3")"},
+    {"<noscript><p>n</p></noscript><iframe><p>i</p></iframe>",
+     R"(<html>
+  <head>
+    <noscript>
+      "<p>n</p>"
+  <body>
+    <iframe>
+      "<p>i</p>")"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tree_of(c.input), c.expected) << "input: " << c.input;
+}
+
+TEST(HtmlSelect, RunsFromTheHtmlElement) {
+    const auto doc = Document::parse(R"(<!DOCTYPE html><html id=h><body><a id=a1 href=x>1</a><a id=a2>2</a></body></html>)");
+    // An unknown type selector must not match the document node (and so every descendant).
+    EXPECT_TRUE(ids(doc, "nosuchtag").empty());
+    EXPECT_TRUE(ids(doc, "nosuchtag a").empty());
+    EXPECT_EQ(ids(doc, "html"), std::vector<std::string>{"h"});
+    EXPECT_EQ(ids(doc, "a[href]"), std::vector<std::string>{"a1"});
+    EXPECT_EQ(ids(doc, "A[HREF]"), std::vector<std::string>{"a1"});  // names ignore case in HTML
+    EXPECT_EQ(doc.count(Selector::compile_or_die("a")), 2u);
+    EXPECT_EQ(doc.select_first(Selector::compile_or_die("a")).attr("id"), "a1");
+    EXPECT_FALSE(doc.select_first(Selector::compile_or_die("h1")));
+}
+
+TEST(HtmlSelect, ListsAndCombinatorsAnswerInDocumentOrderOnce) {
+    const auto doc = Document::parse(
+        "<!DOCTYPE html><section id=s1><article id=a1></article></section><nav id=n1></nav>"
+        "<ul id=u1><li id=i1><ul id=u2><li id=i2></li></ul></li><li id=i3></li></ul>"
+        "<img id=g1 loading=lazy decoding=async><img id=g2 loading=lazy>");
+    EXPECT_EQ(ids(doc, "nav, article, section"), (std::vector<std::string>{"s1", "a1", "n1"}));
+    EXPECT_EQ(ids(doc, "ul > li"), (std::vector<std::string>{"i1", "i2", "i3"}));
+    EXPECT_EQ(ids(doc, "img[decoding=async], img[loading=lazy]"), (std::vector<std::string>{"g1", "g2"}));
+    EXPECT_EQ(ids(doc, "[id]:not(li):not(img):not(ul)"), (std::vector<std::string>{"s1", "a1", "n1"}));
+}
+
+TEST(HtmlSelect, ValuesCompareAsHtmlDocumentsCompareThem) {
+    const std::string body =
+        "<link id=l1 rel=Canonical><script id=s1 type='Application/LD+JSON'></script>"
+        "<meta id=m1 name=Viewport><meta id=m2 property='og:title'><meta id=m3 property='OG:x'>"
+        "<div id=d1 class='Breadcrumb site-breadcrumbs'></div><p id=p1 title='A\"b'></p>"
+        "<img id=g1 alt><img id=g2 alt=''><img id=g3 alt=x><nav id=n1 aria-label='Site Breadcrumb'></nav>";
+    const auto doc = Document::parse("<!DOCTYPE html>" + body);
+    ASSERT_FALSE(doc.quirks_mode());
+    struct Case {
+        const char* selector;
+        std::vector<std::string> ids;
+    };
+    const Case cases[] = {
+        // rel and type are among the attributes HTML compares ignoring case...
+        {"link[rel=canonical]", {"l1"}},
+        {"script[type=\"application/ld+json\"]", {"s1"}},
+        {"link[rel=canonical s]", {}},
+        // ...name, property, class, id and aria-label are not.
+        {"meta[name=viewport]", {}},
+        {"meta[name=viewport i]", {"m1"}},
+        {"meta[property^=og\\:]", {"m2"}},
+        {"meta[property^=\"og:\"]", {"m2"}},
+        {".breadcrumb", {}},
+        {".Breadcrumb", {"d1"}},
+        {"[class*=breadcrumb]", {"d1"}},
+        {"[class*=Bread]", {"d1"}},
+        {"#D1", {}},
+        {"#d1", {"d1"}},
+        {"nav[aria-label*=breadcrumb]", {}},
+        {"nav[aria-label*=Breadcrumb]", {"n1"}},
+        {"p[title='A\"b']", {"p1"}},
+        // Empty values: "=" matches empty attributes, the substring forms match nothing.
+        {"img[alt='']", {"g1", "g2"}},
+        {"img[alt^='']", {}},
+        {"img[alt*=\"\"]", {}},
+        {"img[alt]", {"g1", "g2", "g3"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ids(doc, c.selector), c.ids) << c.selector;
+
+    // Without a doctype the page is in quirks mode, where classes and ids ignore case.
+    const auto quirks = Document::parse(body);
+    ASSERT_TRUE(quirks.quirks_mode());
+    EXPECT_EQ(ids(quirks, ".breadcrumb"), std::vector<std::string>{"d1"});
+    EXPECT_EQ(ids(quirks, "#D1"), std::vector<std::string>{"d1"});
+    EXPECT_TRUE(ids(quirks, "meta[name=viewport]").empty());
+}
+
+TEST(HtmlSelect, TemplateContentsAreNotPartOfTheDocument) {
+    const auto doc = Document::parse("<template id=t><h1 id=x>in</h1></template><h1 id=y>out</h1>");
+    EXPECT_EQ(ids(doc, "h1"), std::vector<std::string>{"y"});
+    EXPECT_EQ(ids(doc, "template"), std::vector<std::string>{"t"});
+    EXPECT_EQ(doc.root().text_content(), "out");
+}
+
+TEST(HtmlSelect, BadSelectorsAreRefused) {
+    for (const char* bad : {"", " ", ",", "a,", ",a", "a,,b", "div >", "> a", "a + + b", "p[", "p[x",
+                            "p[x=]", "p[x=y z]", "p[x%=y]", "(", "a)", "p[title='a\\\\b']", "'open"}) {
+        auto s = Selector::compile(bad);
+        EXPECT_FALSE(s.has_value()) << "'" << bad << "'";
+        if (!s) {
+            EXPECT_TRUE(s.error().starts_with("invalid selector: ")) << s.error();
+        }
+    }
+    for (const char* good : {"a", "a, b", "div > p", "p + p", "p ~ p", "li:nth-child(2n+1)", "[a|=b]",
+                             "a[rel~=\"x\" i]", "*", ":root", "div:not(.x)"}) {
+        EXPECT_TRUE(Selector::compile(good).has_value()) << good;
+    }
+}
+
+TEST(HtmlNode, TextAndAttributes) {
+    const auto doc = Document::parse(
+        "<p id=p title='a&amp;b' hidden>one <b>two</b><!-- no --> three<script>x&lt;</script></p>");
+    const Node p = doc.select_first(Selector::compile_or_die("p"));
+    EXPECT_EQ(p.name(), "p");
+    EXPECT_TRUE(p.is("p"));
+    EXPECT_EQ(p.attr("title"), "a&b");
+    EXPECT_EQ(p.attr("hidden"), "");  // present without a value
+    EXPECT_FALSE(p.attr("lang").has_value());
+    EXPECT_EQ(p.text_content(), "one two threex&lt;");
+    const Node first = p.first_child();
+    EXPECT_TRUE(first.is_text());
+    EXPECT_EQ(first.text(), "one ");
+    EXPECT_EQ(first.name(), "");
+    EXPECT_EQ(first.parent(), p);
+    EXPECT_EQ(doc.body().name(), "body");
+    EXPECT_EQ(doc.head().name(), "head");
+    EXPECT_FALSE(Document::parse("<frameset></frameset>").body());
+}
+
+TEST(HtmlSerialize, RoundTripsAndMeasuresWithoutBuilding) {
+    const std::string inputs[] = {
+        "",
+        "<!DOCTYPE html><html lang=en><head><title>a &amp; b</title></head><body><p class=x>1<br>2</p></body></html>",
+        "<table><td>x<td>y</table><b>1<i>2</b>3</i><img src=a.png alt>",
+        "<p title='&quot;q&quot;'>&lt;tag&gt; &nbsp; 中文</p><script>if (a<b) {}</script><!--c-->",
+        "<template><li>t</template><svg viewBox='0 0 1 1'><path d='M0'/></svg><textarea>\nx</textarea>",
+    };
+    for (const auto& input : inputs) {
+        const auto doc = Document::parse(input);
+        const std::string once = doc.serialize();
+        EXPECT_EQ(doc.serialized_size(), once.size()) << input;
+        // Serialising the parsed form and parsing it again gives the same document.
+        const auto again = Document::parse(once);
+        EXPECT_EQ(again.serialize(), once) << input;
+        EXPECT_EQ(tree_of(once), tree_of(input)) << input;
+    }
+    const auto doc = Document::parse("<!DOCTYPE html><p id=a>x &amp; y</p>");
+    EXPECT_EQ(doc.serialize(), "<!DOCTYPE html><html><head></head><body><p id=\"a\">x &amp; y</p></body></html>");
+    EXPECT_EQ(doc.serialize(doc.select_first(Selector::compile_or_die("p"))), "<p id=\"a\">x &amp; y</p>");
+}
+
+TEST(HtmlDocument, ParsesAndSelectsOnManyThreadsAtOnce) {
+    static const Selector links = Selector::compile_or_die("a[href], li > a");
+    std::string page = "<!DOCTYPE html><ul>";
+    for (int i = 0; i < 200; ++i) page += "<li><a href='/p" + std::to_string(i) + "'>p</a>";
+    page += "</ul>";
+    std::vector<std::thread> threads;
+    std::vector<std::size_t> found(8);
+    for (std::size_t t = 0; t < found.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) found[t] += Document::parse(page).count(links);
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (std::size_t n : found) EXPECT_EQ(n, 200u * 20u);
+
+    // A document may end its life on another thread than the one that parsed it.
+    auto doc = Document::parse(page);
+    std::thread([d = std::move(doc)] { EXPECT_EQ(d.count(links), 200u); }).join();
+}
