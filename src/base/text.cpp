@@ -3,9 +3,7 @@
 #include <cstdint>
 
 namespace tessaloom {
-namespace {
-
-bool is_white_space(char32_t c) {
+bool is_unicode_white_space(char32_t c) {
     switch (c) {
     case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
     case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
@@ -16,10 +14,12 @@ bool is_white_space(char32_t c) {
     }
 }
 
+namespace {
+
 // Length of the white-space character that starts at s[i], or 0.
 std::size_t white_space_at(std::string_view s, std::size_t i) {
     const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) return is_white_space(b0) ? 1 : 0;
+    if (b0 < 0x80) return is_unicode_white_space(b0) ? 1 : 0;
     std::size_t n = (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : 0;
     if (n == 0 || i + n > s.size()) return 0;  // no White_Space character needs four bytes
     char32_t c = b0 & (n == 2 ? 0x1F : 0x0F);
@@ -28,7 +28,7 @@ std::size_t white_space_at(std::string_view s, std::size_t i) {
         if ((b & 0xC0) != 0x80) return 0;
         c = (c << 6) | (b & 0x3F);
     }
-    return is_white_space(c) ? n : 0;
+    return is_unicode_white_space(c) ? n : 0;
 }
 
 // Start of the UTF-8 character that ends at s[end - 1].

@@ -10,6 +10,9 @@ namespace tessaloom {
 /// U+205F, U+3000). Ill-formed UTF-8 is never trimmed.
 std::string_view trim_unicode(std::string_view s);
 
+/// Whether a code point has the Unicode White_Space property (the characters listed above).
+bool is_unicode_white_space(char32_t c);
+
 /// `s` without leading and trailing ASCII white space (space, tab, LF, VT, FF, CR).
 std::string_view trim_ascii(std::string_view s);
 

@@ -27,3 +27,19 @@ TEST(Utf8, ValidityAndReplacement) {
         EXPECT_EQ(to_valid_utf8(c.in), c.out);
     }
 }
+
+TEST(Utf8, CodePointsReadBackWhatAppendWrote) {
+    const std::u32string points = {U'a', U'é', U'中', U'😀'};
+    std::string text;
+    for (char32_t c : points) tessaloom::append_utf8(text, c);
+    EXPECT_EQ(text, "aé中😀");
+    std::u32string read;
+    for (std::size_t i = 0; i < text.size();) read += tessaloom::next_code_point(text, i);
+    EXPECT_EQ(read, points);
+
+    // An ill-formed subpart reads as one U+FFFD, exactly where to_valid_utf8 puts one.
+    const std::string bad = "\xE4\xB8x\xFF";
+    read.clear();
+    for (std::size_t i = 0; i < bad.size();) read += tessaloom::next_code_point(bad, i);
+    EXPECT_EQ(read, (std::u32string{0xFFFD, U'x', 0xFFFD}));
+}
