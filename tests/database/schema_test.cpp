@@ -1,5 +1,7 @@
 #include "database/schema.hpp"
 
+#include "database/crawl_queries.hpp"
+
 #include "db_fixture.hpp"
 
 using namespace qv_test;
@@ -90,6 +92,12 @@ TEST(Schema, DuplicatePageUrlsKeepTheUniqueIndexAwayWithAWarning) {
     EXPECT_TRUE(has_index(*conn, "idx_pages_task"));
     EXPECT_NE(log.text().find("WARN"), std::string::npos) << log.text();
     EXPECT_NE(log.text().find("idx_pages_task_url"), std::string::npos);
+    // Without the index the page writer still stores pages (as new rows).
+    CrawlPageInsert p;
+    p.task_id = 1;
+    p.url = "https://old.test/a";
+    EXPECT_EQ(insert_pages_batch(*conn, std::span(&p, 1)).stored, 1u);
+    EXPECT_EQ(scalar(*conn, "SELECT count(*) FROM crawl_pages"), 3);
 }
 
 TEST(Schema, AMigrationThatCannotWriteFailsTheSetUp) {

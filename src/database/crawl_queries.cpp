@@ -1,0 +1,286 @@
+#include "database/crawl_queries.hpp"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include "base/clock.hpp"
+
+namespace tessaloom::database {
+namespace {
+
+constexpr std::string_view kPageColumns =
+    "id, task_id, url, status_code, title, keywords, meta_description, external_links, internal_links, js_files, "
+    "css_files, parent_url, seo_audit, h1, h2, h3, content_type, page_size, created_at";
+
+// Without a conflict target the update applies to the (task_id, url) unique index when the file
+// has it; a file whose old duplicates kept the index from being made simply gets a new row.
+constexpr std::string_view kUpsertPage =
+    "INSERT INTO crawl_pages (task_id, url, status_code, title, keywords, meta_description, external_links, "
+    "internal_links, js_files, css_files, parent_url, seo_audit, h1, h2, h3, content_type, page_size, simhash, "
+    "word_count, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, "
+    "?18, ?19, ?20) ON CONFLICT DO UPDATE SET status_code = excluded.status_code, title = excluded.title, "
+    "keywords = excluded.keywords, meta_description = excluded.meta_description, "
+    "external_links = excluded.external_links, internal_links = excluded.internal_links, "
+    "js_files = excluded.js_files, css_files = excluded.css_files, parent_url = excluded.parent_url, "
+    "seo_audit = excluded.seo_audit, h1 = excluded.h1, h2 = excluded.h2, h3 = excluded.h3, "
+    "content_type = excluded.content_type, page_size = excluded.page_size, simhash = excluded.simhash, "
+    "word_count = excluded.word_count, created_at = excluded.created_at";
+
+Result<CrawlPageRow> read_page_row(const Statement& st) {
+    CrawlPageRow r;
+    auto i64 = [&](int c, std::int64_t& out) -> Result<void> {
+        auto v = st.int64(c);
+        if (!v) return fail(v.error());
+        out = *v;
+        return ok();
+    };
+    auto txt = [&](int c, std::string& out) -> Result<void> {
+        auto v = st.text(c);
+        if (!v) return fail(v.error());
+        out = std::move(*v);
+        return ok();
+    };
+    auto status = st.int32(3);
+    if (!status) return fail(status.error());
+    r.status_code = *status;
+    for (auto res : {i64(0, r.id), i64(1, r.task_id), txt(2, r.url), txt(4, r.title), txt(5, r.keywords),
+                     txt(6, r.meta_description), txt(7, r.external_links), txt(8, r.internal_links),
+                     txt(9, r.js_files), txt(10, r.css_files), txt(11, r.parent_url), txt(12, r.seo_audit),
+                     txt(13, r.h1), txt(14, r.h2), txt(15, r.h3), txt(16, r.content_type), i64(17, r.page_size),
+                     txt(18, r.created_at)})
+        if (!res) return fail(res.error());
+    return r;
+}
+
+Result<void> bind_page(Statement& st, const CrawlPageInsert& p) {
+    return st.bind_all(p.task_id, p.url, p.status_code, p.title, p.keywords, p.meta_description, p.external_links,
+                       p.internal_links, p.js_files, p.css_files, p.parent_url, p.seo_audit, p.h1, p.h2, p.h3,
+                       p.content_type, p.page_size, p.simhash, p.word_count, now_unix_string());
+}
+
+Result<void> upsert_page(Connection& conn, const CrawlPageInsert& page) {
+    auto st = conn.cached(kUpsertPage);
+    if (!st) return fail(st.error());
+    if (auto r = bind_page(*st, page); !r) return r;
+    return st->run();
+}
+
+Result<void> insert_batch_in_one_transaction(Connection& conn, std::span<const CrawlPageInsert> pages) {
+    auto tx = Transaction::begin(conn);
+    if (!tx) return fail(tx.error());
+    for (const auto& page : pages)
+        if (auto r = upsert_page(conn, page); !r) return r;  // `tx` rolls back
+    return tx->commit();
+}
+
+Result<std::vector<CrawlPageRow>> read_pages(Statement& st) {
+    return read_rows_strict<CrawlPageRow>(st, read_page_row);
+}
+
+void vacuum_free_pages(Connection& conn) { (void)conn.exec("PRAGMA incremental_vacuum"); }
+
+}  // namespace
+
+CrawlPageInsert make_page_insert(std::int64_t task_id, const CrawlResult& page, std::string html) {
+    CrawlPageInsert p;
+    p.task_id = task_id;
+    p.url = page.url;
+    p.status_code = page.status_code;
+    p.title = page.title;
+    p.keywords = page.keywords;
+    p.meta_description = page.meta_description;
+    p.external_links = dump_json(json(page.external_links));
+    p.internal_links = dump_json(json(page.internal_links));
+    p.js_files = dump_json(json(page.js_files));
+    p.css_files = dump_json(json(page.css_files));
+    p.parent_url = page.parent_url;
+    p.seo_audit = dump_json(json(page.seo_audit));
+    p.h1 = page.h1;
+    p.h2 = page.h2;
+    p.h3 = page.h3;
+    p.content_type = page.content_type;
+    p.page_size = page.page_size;
+    p.simhash = 0;
+    p.word_count = page.word_count;
+    p.html = std::move(html);
+    return p;
+}
+
+Result<std::int64_t> insert_task(Connection& conn, std::string_view base_url) {
+    auto st = conn.cached("INSERT INTO crawl_tasks (base_url, created_at, page_count) VALUES (?1, ?2, 0)");
+    if (!st) return fail(st.error());
+    if (auto r = st->bind_all(base_url, now_unix_string()); !r) return fail(r.error());
+    if (auto r = st->run(); !r) return fail(r.error());
+    return conn.last_insert_rowid();
+}
+
+Result<bool> task_exists(Connection& conn, std::int64_t task_id) {
+    auto n = query_int64(conn, "SELECT COUNT(*) FROM crawl_tasks WHERE id = ?1", task_id);
+    if (!n) return fail(n.error());
+    return *n > 0;
+}
+
+Result<std::optional<std::int64_t>> latest_task_for_url(Connection& conn, std::string_view base_url) {
+    std::string_view trimmed = base_url;
+    while (trimmed.ends_with('/')) trimmed.remove_suffix(1);
+    auto st = conn.cached("SELECT id FROM crawl_tasks WHERE base_url = ?1 OR base_url = ?2 ORDER BY id DESC LIMIT 1");
+    if (!st) return fail(st.error());
+    if (auto r = st->bind_all(trimmed, std::string(trimmed) + "/"); !r) return fail(r.error());
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) return std::optional<std::int64_t>{};
+    auto id = st->int64(0);
+    if (!id) return fail(id.error());
+    return std::optional<std::int64_t>{*id};
+}
+
+Result<std::vector<std::string>> task_page_urls(Connection& conn, std::int64_t task_id) {
+    auto st = conn.cached("SELECT url FROM crawl_pages WHERE task_id = ?1");
+    if (!st) return fail(st.error());
+    if (auto r = st->bind(1, task_id); !r) return fail(r.error());
+    return read_rows_lenient<std::string>(*st, [](const Statement& s) { return s.text(0); });
+}
+
+BatchInsertReport insert_pages_batch(Connection& conn, std::span<const CrawlPageInsert> pages) {
+    BatchInsertReport report;
+    if (pages.empty()) return report;
+    if (insert_batch_in_one_transaction(conn, pages)) {
+        report.stored = pages.size();
+        return report;
+    }
+    // Something in the batch failed and the whole transaction was rolled back: store the records
+    // one by one so that only those that fail on their own are lost.
+    for (const auto& page : pages) {
+        if (auto r = upsert_page(conn, page); r)
+            ++report.stored;
+        else
+            report.failed.push_back({page.url, r.error()});
+    }
+    return report;
+}
+
+std::vector<std::string> batch_failure_lines(const BatchInsertReport& report) {
+    std::vector<std::pair<std::string, std::size_t>> by_error;  // in order of first appearance
+    for (const auto& f : report.failed) {
+        auto it = std::find_if(by_error.begin(), by_error.end(), [&](const auto& e) { return e.first == f.error; });
+        if (it == by_error.end())
+            by_error.emplace_back(f.error, 1);
+        else
+            ++it->second;
+    }
+    std::vector<std::string> lines;
+    for (const auto& [error, count] : by_error)
+        lines.push_back(fmt::format("ERROR: insert_pages_batch 失败，{} 条页面未落盘: {}", count, error));
+    return lines;
+}
+
+Result<void> refresh_task_page_count(Connection& conn, std::int64_t task_id) {
+    auto count = count_task_pages(conn, task_id);
+    if (!count) return fail(count.error());
+    auto st = conn.cached("UPDATE crawl_tasks SET page_count = ?1 WHERE id = ?2");
+    if (!st) return fail(st.error());
+    if (auto r = st->bind_all(*count, task_id); !r) return r;
+    if (auto r = st->run(); !r) return r;
+    (void)conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    return ok();
+}
+
+Result<std::vector<CrawlPageRow>> task_pages(Connection& conn, std::int64_t task_id) {
+    auto st = conn.cached(fmt::format("SELECT {} FROM crawl_pages WHERE task_id = ?1 ORDER BY id ASC", kPageColumns));
+    if (!st) return fail(st.error());
+    if (auto r = st->bind(1, task_id); !r) return fail(r.error());
+    return read_pages(*st);
+}
+
+Result<std::vector<CrawlPageRow>> task_pages_slice(Connection& conn, std::int64_t task_id, std::int64_t offset,
+                                                   std::int64_t limit) {
+    auto st = conn.cached(fmt::format(
+        "SELECT {} FROM crawl_pages WHERE task_id = ?1 ORDER BY id ASC LIMIT ?2 OFFSET ?3", kPageColumns));
+    if (!st) return fail(st.error());
+    if (auto r = st->bind_all(task_id, limit, offset); !r) return fail(r.error());
+    return read_pages(*st);
+}
+
+Result<std::int64_t> count_task_pages(Connection& conn, std::int64_t task_id) {
+    return query_int64(conn, "SELECT COUNT(*) FROM crawl_pages WHERE task_id = ?1", task_id);
+}
+
+Result<TaskSummary> task_summary(Connection& conn, std::int64_t task_id) {
+    auto st = conn.cached(
+        "SELECT COUNT(*), SUM(CASE WHEN status_code >= 200 AND status_code < 300 THEN 1 ELSE 0 END), "
+        "SUM(CASE WHEN status_code < 200 OR status_code >= 300 THEN 1 ELSE 0 END) FROM crawl_pages WHERE task_id = ?1");
+    if (!st) return fail(st.error());
+    if (auto r = st->bind(1, task_id); !r) return fail(r.error());
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) return fail("query returned no rows");
+    auto total = st->int64(0);
+    auto success = st->optional_int64(1);
+    auto failed = st->optional_int64(2);
+    if (!total) return fail(total.error());
+    if (!success) return fail(success.error());
+    if (!failed) return fail(failed.error());
+    return TaskSummary{*total, success->value_or(0), failed->value_or(0)};
+}
+
+Result<std::int64_t> count_task_external_links(Connection& conn, std::int64_t task_id) {
+    auto st = conn.cached("SELECT external_links FROM crawl_pages WHERE task_id = ?1");
+    if (!st) return fail(st.error());
+    if (auto r = st->bind(1, task_id); !r) return fail(r.error());
+    std::int64_t sum = 0;
+    for (;;) {
+        auto more = st->step();
+        if (!more) return fail(more.error());
+        if (!*more) return sum;
+        auto text = st->text(0);
+        if (!text) return fail(text.error());
+        auto value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+        if (value.is_array()) sum += static_cast<std::int64_t>(value.size());
+    }
+}
+
+Result<std::vector<CrawlTask>> list_crawl_history(Connection& conn) {
+    auto st = conn.cached(
+        "SELECT c.id, c.base_url, c.created_at, (SELECT COUNT(*) FROM crawl_pages WHERE task_id = c.id) AS page_count "
+        "FROM crawl_tasks c ORDER BY c.id DESC");
+    if (!st) return fail(st.error());
+    return read_rows_strict<CrawlTask>(*st, [](const Statement& s) -> Result<CrawlTask> {
+        auto id = s.int64(0);
+        auto base_url = s.text(1);
+        auto created_at = s.text(2);
+        auto page_count = s.int64(3);
+        if (!id) return fail(id.error());
+        if (!base_url) return fail(base_url.error());
+        if (!created_at) return fail(created_at.error());
+        if (!page_count) return fail(page_count.error());
+        return CrawlTask{*id, std::move(*base_url), std::move(*created_at), *page_count};
+    });
+}
+
+Result<void> delete_task(Connection& conn, std::int64_t task_id) {
+    {
+        auto st = conn.cached("DELETE FROM crawl_tasks WHERE id = ?1");
+        if (!st) return fail(st.error());
+        if (auto r = st->bind(1, task_id); !r) return r;
+        if (auto r = st->run(); !r) return r;
+    }
+    vacuum_free_pages(conn);
+    return ok();
+}
+
+Result<void> delete_all_history(Connection& conn) {
+    {
+        auto tx = Transaction::begin(conn);
+        if (!tx) return fail(tx.error());
+        if (auto r = conn.exec("DELETE FROM crawl_pages"); !r) return r;
+        if (auto r = conn.exec("DELETE FROM crawl_tasks"); !r) return r;
+        if (auto r = tx->commit(); !r) return r;
+    }
+    vacuum_free_pages(conn);
+    return ok();
+}
+
+}  // namespace tessaloom::database

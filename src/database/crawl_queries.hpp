@@ -1,0 +1,112 @@
+#pragma once
+// Queries over crawl_tasks and crawl_pages. Every function takes a connection whose slot the
+// caller holds (DbState::conn(), or read_conn() for count_task_external_links) and returns the
+// database's own error text on failure.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "database/records.hpp"
+#include "database/sqlite.hpp"
+#include "models/records.hpp"
+
+namespace tessaloom::database {
+
+/// One page as the crawl hands it to storage: the CrawlResult's fields with its lists and audit
+/// as compact JSON text, plus the fingerprint and the stored word count.
+struct CrawlPageInsert {
+    std::int64_t task_id = 0;
+    std::string url;
+    std::uint16_t status_code = 0;
+    std::string title;
+    std::string keywords;
+    std::string meta_description;
+    std::string external_links = "[]";
+    std::string internal_links = "[]";
+    std::string js_files = "[]";
+    std::string css_files = "[]";
+    std::string parent_url;
+    std::string seo_audit = "[]";
+    std::string h1;
+    std::string h2;
+    std::string h3;
+    std::string content_type;
+    std::int64_t page_size = 0;
+    std::int64_t simhash = 0;  // the fingerprint's 64 bits as a signed integer; 0 for none
+    std::int64_t word_count = 0;
+    std::string html;  // feeds the fingerprint; never stored
+};
+
+/// The record the crawl worker sends: `page`'s fields, its lists as JSON text, simhash 0 and the
+/// parser's word count. The page writer fills `simhash` (and `word_count` when the fingerprint
+/// counted tokens) from `html` before it takes the lock.
+CrawlPageInsert make_page_insert(std::int64_t task_id, const CrawlResult& page, std::string html);
+
+struct TaskSummary {
+    std::int64_t total = 0;
+    std::int64_t success = 0;  // status 200..299
+    std::int64_t fail = 0;     // everything else
+};
+
+/// What became of a batch: every record is either stored or listed in `failed`.
+struct BatchInsertReport {
+    struct Failure {
+        std::string url;
+        std::string error;
+    };
+    std::size_t stored = 0;
+    std::vector<Failure> failed;
+};
+
+Result<std::int64_t> insert_task(Connection& conn, std::string_view base_url);
+Result<bool> task_exists(Connection& conn, std::int64_t task_id);
+
+/// The newest task stored under `base_url` with or without one trailing "/" (trailing slashes
+/// of the argument are ignored); exact text comparison otherwise.
+Result<std::optional<std::int64_t>> latest_task_for_url(Connection& conn, std::string_view base_url);
+
+/// The URLs already stored for a task (rows that cannot be read are skipped).
+Result<std::vector<std::string>> task_page_urls(Connection& conn, std::int64_t task_id);
+
+/// Stores a batch of pages for the crawl's page writer; hold the main slot across the call.
+///
+/// - One IMMEDIATE transaction per call with one cached statement, so a batch of 100 commits once.
+/// - A page whose (task, URL) is already stored updates that row in place (same id): a re-crawl
+///   into an existing task shows what it saw this time.
+/// - When the transaction fails as a whole, it is rolled back and each record is retried on its
+///   own, so only the records that fail by themselves (for example those naming a deleted task)
+///   are lost. They are listed in the report; print them with `batch_failure_lines`.
+/// - An empty batch touches nothing.
+BatchInsertReport insert_pages_batch(Connection& conn, std::span<const CrawlPageInsert> pages);
+
+/// The page writer's standard-error lines for a report's failures, one per distinct error:
+/// "ERROR: insert_pages_batch 失败，<n> 条页面未落盘: <error>".
+std::vector<std::string> batch_failure_lines(const BatchInsertReport& report);
+
+/// Writes the live page count into the task and truncates the write-ahead log.
+Result<void> refresh_task_page_count(Connection& conn, std::int64_t task_id);
+
+/// The task's pages in the order they were stored.
+Result<std::vector<CrawlPageRow>> task_pages(Connection& conn, std::int64_t task_id);
+/// A slice in id order; limit 0 gives nothing, a negative limit every row from `offset` on.
+Result<std::vector<CrawlPageRow>> task_pages_slice(Connection& conn, std::int64_t task_id, std::int64_t offset,
+                                                   std::int64_t limit);
+Result<std::int64_t> count_task_pages(Connection& conn, std::int64_t task_id);
+Result<TaskSummary> task_summary(Connection& conn, std::int64_t task_id);
+
+/// Sum of the lengths of the task's external-link lists; unreadable list texts count 0.
+Result<std::int64_t> count_task_external_links(Connection& conn, std::int64_t task_id);
+
+/// Every task, newest first, with its live page count.
+Result<std::vector<CrawlTask>> list_crawl_history(Connection& conn);
+
+/// Deletes the task and (by cascade) its pages; backlinks and measurements stay.
+Result<void> delete_task(Connection& conn, std::int64_t task_id);
+
+/// Deletes every task and page in one transaction (all or nothing).
+Result<void> delete_all_history(Connection& conn);
+
+}  // namespace tessaloom::database

@@ -1,0 +1,114 @@
+#include "database/records.hpp"
+
+namespace tessaloom::database {
+
+void to_json(json& j, const CrawlTask& r) {
+    j = json{{"id", r.id}, {"base_url", r.base_url}, {"created_at", r.created_at}, {"page_count", r.page_count}};
+}
+
+void to_json(json& j, const CrawlPageRow& r) {
+    j = json::object();
+    j["id"] = r.id;
+    j["task_id"] = r.task_id;
+    j["url"] = r.url;
+    j["status_code"] = r.status_code;
+    j["title"] = r.title;
+    j["keywords"] = r.keywords;
+    j["meta_description"] = r.meta_description;
+    j["external_links"] = r.external_links;
+    j["internal_links"] = r.internal_links;
+    j["js_files"] = r.js_files;
+    j["css_files"] = r.css_files;
+    j["parent_url"] = r.parent_url;
+    j["seo_audit"] = r.seo_audit;
+    j["h1"] = r.h1;
+    j["h2"] = r.h2;
+    j["h3"] = r.h3;
+    j["content_type"] = r.content_type;
+    j["page_size"] = r.page_size;
+    j["created_at"] = r.created_at;
+}
+
+json crawl_page_row_to_json(const CrawlPageRow& r) {
+    json j = json::object();
+    j["content_type"] = r.content_type;
+    j["created_at"] = r.created_at;
+    j["css_files"] = r.css_files;
+    j["external_links"] = r.external_links;
+    j["h1"] = r.h1;
+    j["h2"] = r.h2;
+    j["h3"] = r.h3;
+    j["id"] = r.id;
+    j["internal_links"] = r.internal_links;
+    j["js_files"] = r.js_files;
+    j["keywords"] = r.keywords;
+    j["meta_description"] = r.meta_description;
+    j["page_size"] = r.page_size;
+    j["parent_url"] = r.parent_url;
+    j["seo_audit"] = r.seo_audit;
+    j["status_code"] = r.status_code;
+    j["task_id"] = r.task_id;
+    j["title"] = r.title;
+    j["url"] = r.url;
+    return j;
+}
+
+void to_json(json& j, const TrackedKeyword& r) {
+    j = json::object();
+    j["id"] = r.id;
+    j["keyword"] = r.keyword;
+    j["engine"] = r.engine;
+    j["target_domain"] = r.target_domain;
+    j["frequency"] = r.frequency;
+    j["next_run_at"] = r.next_run_at;
+    j["active"] = r.active;
+    j["created_at"] = r.created_at;
+    j["latest_position"] = r.latest_position;
+    j["latest_url"] = r.latest_url;
+    j["latest_checked_at"] = r.latest_checked_at;
+    j["prev_position"] = r.prev_position;
+}
+
+void to_json(json& j, const RankSnapshot& r) {
+    j = json{{"id", r.id},           {"checked_at", r.checked_at}, {"position", r.position},
+             {"ranking_url", r.ranking_url}, {"title", r.title},   {"source", r.source},
+             {"serp_top10", r.serp_top10}};
+}
+
+void to_json(json& j, const WpPost& r) {
+    j = json::object();
+    j["id"] = r.id;
+    j["wp_id"] = r.wp_id;
+    j["title"] = r.title;
+    j["content"] = r.content;
+    j["category"] = r.category;
+    j["tags"] = r.tags;
+    j["featured_image"] = r.featured_image;
+    j["permalink"] = r.permalink;
+    j["meta_description"] = r.meta_description;
+}
+
+void to_json(json& j, const PagePerf& r) {
+    j = json::object();
+    j["url"] = r.url;
+    j["ttfb"] = finite_or_null(r.ttfb);
+    j["fcp"] = finite_or_null(r.fcp);
+    j["lcp"] = finite_or_null(r.lcp);
+    j["cls"] = finite_or_null(r.cls);
+    j["inp"] = finite_or_null(r.inp);
+    j["load"] = finite_or_null(r.load);
+    j["score"] = r.score;
+    j["checked_at"] = r.checked_at;
+}
+
+void to_json(json& j, const Backlink& r) {
+    j = json{{"id", r.id},         {"from_domain", r.from_domain}, {"to_url", r.to_url},
+             {"to_domain", r.to_domain}, {"anchor", r.anchor},     {"first_seen", r.first_seen}};
+}
+
+void to_json(json& j, const KeywordMetric& r) {
+    j = json{{"keyword", r.keyword}, {"volume", r.volume}, {"difficulty", r.difficulty},
+             {"source", r.source},   {"last_updated", r.last_updated}};
+}
+
+}  // namespace tessaloom::database

@@ -1,0 +1,127 @@
+#pragma once
+// Row records: one stored row as the queries return it and as it reaches the interface. Each
+// record's JSON keys follow its field order; lists that a table keeps as JSON text stay text.
+#include <cstdint>
+#include <string>
+
+#include "base/json.hpp"
+
+namespace tessaloom::database {
+
+/// One crawl task with the live number of its stored pages.
+struct CrawlTask {
+    std::int64_t id = 0;
+    std::string base_url;
+    std::string created_at;  // decimal Unix seconds
+    std::int64_t page_count = 0;
+};
+
+/// One stored page (the table's simhash and word_count are not part of it).
+struct CrawlPageRow {
+    std::int64_t id = 0;
+    std::int64_t task_id = 0;
+    std::string url;
+    std::int32_t status_code = 0;
+    std::string title;
+    std::string keywords;
+    std::string meta_description;
+    std::string external_links;  // JSON array of URLs, as text
+    std::string internal_links;  // JSON array of URLs, as text
+    std::string js_files;        // JSON array, as text
+    std::string css_files;       // JSON array, as text
+    std::string parent_url;
+    std::string seo_audit;  // JSON array of SeoCheck, as text
+    std::string h1;
+    std::string h2;
+    std::string h3;
+    std::string content_type;
+    std::int64_t page_size = 0;
+    std::string created_at;
+};
+
+/// One tracked keyword with the positions of its latest and previous rank snapshot.
+struct TrackedKeyword {
+    std::int64_t id = 0;
+    std::string keyword;
+    std::string engine;
+    std::string target_domain;
+    std::string frequency;
+    std::int64_t next_run_at = 0;
+    bool active = true;
+    std::string created_at;
+    std::int64_t latest_position = -2;  // -2: no snapshot
+    std::string latest_url;
+    std::int64_t latest_checked_at = 0;
+    std::int64_t prev_position = -2;
+};
+
+/// One rank check of a tracked keyword.
+struct RankSnapshot {
+    std::int64_t id = 0;
+    std::int64_t checked_at = 0;
+    std::int64_t position = -1;
+    std::string ranking_url;
+    std::string title;
+    std::string source;
+    std::string serp_top10;  // JSON array, as text
+};
+
+/// One local article.
+struct WpPost {
+    std::int64_t id = 0;
+    std::int64_t wp_id = -1;
+    std::string title;
+    std::string content;
+    std::string category;
+    std::string tags;
+    std::string featured_image;
+    std::string permalink;
+    std::string meta_description;
+};
+
+/// One page's Core Web Vitals measurement (also answered by the measurement commands unstored).
+struct PagePerf {
+    std::string url;
+    double ttfb = 0;
+    double fcp = 0;
+    double lcp = 0;
+    double cls = 0;
+    double inp = 0;
+    double load = 0;
+    std::string score;
+    std::int64_t checked_at = 0;
+};
+
+/// One external link of a crawl task in the link database.
+struct Backlink {
+    std::int64_t id = 0;
+    std::string from_domain;
+    std::string to_url;
+    std::string to_domain;
+    std::string anchor;
+    std::int64_t first_seen = 0;
+};
+
+/// One keyword's volume and difficulty from one source.
+struct KeywordMetric {
+    std::string keyword;
+    std::int64_t volume = 0;
+    std::int64_t difficulty = 0;
+    std::string source;
+    std::int64_t last_updated = 0;
+};
+
+void to_json(json& j, const CrawlTask& r);
+void to_json(json& j, const CrawlPageRow& r);
+void to_json(json& j, const TrackedKeyword& r);
+void to_json(json& j, const RankSnapshot& r);
+void to_json(json& j, const WpPost& r);
+void to_json(json& j, const PagePerf& r);
+void to_json(json& j, const Backlink& r);
+void to_json(json& j, const KeywordMetric& r);
+
+/// The object form of a page row used by the paged page list: the same nineteen keys, in
+/// ascending byte order (content_type first, url last).
+json crawl_page_row_to_json(const CrawlPageRow& r);
+
+}  // namespace tessaloom::database
