@@ -1,0 +1,63 @@
+// The registry: every command of the program, named once, with its kind and parameters in order.
+// A new command is one line here; its body lives with its group (src/app for the shell's own,
+// src/commands/<group>.cpp for the others).
+#include <algorithm>
+
+#include "app/dispatcher.hpp"
+#include "app/shell_commands.hpp"
+
+namespace tessaloom::app {
+namespace {
+
+using enum CommandKind;
+
+constexpr CommandEntry kCommands[] = {
+    {"base64_encode", sync, &glue<&base64_encode_command, Required<"data", std::string>>},
+    {"open_url", sync, &glue<&open_url, Required<"url", std::string>>},
+    {"restart_app", sync, &glue<&restart_app, AppParam>},
+};
+
+constexpr std::size_t kCount = std::size(kCommands);
+
+// Sorted by (length, name) at compile time, with the first index of every length.
+constexpr auto kByLength = [] {
+    std::array<CommandEntry, kCount> sorted{};
+    std::copy(std::begin(kCommands), std::end(kCommands), sorted.begin());
+    std::sort(sorted.begin(), sorted.end(), [](const CommandEntry& a, const CommandEntry& b) {
+        return a.name.size() != b.name.size() ? a.name.size() < b.name.size() : a.name < b.name;
+    });
+    return sorted;
+}();
+
+constexpr auto kFirstOfLength = [] {
+    std::array<std::size_t, kMaxCommandName + 2> first{};
+    for (std::size_t len = 0; len < first.size(); ++len) {
+        std::size_t i = 0;
+        while (i < kCount && kByLength[i].name.size() < len) ++i;
+        first[len] = i;
+    }
+    return first;
+}();
+
+constexpr bool names_fit() {
+    for (const auto& c : kCommands)
+        if (c.name.size() < kMinCommandName || c.name.size() > kMaxCommandName) return false;
+    for (std::size_t i = 1; i < kCount; ++i)
+        if (kByLength[i].name == kByLength[i - 1].name) return false;
+    return true;
+}
+static_assert(names_fit(), "command names are unique and 8 to 26 bytes long");
+
+}  // namespace
+
+std::span<const CommandEntry> registered_commands() { return kCommands; }
+
+const CommandEntry* find_command(std::string_view name) {
+    std::size_t len = name.size();
+    if (len < kMinCommandName || len > kMaxCommandName) return nullptr;
+    for (std::size_t i = kFirstOfLength[len]; i < kFirstOfLength[len + 1]; ++i)
+        if (kByLength[i].name == name) return &kByLength[i];
+    return nullptr;
+}
+
+}  // namespace tessaloom::app

@@ -1,0 +1,222 @@
+#include "platform/app_core.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "base/log.hpp"
+#include "platform/extra_window.hpp"
+#include "platform/main_thread.hpp"
+
+namespace tessaloom::platform {
+namespace {
+
+constexpr std::string_view kTarget = "tessaloom::platform";
+
+// The one application of the process; never destroyed (the process ends without unwinding).
+std::shared_ptr<AppCore>& the_core() {
+    static auto* core = new std::shared_ptr<AppCore>();
+    return *core;
+}
+
+void cancel_download(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
+
+}  // namespace
+
+void fatal_error(std::string_view message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+    std::fflush(stderr);
+    _exit(101);
+}
+
+// ---- AppBuilder -------------------------------------------------------------------------
+
+AppBuilder& AppBuilder::setup(std::function<Result<void>(const AppHandle&)> hook) {
+    setup_ = std::move(hook);
+    return *this;
+}
+AppBuilder& AppBuilder::service(ServicePlugin plugin) {
+    services_.push_back(std::move(plugin));
+    return *this;
+}
+AppBuilder& AppBuilder::on_window_event(
+    std::function<bool(const AppHandle&, std::string_view, WindowEvent)> handler) {
+    window_event_ = std::move(handler);
+    return *this;
+}
+AppBuilder& AppBuilder::invoke_handler(std::function<bool(const AppHandle&, Call&)> handler) {
+    invoke_ = std::move(handler);
+    return *this;
+}
+
+Result<AppHandle> AppBuilder::build(Config config) {
+    if (the_core()) return fail("the application is already built");
+    mark_main_thread();
+    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display (is DISPLAY set?)");
+    auto core = std::make_shared<AppCore>();
+    core->self = core;
+    core->config = std::move(config);
+    core->setup = std::move(setup_);
+    core->window_event = std::move(window_event_);
+    core->invoke = std::move(invoke_);
+    for (auto& plugin : services_) {
+        for (auto& op : plugin.operations) core->services[op.name] = std::move(op.handler);
+        if (plugin.attach_main_view) core->attachers.push_back(std::move(plugin.attach_main_view));
+    }
+    the_core() = core;
+    return AppHandle(core);
+}
+
+[[noreturn]] void run(const AppHandle& app) {
+    AppCore* core = app.core();
+    if (!core) fatal_error("Failed to setup app: the application was not built");
+    core->create_main_window();
+    if (core->setup) {
+        if (auto r = core->setup(app); !r)
+            fatal_error("Failed to setup app: error encountered during setup hook: " + r.error());
+    }
+    gtk_main();
+    core->exit_process(0);
+}
+
+// ---- AppHandle --------------------------------------------------------------------------
+
+void AppHandle::emit(std::string_view event, const json& payload) const {
+    if (!core_) return;
+    json message = {{"event", std::string(event)}, {"payload", payload}};
+    std::string text = dump_json(message);
+    auto core = core_;
+    run_on_main([core, text = std::move(text)]() mutable { core->emit(std::move(text)); });
+}
+
+Result<WindowPtr> AppHandle::create_window(WindowOptions options) const {
+    if (!core_) return fail("no application to open a window in");
+    auto core = core_;
+    return run_on_main_wait([core, options = std::move(options)]() mutable {
+        return create_extra_window(*core, std::move(options));
+    });
+}
+
+WindowPtr AppHandle::find_window(std::string_view label) const {
+    if (!core_) return nullptr;
+    std::lock_guard lock(core_->mutex);
+    auto it = core_->windows.find(label);
+    return it == core_->windows.end() ? nullptr : it->second;
+}
+
+void AppHandle::exit(int code) const {
+    if (!core_) {
+        std::fflush(nullptr);
+        _exit(code);
+    }
+    auto core = core_;
+    if (is_main_thread()) core->exit_process(code);
+    run_on_main([core, code] { core->exit_process(code); });
+    // The main thread ends the process; this thread only waits for it.
+    while (true) pause();
+}
+
+void AppHandle::put_state(std::type_index type, std::shared_ptr<void> value) const {
+    if (!core_) return;
+    std::lock_guard lock(core_->mutex);
+    core_->states[type] = std::move(value);
+}
+
+std::shared_ptr<void> AppHandle::get_state(std::type_index type) const {
+    if (!core_) return nullptr;
+    std::lock_guard lock(core_->mutex);
+    auto it = core_->states.find(type);
+    return it == core_->states.end() ? nullptr : it->second;
+}
+
+std::future<Result<json>> Window::evaluate(std::string script, std::optional<std::string> world) {
+    auto promise = std::make_shared<std::promise<Result<json>>>();
+    auto fut = promise->get_future();
+    evaluate(std::move(script), std::move(world), [promise](Result<json> r) { promise->set_value(std::move(r)); });
+    return fut;
+}
+
+// ---- AppCore ----------------------------------------------------------------------------
+
+WebKitWebContext* AppCore::extra_context() {
+    if (!extra_context_) {
+        extra_context_ = webkit_web_context_new_ephemeral();
+        webkit_web_context_set_sandbox_enabled(extra_context_, TRUE);
+        webkit_web_context_set_cache_model(extra_context_, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+        g_signal_connect(extra_context_, "download-started", G_CALLBACK(cancel_download), nullptr);
+    }
+    return extra_context_;
+}
+
+void AppCore::emit(std::string event_json_text) {
+    if (!main_view) return;
+    std::string script = "window.__quorvaneDeliver && window.__quorvaneDeliver(" +
+                         dump_json(json(std::move(event_json_text))) + ")";
+    webkit_web_view_evaluate_javascript(main_view, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+void AppCore::handle_bridge_message(JSCValue* message, WebKitScriptMessageReply* reply) {
+    webkit_script_message_reply_ref(reply);
+    JSCContext* ctx = jsc_value_get_context(message);
+    g_object_ref(ctx);
+    auto sink = [reply, ctx](Answer a) {
+        run_on_main([reply, ctx, a = std::move(a)] {
+            if (a.ok) {
+                JSCValue* v = jsc_value_new_string(ctx, a.text.c_str());
+                webkit_script_message_reply_return_value(reply, v);
+                g_object_unref(v);
+            } else {
+                webkit_script_message_reply_return_error_message(reply, a.text.c_str());
+            }
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(ctx);
+        });
+    };
+
+    json request;
+    if (jsc_value_is_string(message)) {
+        char* text = jsc_value_to_string(message);
+        request = json::parse(text, nullptr, false);
+        g_free(text);
+    }
+    if (!request.is_object() || !request.contains("name") || !request["name"].is_string()) {
+        Reply("bridge", sink).error("invalid call");
+        return;
+    }
+    std::string name = request["name"].get<std::string>();
+    json args = request.contains("args") ? std::move(request["args"]) : json::object();
+    std::string kind = request.value("kind", std::string("command"));
+    AppHandle app = handle();
+
+    if (kind == "service") {
+        auto it = services.find(name);
+        Reply r(name, sink);
+        if (it == services.end()) {
+            r.error("Service " + name + " not found");
+            return;
+        }
+        try {
+            it->second(app, args, r);
+        } catch (const std::exception& e) {
+            r.error(e.what());
+        }
+        return;
+    }
+    Call call{name, std::move(args), Reply(name, sink)};
+    bool handled = invoke && invoke(app, call);
+    if (!handled) call.reply.error("Command " + name + " not found");
+}
+
+bool AppCore::window_event_of(std::string_view label, WindowEvent event) {
+    return window_event && window_event(handle(), label, event);
+}
+
+void AppCore::exit_process(int code) {
+    log::debug(kTarget, "exiting with code {}", code);
+    std::fflush(nullptr);
+    _exit(code);
+}
+
+}  // namespace tessaloom::platform

@@ -1,0 +1,62 @@
+#pragma once
+// Inside of the platform (GTK and WebKit types). Only src/platform includes this.
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+
+#include "platform/app.hpp"
+
+namespace tessaloom::platform {
+
+class ExtraWindow;
+
+/// Names shared by the native side and the scripts of the bridge.
+inline constexpr const char* kBridgeWorld = "quorvane-bridge";
+inline constexpr const char* kBridgeHandler = "quorvane";
+
+class AppCore {
+public:
+    AppBuilder::Config config;
+    std::function<Result<void>(const AppHandle&)> setup;
+    std::function<bool(const AppHandle&, std::string_view, WindowEvent)> window_event;
+    std::function<bool(const AppHandle&, Call&)> invoke;
+    std::unordered_map<std::string, std::function<void(const AppHandle&, const json&, Reply)>> services;
+    std::vector<std::function<void(const AppHandle&, WebKitWebView*)>> attachers;
+    std::weak_ptr<AppCore> self;
+
+    AppHandle handle() const { return AppHandle(self.lock()); }
+
+    // Main thread only.
+    WebKitWebContext* main_context = nullptr;
+    GtkWidget* main_window = nullptr;
+    WebKitWebView* main_view = nullptr;
+    WebKitWebContext* extra_context();  // ephemeral, sandboxed; made on first use
+
+    void create_main_window();
+    void emit(std::string event_json_text);
+    void handle_bridge_message(JSCValue* message, WebKitScriptMessageReply* reply);
+    bool window_event_of(std::string_view label, WindowEvent event);
+    [[noreturn]] void exit_process(int code);
+
+    // Any thread.
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<ExtraWindow>, std::less<>> windows;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> states;
+
+private:
+    WebKitWebContext* extra_context_ = nullptr;
+};
+
+/// Makes an extra window (main thread).
+Result<WindowPtr> create_extra_window(AppCore& core, WindowOptions options);
+
+/// The scripts of the bridge (bridge_scripts.cpp).
+std::string bridge_page_script();
+std::string bridge_world_script(std::string_view origin);
+
+}  // namespace tessaloom::platform

@@ -1,0 +1,20 @@
+#pragma once
+// The platform's own services for the interface in `main`, registered by start-up. Each is one
+// ServicePlugin; a new service (for example the secret store) is one more such file.
+#include <string_view>
+
+#include "platform/app.hpp"
+
+namespace tessaloom::platform {
+
+/// dialog.save, dialog.message, dialog.confirm; takes over the page's alert and confirm in `main`.
+ServicePlugin dialog_service();
+
+/// clipboard.readText, clipboard.writeText.
+ServicePlugin clipboard_service();
+
+/// True when `path` was chosen by the user in a save dialog of this process (files are written
+/// only where the user chose).
+bool was_chosen_by_save_dialog(std::string_view path);
+
+}  // namespace tessaloom::platform
