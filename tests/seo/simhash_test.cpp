@@ -1,0 +1,69 @@
+#include "seo/simhash.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace seo = tessaloom::seo;
+
+namespace {
+
+std::string numbered_words(int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "w" + std::to_string(i) + " ";
+    return text;
+}
+
+}  // namespace
+
+TEST(Fingerprint, Fnv1a64KnownValues) {
+    EXPECT_EQ(seo::fnv1a_64(""), 0xcbf29ce484222325ULL);
+    EXPECT_EQ(seo::fnv1a_64("a"), 0xaf63dc4c8601ec8cULL);
+    EXPECT_EQ(seo::fnv1a_64("foobar"), 0x85944171f73967e8ULL);
+}
+
+TEST(Fingerprint, Tokens) {
+    using Tokens = std::vector<std::string>;
+    const struct {
+        std::string text;
+        Tokens tokens;
+    } cases[] = {
+        {"Don't panic: 2 x 42 数据", {"don", "panic", "42", "数", "据"}},
+        {"a b c 1 2", {}},
+        {"e-mail", {"mail"}},
+        {"café", {"caf"}},
+        {"C3PO_bot ABC123def", {"c3po", "bot", "abc123def"}},
+        {"三个字", {"三", "个", "字"}},
+        {"x中y", {"中"}},                               // single letters around an ideograph
+        {"안녕 カナ ひら Привет мир", {"안", "녕", "カ", "ナ", "ひ", "ら"}},  // Cyrillic only separates
+        {"ab\xFF" "cd", {"ab", "cd"}},                  // an invalid byte separates like any other
+        {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(seo::fingerprint_tokens(c.text), c.tokens) << c.text;
+}
+
+TEST(Fingerprint, ThirtyTokensAreTheThreshold) {
+    const auto below = seo::fingerprint_of_text(numbered_words(29));
+    EXPECT_EQ(below.simhash, 0u);
+    EXPECT_EQ(below.tokens, 29u);
+
+    // 30 tokens give 28 shingles; reference value from an independent implementation.
+    const auto at = seo::fingerprint_of_text(numbered_words(30));
+    EXPECT_EQ(at.simhash, 0x7c227ff8f7ab50aaULL);
+    EXPECT_EQ(at.tokens, 30u);
+}
+
+TEST(Fingerprint, MixedScripts) {
+    const std::string text =
+        "Das Web-Crawling 的 数据 分析 ist schnell, café naïve Привет мир 안녕하세요 カタカナ ひらがな "
+        "SEO tools 2024 Q3 report x y z alpha BETA gamma";
+    const auto fp = seo::fingerprint_of_text(text);
+    EXPECT_EQ(fp.tokens, 34u);
+    EXPECT_EQ(fp.simhash, 0xac6bf33ab469c653ULL);
+    // Case, punctuation and the single letters change nothing.
+    std::string variant = text;
+    for (char& c : variant)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    EXPECT_EQ(seo::fingerprint_of_text(variant + " !! q").simhash, fp.simhash);
+}
