@@ -62,6 +62,49 @@ void to_json(json& j, const KeywordSectionMatch& r) {
     j = json{{"region", r.region}, {"contained", r.contained}, {"weight", r.weight}};
 }
 
+void to_json(json& j, const KeywordInPageResult& r) {
+    j = json::object();
+    j["keyword"] = r.keyword;
+    j["url"] = r.url;
+    j["title"] = r.title;
+    j["metaKeywords"] = r.meta_keywords;
+    j["description"] = r.description;
+    j["h1"] = r.h1;
+    j["h2"] = r.h2;
+    j["h3"] = r.h3;
+    j["body"] = r.body;
+    j["tags"] = r.tags;
+    j["score"] = r.score;
+    j["level"] = r.level;
+    j["matches"] = r.matches;
+    j["hitCount"] = r.hit_count;
+    j["weightedScore"] = r.weighted_score;
+    j["matchRate"] = r.match_rate;
+    j["health"] = r.health;
+    j["suggestion"] = r.suggestion;
+}
+
+void to_json(json& j, const PageAnalysisResult& r) {
+    j = json::object();
+    j["url"] = r.url;
+    j["title"] = r.title;
+    j["meta_description"] = r.meta_description;
+    j["word_count"] = r.word_count;
+    j["char_count"] = r.char_count;
+    j["heading_count"] = r.heading_count;
+    j["image_count"] = r.image_count;
+    j["link_count"] = r.link_count;
+    j["html_source"] = r.html_source;
+    j["external_links"] = r.external_links;
+    j["images"] = r.images;
+    j["js_files"] = r.js_files;
+    j["css_files"] = r.css_files;
+    j["status_code"] = r.status_code;
+    j["seo_results"] = r.seo_results;
+    j["seo_score"] = r.seo_score;
+    j["structured_data"] = r.structured_data;
+}
+
 void to_json(json& j, const RankResult& r) {
     j = json::object();
     j["keyword"] = r.keyword;
@@ -82,6 +125,10 @@ void to_json(json& j, const DuplicatePage& r) {
 void to_json(json& j, const DuplicateGroup& r) {
     j = json{{"similarity", finite_or_null(r.similarity)}, {"pages", r.pages},
              {"suggested_canonical", r.suggested_canonical}};
+}
+
+void to_json(json& j, const DuplicateReport& r) {
+    j = json{{"total_pages", r.total_pages}, {"hashed_pages", r.hashed_pages}, {"groups", r.groups}};
 }
 
 }  // namespace tessaloom

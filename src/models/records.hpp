@@ -92,6 +92,49 @@ struct KeywordSectionMatch {
     std::uint8_t weight = 0;
 };
 
+/// The answer of analyze_keyword_in_page; its JSON keys are camelCase.
+struct KeywordInPageResult {
+    std::string keyword;
+    std::string url;
+    std::string title;
+    std::string meta_keywords;
+    std::string description;
+    std::string h1;
+    std::string h2;
+    std::string h3;
+    std::string body;
+    std::string tags;
+    std::uint8_t score = 0;
+    std::string level;
+    std::vector<KeywordSectionMatch> matches;
+    std::uint8_t hit_count = 0;
+    std::uint16_t weighted_score = 0;
+    std::uint8_t match_rate = 0;
+    std::string health;
+    std::string suggestion;
+};
+
+/// The answer of analyze_page.
+struct PageAnalysisResult {
+    std::string url;
+    std::string title;
+    std::string meta_description;
+    std::uint64_t word_count = 0;
+    std::uint64_t char_count = 0;
+    std::vector<HeadingCount> heading_count;
+    std::uint64_t image_count = 0;
+    std::uint64_t link_count = 0;
+    std::string html_source;
+    std::vector<PageLink> external_links;
+    std::vector<ResourceRecord> images;
+    std::vector<ResourceRecord> js_files;
+    std::vector<ResourceRecord> css_files;
+    std::uint16_t status_code = 0;
+    std::vector<SeoCheck> seo_results;
+    std::uint8_t seo_score = 0;
+    std::vector<StructuredDataItem> structured_data;
+};
+
 struct RankResult {
     std::string keyword;
     std::string engine;
@@ -117,6 +160,13 @@ struct DuplicateGroup {
     std::string suggested_canonical;
 };
 
+/// The answer of detect_duplicates.
+struct DuplicateReport {
+    std::int64_t total_pages = 0;
+    std::int64_t hashed_pages = 0;
+    std::vector<DuplicateGroup> groups;
+};
+
 void to_json(json& j, const SeoCheck& r);
 void to_json(json& j, const CrawlResult& r);
 void to_json(json& j, const CrawlProgress& r);
@@ -127,8 +177,11 @@ void to_json(json& j, const HeadingCount& r);
 void to_json(json& j, const PageLink& r);
 void to_json(json& j, const ResourceRecord& r);
 void to_json(json& j, const KeywordSectionMatch& r);
+void to_json(json& j, const KeywordInPageResult& r);
+void to_json(json& j, const PageAnalysisResult& r);
 void to_json(json& j, const RankResult& r);
 void to_json(json& j, const DuplicatePage& r);
 void to_json(json& j, const DuplicateGroup& r);
+void to_json(json& j, const DuplicateReport& r);
 
 }  // namespace tessaloom
