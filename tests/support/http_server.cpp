@@ -6,6 +6,10 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -52,9 +56,22 @@ const char* reason_phrase(int status) {
     }
 }
 
-bool send_all(int fd, std::string_view data) {
+}  // namespace
+
+// One accepted connection, plain or TLS.
+struct HttpServer::Connection {
+    int fd = -1;
+    SSL* ssl = nullptr;
+};
+
+namespace {
+
+using Connection = HttpServer::Connection;
+
+bool send_all(Connection& c, std::string_view data) {
     while (!data.empty()) {
-        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        const long n = c.ssl ? SSL_write(c.ssl, data.data(), static_cast<int>(data.size()))
+                             : ::send(c.fd, data.data(), data.size(), MSG_NOSIGNAL);
         if (n <= 0) return false;
         data.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -62,22 +79,22 @@ bool send_all(int fd, std::string_view data) {
 }
 
 // Reads more bytes into `buffer`; false at end of stream or error.
-bool read_more(int fd, std::string& buffer) {
+bool read_more(Connection& c, std::string& buffer) {
     char chunk[16384];
-    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    const long n = c.ssl ? SSL_read(c.ssl, chunk, sizeof chunk) : ::recv(c.fd, chunk, sizeof chunk, 0);
     if (n <= 0) return false;
     buffer.append(chunk, static_cast<std::size_t>(n));
     return true;
 }
 
-bool read_exact(int fd, std::string& buffer, std::size_t n) {
+bool read_exact(Connection& fd, std::string& buffer, std::size_t n) {
     while (buffer.size() < n)
         if (!read_more(fd, buffer)) return false;
     return true;
 }
 
 // De-chunks a chunked body that starts at buffer[0]; leaves what follows it in `buffer`.
-bool read_chunked(int fd, std::string& buffer, std::string& body) {
+bool read_chunked(Connection& fd, std::string& buffer, std::string& body) {
     for (;;) {
         std::size_t eol;
         while ((eol = buffer.find("\r\n")) == std::string::npos)
@@ -125,6 +142,30 @@ std::pair<int, std::uint16_t> listen_loopback(int backlog) {
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     return {fd, ntohs(addr.sin_port)};
+}
+
+// A TLS context with a fresh P-256 key and a self-signed certificate for 127.0.0.1.
+SSL_CTX* self_signed_context() {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, nullptr, NID_subject_alt_name, "IP:127.0.0.1");
+    X509_add_ext(cert, san, -1);
+    X509_EXTENSION_free(san);
+    X509_sign(cert, key, EVP_sha256());
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    const bool ok = ctx && SSL_CTX_use_certificate(ctx, cert) == 1 && SSL_CTX_use_PrivateKey(ctx, key) == 1;
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    if (!ok) throw std::runtime_error("cannot set up TLS");
+    return ctx;
 }
 
 std::string gzip_stream(const std::function<bool(z_stream&)>& feed) {
@@ -195,15 +236,21 @@ HttpResponse& HttpResponse::with_header(std::string name, std::string value) {
 
 // ---- server ----------------------------------------------------------------------------------
 
-HttpServer::HttpServer() {
+HttpServer::HttpServer(Tls tls) {
+    if (tls == Tls::self_signed) tls_ = self_signed_context();
     std::tie(listen_fd_, port_) = listen_loopback(128);
     fallback_ = [](const HttpRequest&) { return HttpResponse::status_only(404, "not found"); };
     acceptor_ = std::thread([this] { accept_loop(); });
 }
 
-HttpServer::~HttpServer() { stop(); }
+HttpServer::~HttpServer() {
+    stop();
+    if (tls_) SSL_CTX_free(static_cast<SSL_CTX*>(tls_));
+}
 
-std::string HttpServer::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string HttpServer::origin() const {
+    return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+}
 
 std::string HttpServer::url(std::string_view path_and_query) const { return origin() + std::string(path_and_query); }
 
@@ -284,8 +331,14 @@ Handler HttpServer::find_handler(const std::string& path) const {
     return it != routes_.end() ? it->second : fallback_;
 }
 
-void HttpServer::serve(int fd, std::size_t connection) {
+void HttpServer::serve(int socket, std::size_t connection) {
+    Connection fd{socket, nullptr};
     std::string buffer;
+    if (tls_) {
+        fd.ssl = SSL_new(static_cast<SSL_CTX*>(tls_));
+        SSL_set_fd(fd.ssl, socket);
+        if (SSL_accept(fd.ssl) != 1) goto done;
+    }
     for (;;) {
         std::size_t head_end;
         while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos)
@@ -352,12 +405,13 @@ void HttpServer::serve(int fd, std::size_t connection) {
 done:
     {
         std::lock_guard lock(mutex_);
-        open_fds_.erase(std::remove(open_fds_.begin(), open_fds_.end(), fd), open_fds_.end());
+        open_fds_.erase(std::remove(open_fds_.begin(), open_fds_.end(), socket), open_fds_.end());
     }
-    ::close(fd);
+    if (fd.ssl) SSL_free(fd.ssl);
+    ::close(socket);
 }
 
-bool HttpServer::write_response(int fd, const HttpRequest& request, HttpResponse response) {
+bool HttpServer::write_response(Connection& fd, const HttpRequest& request, HttpResponse response) {
     if (!sleep(response.delay)) return false;
     if (response.raw) {
         send_all(fd, *response.raw);

@@ -74,13 +74,17 @@ using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
 class HttpServer {
 public:
-    HttpServer();
+    enum class Tls { off, self_signed };
+
+    /// With Tls::self_signed the server speaks HTTPS with a certificate for 127.0.0.1 that no
+    /// store trusts (clients that verify must refuse it).
+    explicit HttpServer(Tls tls = Tls::off);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
     std::uint16_t port() const { return port_; }
-    /// "http://127.0.0.1:PORT"
+    /// "http://127.0.0.1:PORT" (https with TLS)
     std::string origin() const;
     /// origin() followed by `path_and_query`.
     std::string url(std::string_view path_and_query = "/") const;
@@ -104,12 +108,15 @@ public:
     /// Sleeps unless the server stops first; handlers may use it for their own pauses.
     bool sleep(std::chrono::milliseconds d);
 
+    struct Connection;
+
 private:
     void accept_loop();
-    void serve(int fd, std::size_t connection);
+    void serve(int socket, std::size_t connection);
     Handler find_handler(const std::string& path) const;
-    bool write_response(int fd, const HttpRequest& request, HttpResponse response);
+    bool write_response(Connection& connection, const HttpRequest& request, HttpResponse response);
 
+    void* tls_ = nullptr;  // SSL_CTX
     int listen_fd_ = -1;
     std::uint16_t port_ = 0;
     std::thread acceptor_;

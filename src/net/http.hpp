@@ -1,0 +1,166 @@
+#pragma once
+// The program's one HTTP client, over libcurl.
+//
+//   auto client = net::Client::build({.user_agent = "…", .timeout = 60s});
+//   auto response = client->send({.url = url});
+//   if (!response) return fail("请求失败: " + response.error());
+//   if (!response->success()) return fail(fmt::format("HTTP {}", response->status));
+//   auto text = response->text();             // decoded by the reply's charset
+//   if (!text) return fail("读取响应失败: " + text.error());
+//
+// A request blocks the calling thread. A Client is cheap to copy and safe to use from many
+// threads at once: its copies share a small pool of curl handles (each keeps its own live
+// connections for reuse), one DNS cache and one TLS-session cache.
+//
+// Always: only http and https, on the first request and on every redirect; TLS certificates and
+// host names verified against the system store unless a client turns that off; HTTP/2 where a
+// TLS server offers it; gzip, deflate, br and zstd bodies decoded; bodies capped (50 MiB decoded
+// by default) so a compression bomb costs at most the cap.
+//
+// Proxies come from the environment when the client is built. For an http URL: http_proxy, else
+// HTTP_PROXY, else all_proxy, else ALL_PROXY; for https: https_proxy, else HTTPS_PROXY, else the
+// all_proxy pair. no_proxy (else NO_PROXY) lists hosts, domain suffixes and CIDR ranges that go
+// direct ("*" for all). The upper-case HTTP_PROXY is honoured, unlike curl's own reading: curl
+// ignores it because in a CGI script a request header can set it, and this program is no CGI
+// script. The proxy is chosen by the scheme of the requested URL and kept across its redirects.
+// Like browsers, requests to localhost and loopback addresses never go through a proxy, so a
+// local model server keeps working behind a company proxy.
+//
+// Errors are short English texts ("connection refused", "operation timed out", "body exceeds
+// 52428800 bytes", "redirect to unsupported scheme"); callers put their own words in front.
+// No error text, log line or header dump ever carries credentials.
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "runtime/cancel.hpp"
+
+namespace tessaloom::net {
+
+struct Header {
+    std::string name;
+    std::string value;
+    friend bool operator==(const Header&, const Header&) = default;
+};
+using Headers = std::vector<Header>;
+
+enum class Method { get, head, post, put, patch, del };
+std::string_view method_name(Method method);
+
+/// One part of a multipart/form-data body.
+struct MultipartPart {
+    std::string name;
+    std::string data;
+    std::string filename;      // empty: a plain field
+    std::string content_type;  // empty: none for a field, application/octet-stream for a file
+};
+
+/// What a request sends.
+struct Body {
+    std::string bytes;
+    std::string content_type;              // sent as Content-Type unless the request sets one
+    std::vector<MultipartPart> multipart;  // non-empty: a multipart/form-data body instead
+
+    /// Compact JSON, "application/json".
+    static Body json(const tessaloom::json& value);
+    /// name=value pairs joined by "&", each percent-encoded by percent_encode,
+    /// "application/x-www-form-urlencoded".
+    static Body form(const std::vector<std::pair<std::string, std::string>>& fields);
+    static Body raw(std::string bytes, std::string content_type);
+    static Body parts(std::vector<MultipartPart> parts);
+};
+
+/// Every byte but A–Z, a–z, 0–9, "-", ".", "_" and "~" as "%XX" (upper-case hex).
+std::string percent_encode(std::string_view text);
+
+struct BasicAuth {
+    std::string user;
+    std::string password;
+};
+
+/// Whether the body of a reply is read.
+enum class BodyRead {
+    always,
+    /// Only for a 2xx status; other bodies are skipped (a long one by closing the connection),
+    /// and the response carries an empty body without error.
+    on_success,
+};
+
+struct Request {
+    Method method = Method::get;
+    std::string url;
+    Headers headers;  // replace client defaults of the same name; an empty value sends the header empty
+    std::optional<Body> body;
+    std::optional<std::string> user_agent;             // replaces the client's; "" sends none
+    std::optional<std::chrono::milliseconds> timeout;  // whole request; replaces the client's
+    std::optional<bool> follow_redirects;              // replaces the client's
+    std::optional<BasicAuth> basic_auth;               // never sent to another host on redirect
+    std::optional<std::string> bearer_token;           // likewise
+    BodyRead read_body = BodyRead::always;
+    /// Cancelling ends the request at once (in any phase) with the error "cancelled".
+    runtime::CancelToken* cancel = nullptr;
+};
+
+struct Response {
+    int status = 0;
+    std::string url;  // the final URL, after redirects, as a browser writes it
+    Headers headers;  // of the final reply, in order; names in lower case, values as received
+    std::string body;  // bytes after content decoding
+    /// Set when the reply's head arrived but its body could not be read in full (time-out, cap,
+    /// reset connection); `body` then holds what had arrived.
+    std::string body_error;
+    int http_version = 0;  // 10, 11, 20
+
+    bool success() const { return status >= 200 && status <= 299; }
+    /// Value of the last header with this lower-case name.
+    const std::string* header(std::string_view lower_name) const;
+    /// The Content-Type value, "" when absent.
+    std::string content_type() const;
+    /// The body bytes, or the body error.
+    Result<std::string_view> bytes() const;
+    /// The body decoded to UTF-8 by the charset of Content-Type (a byte-order mark wins; UTF-8
+    /// when none is named or the name is unknown; bad bytes become U+FFFD), or the body error.
+    Result<std::string> text() const;
+};
+
+struct ClientOptions {
+    std::string user_agent;  // empty: no User-Agent header
+    Headers default_headers;
+    std::chrono::milliseconds connect_timeout{0};  // 0: curl's default (300 s)
+    std::chrono::milliseconds timeout{0};          // whole request, body included; 0: none
+    bool follow_redirects = true;
+    long max_redirects = 10;
+    bool verify_tls = true;
+    std::size_t max_body_bytes = 50 * 1024 * 1024;
+    long max_idle_connections = 8;  // per pooled handle
+    /// "host:port:address" entries answered instead of DNS (curl's --resolve), so tests can give
+    /// a loopback server any host name.
+    std::vector<std::string> resolve;
+};
+
+class Client {
+public:
+    /// Fails on settings no request could be sent with (a user agent or header with line
+    /// breaks, a negative limit).
+    static Result<Client> build(ClientOptions options = {});
+
+    Result<Response> send(const Request& request) const;
+    Result<Response> get(std::string url) const { return send(Request{.url = std::move(url)}); }
+
+    const ClientOptions& options() const;
+
+    struct Impl;
+
+private:
+    explicit Client(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace tessaloom::net

@@ -1,0 +1,21 @@
+#pragma once
+// Short English descriptions of failed transfers, the texts callers put after their own words.
+#include <curl/curl.h>
+
+#include <cstddef>
+#include <string>
+
+namespace tessaloom::net {
+
+struct ErrorContext {
+    CURLcode code = CURLE_OK;
+    long os_errno = 0;        // the socket error behind a failed connect
+    bool connected = false;   // a connection had been made when it failed
+    bool redirected = false;  // a redirect was being followed
+    std::size_t cap = 0;      // the body cap, for "body exceeds N bytes"
+    const char* detail = "";  // curl's own message, used where we have no better words
+};
+
+std::string describe_transfer_error(const ErrorContext& context);
+
+}  // namespace tessaloom::net

@@ -1,0 +1,443 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/http.hpp"
+#include "support/http_server.hpp"
+
+using namespace tessaloom;
+using namespace tessaloom::net;
+using tessaloom::testing::BlackholeListener;
+using tessaloom::testing::HttpRequest;
+using tessaloom::testing::HttpResponse;
+using tessaloom::testing::HttpServer;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                           "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+
+// Proxy variables of the machine running the tests must not steer these requests.
+class HttpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : kProxyVariables) unsetenv(name);
+    }
+    void TearDown() override {
+        for (const char* name : kProxyVariables) unsetenv(name);
+    }
+
+    static Client client(ClientOptions options = {}) {
+        auto c = Client::build(std::move(options));
+        EXPECT_TRUE(c.has_value()) << c.error();
+        return *c;
+    }
+
+    HttpServer server;
+};
+
+std::chrono::milliseconds since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+}  // namespace
+
+TEST_F(HttpTest, ReportsStatusHeadersInOrderAndBody) {
+    server.route("/page", [](const HttpRequest&) {
+        return HttpResponse::html("<p>hi</p>")
+            .with_header("X-Trace", "first")
+            .with_header("Set-Cookie", "a=1")
+            .with_header("X-Trace", "second")
+            .with_header("X-Raw", "caf\xe9 ok");
+    });
+    const auto c = client({.user_agent = "QuorvaneTest/1", .default_headers = {{"Accept-Language", "zh-CN"}}});
+    const auto r = c.get(server.url("/page"));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->status, 200);
+    EXPECT_TRUE(r->success());
+    EXPECT_EQ(r->url, server.url("/page"));
+    EXPECT_EQ(r->body, "<p>hi</p>");
+    EXPECT_EQ(r->content_type(), "text/html; charset=utf-8");
+    EXPECT_EQ(*r->header("x-trace"), "second");
+    EXPECT_EQ(*r->header("x-raw"), "caf\xe9 ok");  // values stay as received
+    std::vector<std::string> trace;
+    for (const auto& h : r->headers)
+        if (h.name == "x-trace") trace.push_back(h.value);
+    EXPECT_EQ(trace, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(r->http_version, 11);
+
+    const auto seen = server.requests().at(0);
+    EXPECT_EQ(seen.header("User-Agent"), "QuorvaneTest/1");
+    EXPECT_EQ(seen.header("Accept-Language"), "zh-CN");
+    EXPECT_NE(seen.header("Accept-Encoding").find("gzip"), std::string::npos);
+    EXPECT_FALSE(seen.has_header("Expect"));
+
+    // A request's own user agent replaces the client's; an empty one sends none.
+    ASSERT_TRUE(c.send({.url = server.url("/page"), .headers = {{"Accept-Language", "en"}}, .user_agent = "Worker/7"}));
+    ASSERT_TRUE(c.send({.url = server.url("/page"), .user_agent = ""}));
+    const auto all = server.requests();
+    EXPECT_EQ(all[1].header("User-Agent"), "Worker/7");
+    EXPECT_EQ(all[1].header("Accept-Language"), "en");
+    EXPECT_FALSE(all[2].has_header("User-Agent"));
+}
+
+TEST_F(HttpTest, ReusesConnectionsAcrossRequestsAndThreads) {
+    server.route("/x", [](const HttpRequest&) { return HttpResponse::text("ok"); });
+    const auto c = client();
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(c.get(server.url("/x")));
+    EXPECT_EQ(server.connection_count(), 1u);
+
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                const auto r = c.get(server.url("/x"));
+                if (!r || r->body != "ok") ++failures;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_LE(server.connection_count(), 9u);
+}
+
+TEST_F(HttpTest, FollowsRedirectsUpToTen) {
+    for (int i = 0; i < 12; ++i)
+        server.route("/hop" + std::to_string(i), [i](const HttpRequest&) {
+            return HttpResponse::redirect("hop" + std::to_string(i + 1), i % 2 ? 301 : 302);  // relative Location
+        });
+    server.route("/hop10", [](const HttpRequest&) { return HttpResponse::text("landed"); });
+    server.route("/hop11", [](const HttpRequest&) { return HttpResponse::text("one too far"); });
+    const auto c = client();
+
+    const auto ten = c.get(server.url("/hop0"));
+    ASSERT_TRUE(ten) << ten.error();
+    EXPECT_EQ(ten->status, 200);
+    EXPECT_EQ(ten->body, "landed");
+    EXPECT_EQ(ten->url, server.url("/hop10"));
+    EXPECT_EQ(ten->header("location"), nullptr);  // headers are the final reply's
+
+    server.route("/hop10", [](const HttpRequest&) { return HttpResponse::redirect("/hop11"); });
+    const auto eleven = c.get(server.url("/hop0"));
+    ASSERT_FALSE(eleven);
+    EXPECT_EQ(eleven.error(), "too many redirects");
+
+    // Not following: the redirect itself is the reply.
+    const auto stay = c.send({.url = server.url("/hop0"), .follow_redirects = false});
+    ASSERT_TRUE(stay);
+    EXPECT_EQ(stay->status, 302);
+    EXPECT_EQ(*stay->header("location"), "hop1");
+    EXPECT_EQ(stay->url, server.url("/hop0"));
+
+    const auto limited = client({.max_redirects = 2}).get(server.url("/hop7"));
+    ASSERT_FALSE(limited);
+    EXPECT_EQ(limited.error(), "too many redirects");
+}
+
+TEST_F(HttpTest, RefusesOtherSchemesOnRequestsAndRedirects) {
+    server.route("/to-file", [](const HttpRequest&) { return HttpResponse::redirect("file:///etc/passwd"); });
+    server.route("/to-ftp", [](const HttpRequest&) { return HttpResponse::redirect("ftp://127.0.0.1/x"); });
+    server.route("/to-gopher", [](const HttpRequest&) { return HttpResponse::redirect("gopher://127.0.0.1/x", 307); });
+    const auto c = client();
+    for (const char* path : {"/to-file", "/to-ftp", "/to-gopher"}) {
+        const auto r = c.get(server.url(path));
+        ASSERT_FALSE(r) << path;
+        EXPECT_EQ(r.error(), "redirect to unsupported scheme") << path;
+    }
+
+    const std::pair<const char*, const char*> refused[] = {
+        {"", "invalid URL"},
+        {"example.com/page", "invalid URL"},
+        {"file:///etc/passwd", "unsupported scheme"},
+        {"ftp://127.0.0.1/", "unsupported scheme"},
+        {"javascript:alert(1)", "unsupported scheme"},
+        {"http://[::1", "invalid URL"},
+    };
+    for (const auto& [url, prefix] : refused) {
+        const auto r = c.get(url);
+        ASSERT_FALSE(r) << url;
+        EXPECT_TRUE(r.error().starts_with(prefix)) << url << ": " << r.error();
+    }
+}
+
+TEST_F(HttpTest, ReadsUrlsTheWayBrowsersDo) {
+    server.fallback([](const HttpRequest& req) { return HttpResponse::text(req.target); });
+    const auto r = client().get(" " + server.url("/a b/../c?q=x y#frag"));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->body, "/c?q=x%20y");
+    EXPECT_EQ(r->url, server.url("/c?q=x%20y"));
+}
+
+TEST_F(HttpTest, CapsBodiesAndCompressionBombs) {
+    const std::string big(300 * 1024, 'x');
+    server.route("/declared", [&](const HttpRequest&) { return HttpResponse::text(big); });
+    server.route("/chunked", [&](const HttpRequest&) {
+        auto r = HttpResponse::text(big);
+        r.chunked = true;
+        r.trickle_bytes = 16 * 1024;
+        return r;
+    });
+    const std::string bomb = tessaloom::testing::gzip_of_zeros(64u << 20);  // past the default cap too
+    ASSERT_LT(bomb.size(), 100u * 1024);
+    server.route("/bomb", [&](const HttpRequest&) {
+        return HttpResponse::text(bomb).with_header("Content-Encoding", "gzip");
+    });
+    server.route("/gzip-ok", [](const HttpRequest&) {
+        auto r = HttpResponse::text(std::string(100 * 1024, 'z'));
+        r.gzip = true;
+        return r;
+    });
+
+    const auto c = client({.max_body_bytes = 256 * 1024});
+    for (const char* path : {"/declared", "/chunked", "/bomb"}) {
+        const auto r = c.get(server.url(path));
+        ASSERT_TRUE(r) << path << ": " << r.error();  // the head arrived: the failure is the body's
+        EXPECT_EQ(r->status, 200);
+        EXPECT_EQ(r->body_error, "body exceeds 262144 bytes") << path;
+        EXPECT_LE(r->body.size(), 256u * 1024);
+        EXPECT_FALSE(r->text());
+        EXPECT_EQ(r->text().error(), "body exceeds 262144 bytes");
+    }
+    // A HEAD reply declares the length of a body it never sends.
+    const auto head = c.send({.method = Method::head, .url = server.url("/declared")});
+    ASSERT_TRUE(head) << head.error();
+    EXPECT_EQ(head->body_error, "");
+    EXPECT_EQ(*head->header("content-length"), std::to_string(big.size()));
+
+    const auto ok = c.get(server.url("/gzip-ok"));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->body, std::string(100 * 1024, 'z'));
+
+    const auto default_cap = client().get(server.url("/bomb"));
+    ASSERT_TRUE(default_cap);
+    EXPECT_EQ(default_cap->body_error, "body exceeds 52428800 bytes");
+}
+
+TEST_F(HttpTest, SkipsBodiesOfFailedRepliesWhenAsked) {
+    server.route("/missing", [](const HttpRequest&) { return HttpResponse::status_only(404, "<h1>gone</h1>"); });
+    server.route("/huge-error", [](const HttpRequest&) {
+        return HttpResponse::status_only(500, std::string(2 << 20, 'e'));
+    });
+    server.route("/fine", [](const HttpRequest&) { return HttpResponse::text("body"); });
+    const auto c = client({.max_body_bytes = 1024 * 1024});
+
+    const auto missing = c.send({.url = server.url("/missing"), .read_body = BodyRead::on_success});
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+    EXPECT_EQ(missing->body, "");
+    EXPECT_EQ(missing->body_error, "");
+
+    // Over the cap, but never read: no error.
+    const auto huge = c.send({.url = server.url("/huge-error"), .read_body = BodyRead::on_success});
+    ASSERT_TRUE(huge) << huge.error();
+    EXPECT_EQ(huge->status, 500);
+    EXPECT_EQ(huge->body_error, "");
+
+    const auto fine = c.send({.url = server.url("/fine"), .read_body = BodyRead::on_success});
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(fine->body, "body");
+    EXPECT_EQ(c.get(server.url("/missing"))->body, "<h1>gone</h1>");
+}
+
+TEST_F(HttpTest, TimeOuts) {
+    server.route("/slow-head", [](const HttpRequest&) {
+        auto r = HttpResponse::text("late");
+        r.delay = 5s;
+        return r;
+    });
+    server.route("/slow-body", [](const HttpRequest&) {
+        auto r = HttpResponse::text("late body");
+        r.body_delay = 5s;
+        return r;
+    });
+    const auto c = client({.timeout = 300ms});
+
+    auto start = std::chrono::steady_clock::now();
+    const auto head = c.get(server.url("/slow-head"));
+    ASSERT_FALSE(head);
+    EXPECT_EQ(head.error(), "operation timed out");
+    EXPECT_LT(since(start), 3s);
+
+    const auto body = c.get(server.url("/slow-body"));
+    ASSERT_TRUE(body) << body.error();
+    EXPECT_EQ(body->status, 200);
+    EXPECT_EQ(body->body_error, "operation timed out");
+
+    // A request's own time-out replaces the client's.
+    server.route("/bit-slow", [](const HttpRequest&) {
+        auto r = HttpResponse::text("made it");
+        r.delay = 500ms;
+        return r;
+    });
+    const auto longer = c.send({.url = server.url("/bit-slow"), .timeout = 5s});
+    ASSERT_TRUE(longer) << longer.error();
+    EXPECT_EQ(longer->body, "made it");
+
+    BlackholeListener blackhole;
+    start = std::chrono::steady_clock::now();
+    const auto connect = client({.connect_timeout = 300ms}).get(blackhole.url());
+    ASSERT_FALSE(connect);
+    EXPECT_EQ(connect.error(), "connection timed out");
+    EXPECT_LT(since(start), 3s);
+
+    const auto refused = c.get("http://127.0.0.1:" + std::to_string(tessaloom::testing::closed_loopback_port()) + "/");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "connection refused");
+}
+
+TEST_F(HttpTest, CancelEndsATransferAtOnce) {
+    server.route("/trickle", [](const HttpRequest&) {
+        auto r = HttpResponse::text(std::string(1000, 'a'));
+        r.trickle_bytes = 10;
+        r.trickle_delay = 100ms;
+        return r;
+    });
+    server.route("/silent", [](const HttpRequest&) {
+        auto r = HttpResponse::text("never");
+        r.delay = 10s;
+        return r;
+    });
+    const auto c = client();
+    for (const char* path : {"/trickle", "/silent"}) {
+        runtime::CancelToken token;
+        std::chrono::steady_clock::time_point cancelled_at;
+        std::thread canceller([&] {
+            ASSERT_TRUE(server.wait_for_requests(server.request_count() + 1));
+            std::this_thread::sleep_for(300ms);
+            cancelled_at = std::chrono::steady_clock::now();
+            token.cancel();
+        });
+        const auto r = c.send({.url = server.url(path), .cancel = &token});
+        const auto ended_at = std::chrono::steady_clock::now();
+        canceller.join();
+        ASSERT_FALSE(r) << path;
+        EXPECT_EQ(r.error(), "cancelled");
+        EXPECT_LT(ended_at - cancelled_at, 100ms) << path;
+    }
+
+    runtime::CancelToken already;
+    already.cancel();
+    const auto r = c.send({.url = server.url("/trickle"), .cancel = &already});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "cancelled");
+}
+
+TEST_F(HttpTest, SendsBodiesAndCredentials) {
+    server.fallback([](const HttpRequest& req) { return HttpResponse::text(req.method + " " + req.path); });
+    const auto c = client();
+
+    ASSERT_TRUE(c.send({.method = Method::post, .url = server.url("/json"), .body = Body::json({{"a", 1}, {"b", "二"}})}));
+    ASSERT_TRUE(c.send({.method = Method::post,
+                        .url = server.url("/form"),
+                        .body = Body::form({{"code", "4/a b+c"}, {"redirect_uri", "http://localhost:8765"}})}));
+    ASSERT_TRUE(c.send({.method = Method::post,
+                        .url = server.url("/media"),
+                        .headers = {{"Content-Disposition", "attachment; filename=\"cat.png\""}},
+                        .body = Body::parts({{.name = "file", .data = std::string("\x89PNG\0\1", 6), .filename = "cat.png", .content_type = "image/png"}}),
+                        .basic_auth = BasicAuth{"editor", "app pass"}}));
+    ASSERT_TRUE(c.send({.method = Method::put, .url = server.url("/put"), .headers = {{"Content-Type", "application/json"}}}));
+    ASSERT_TRUE(c.send({.method = Method::del, .url = server.url("/del"), .bearer_token = "tok-123"}));
+    const auto head = c.send({.method = Method::head, .url = server.url("/head")});
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->body, "");
+
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 6u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(seen[0].body, "{\"a\":1,\"b\":\"二\"}");
+    EXPECT_EQ(seen[1].header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(seen[1].body, "code=4%2Fa%20b%2Bc&redirect_uri=http%3A%2F%2Flocalhost%3A8765");
+    EXPECT_TRUE(seen[2].header("Content-Type").starts_with("multipart/form-data; boundary="));
+    EXPECT_NE(seen[2].body.find("name=\"file\"; filename=\"cat.png\"\r\nContent-Type: image/png\r\n\r\n" + std::string("\x89PNG\0\1", 6)),
+              std::string::npos);
+    EXPECT_EQ(seen[2].header("Authorization"), "Basic ZWRpdG9yOmFwcCBwYXNz");
+    EXPECT_EQ(seen[2].header("Content-Disposition"), "attachment; filename=\"cat.png\"");
+    EXPECT_EQ(seen[3].method, "PUT");
+    EXPECT_EQ(seen[3].header("Content-Length"), "0");
+    EXPECT_EQ(seen[3].header("Content-Type"), "application/json");
+    EXPECT_EQ(seen[4].method, "DELETE");
+    EXPECT_EQ(seen[4].header("Authorization"), "Bearer tok-123");
+    EXPECT_EQ(seen[5].method, "HEAD");
+}
+
+TEST_F(HttpTest, CredentialsStayWithTheirHost) {
+    HttpServer other;
+    other.fallback([](const HttpRequest&) { return HttpResponse::text("elsewhere"); });
+    server.route("/away", [&](const HttpRequest&) { return HttpResponse::redirect(other.url("/landing")); });
+    server.route("/near", [](const HttpRequest&) { return HttpResponse::redirect("/landing"); });
+    server.route("/landing", [](const HttpRequest&) { return HttpResponse::text("home"); });
+    const auto c = client();
+
+    ASSERT_TRUE(c.send({.url = server.url("/away"), .basic_auth = BasicAuth{"u", "secret"}}));
+    ASSERT_TRUE(c.send({.url = server.url("/away"), .bearer_token = "secret-token"}));
+    for (const auto& req : other.requests()) EXPECT_FALSE(req.has_header("Authorization"));
+    EXPECT_EQ(other.request_count(), 2u);
+
+    ASSERT_TRUE(c.send({.url = server.url("/near"), .basic_auth = BasicAuth{"u", "secret"}}));
+    EXPECT_TRUE(server.requests().back().has_header("Authorization"));
+}
+
+TEST_F(HttpTest, RefusesSettingsThatCouldInjectHeaders) {
+    EXPECT_FALSE(Client::build({.user_agent = "UA\r\nX-Evil: 1"}));
+    EXPECT_FALSE(Client::build({.default_headers = {{"Bad Name", "v"}}}));
+    const auto c = client();
+    const auto r = c.send({.url = server.url("/"), .headers = {{"X-Note", "a\r\nX-Evil: 1"}}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "invalid header X-Note");
+    EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST_F(HttpTest, TakesProxiesFromTheEnvironment) {
+    HttpServer proxy;
+    proxy.fallback([](const HttpRequest& req) { return HttpResponse::text("via proxy " + req.target); });
+    server.fallback([](const HttpRequest&) { return HttpResponse::text("direct"); });
+    // A name that only exists for these clients: when proxied it is never looked up at all.
+    const std::string site = "http://origin.test:" + std::to_string(server.port());
+    const std::vector<std::string> resolve = {"origin.test:" + std::to_string(server.port()) + ":127.0.0.1"};
+
+    struct Case {
+        std::vector<std::pair<const char*, std::string>> env;
+        std::string url;
+        std::string want;
+    };
+    const Case cases[] = {
+        {{{"http_proxy", proxy.origin()}}, site + "/a", "via proxy " + site + "/a"},
+        {{{"HTTP_PROXY", proxy.origin()}}, site + "/b", "via proxy " + site + "/b"},
+        {{{"ALL_PROXY", proxy.origin()}}, site + "/c", "via proxy " + site + "/c"},
+        {{{"https_proxy", proxy.origin()}}, site + "/d", "direct"},  // not for http URLs
+        {{{"http_proxy", proxy.origin()}, {"no_proxy", "origin.test"}}, site + "/e", "direct"},
+        {{{"http_proxy", proxy.origin()}, {"NO_PROXY", ".test"}}, site + "/f", "direct"},
+        {{{"http_proxy", proxy.origin()}}, server.url("/g"), "direct"},  // loopback never goes through one
+        {{}, site + "/h", "direct"},
+    };
+    for (const auto& c : cases) {
+        for (const char* name : kProxyVariables) unsetenv(name);
+        for (const auto& [name, value] : c.env) setenv(name, value.c_str(), 1);
+        const auto r = client({.resolve = resolve}).get(c.url);
+        ASSERT_TRUE(r) << c.url << ": " << r.error();
+        EXPECT_EQ(r->body, c.want) << c.url;
+    }
+    EXPECT_EQ(proxy.request_count(), 3u);
+}
+
+TEST_F(HttpTest, VerifiesCertificatesUnlessTurnedOff) {
+    HttpServer tls(HttpServer::Tls::self_signed);
+    tls.route("/secure", [](const HttpRequest&) { return HttpResponse::text("over tls"); });
+
+    const auto refused = client().get(tls.url("/secure"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "certificate verification failed");
+    EXPECT_EQ(tls.request_count(), 0u);
+
+    const auto trusted = client({.verify_tls = false}).get(tls.url("/secure"));
+    ASSERT_TRUE(trusted) << trusted.error();
+    EXPECT_EQ(trusted->body, "over tls");
+    EXPECT_EQ(trusted->url, tls.url("/secure"));
+}
