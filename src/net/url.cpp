@@ -120,6 +120,16 @@ UrlError from_host_error(HostError e) {
     return UrlError::invalid_domain_character;
 }
 
+// Bytes that end a run of plain path bytes: separators and bytes to encode.
+constexpr EncodeSet path_stop(bool special) {
+    EncodeSet t = url_detail::path;
+    t['/'] = t['?'] = t['#'] = true;
+    if (special) t['\\'] = true;
+    return t;
+}
+constexpr EncodeSet kPathStop = path_stop(false);
+constexpr EncodeSet kSpecialPathStop = path_stop(true);
+
 // Offsets are 32-bit and encoding can triple the length.
 constexpr std::size_t kMaxInput = std::size_t{1} << 30;
 
@@ -136,8 +146,12 @@ public:
         while (b < e && static_cast<unsigned char>(input[b]) <= 0x20) ++b;
         while (e > b && static_cast<unsigned char>(input[e - 1]) <= 0x20) --e;
         in_ = input.substr(b, e - b);
-        if (std::any_of(in_.begin(), in_.end(),
-                        [](char c) { return c == '\t' || c == '\n' || c == '\r'; })) {
+        bool has_tab_or_newline = false;
+        for (char c : in_) {
+            has_tab_or_newline |= static_cast<unsigned char>(c) <= '\r' &&
+                                  (c == '\t' || c == '\n' || c == '\r');
+        }
+        if (has_tab_or_newline) {
             scratch_.reserve(in_.size());
             for (char c : in_) {
                 if (c != '\t' && c != '\n' && c != '\r') scratch_ += c;
@@ -624,6 +638,7 @@ UrlParser::State UrlParser::path(std::size_t& p, std::string_view pending) {
     const bool special_scheme = special();
     const bool file = u_->scheme_kind_ == kFile;
     const EncodeSet& set = url_detail::path;
+    const auto& stop = special_scheme ? kSpecialPathStop : kPathStop;
     out_ += '/';
     std::uint32_t seg = size();
     out_ += pending;
@@ -631,14 +646,7 @@ UrlParser::State UrlParser::path(std::size_t& p, std::string_view pending) {
         // Copy the run of plain bytes at once, then look at what ended it.
         const char* data = in_.data();
         std::size_t q = p;
-        while (q < in_.size()) {
-            const char ch = data[q];
-            if (ch == '/' || ch == '?' || ch == '#' || (ch == '\\' && special_scheme) ||
-                set[static_cast<unsigned char>(ch)]) {
-                break;
-            }
-            ++q;
-        }
+        while (q < in_.size() && !stop[static_cast<unsigned char>(data[q])]) ++q;
         out_.append(data + p, q - p);
         p = q;
         const int c = at(p);
