@@ -44,17 +44,12 @@ Result<AppConfiguration> generated_context(const platform::EmbeddedAssetData& as
     if (!version) return fail(version.error());
     if (!std::string_view(kDevServer).starts_with("http://")) return fail("invalid development server address");
 
-    AppConfiguration c{
-        .identity = {kProductName, kVersion, (*version)[0], (*version)[1], (*version)[2], kIdentifier, "tessaloom"},
-        .origin = {"app", "quorvane"},
-        .main_window = {},
-        .content_security_policy = {},
-        .permissions = {"dialog.save", "dialog.message", "dialog.confirm", "clipboard.readText",
-                        "clipboard.writeText"},
-        .assets = platform::EmbeddedAssetTable(assets),
-        .icon_png = {},
-        .dev_server_url = kDevServer,
-    };
+    AppConfiguration c;
+    c.identity = {kProductName, kVersion, (*version)[0], (*version)[1], (*version)[2], kIdentifier, "tessaloom"};
+    c.origin = {"app", "quorvane"};
+    c.permissions = {"dialog.save", "dialog.message", "dialog.confirm", "clipboard.readText", "clipboard.writeText"};
+    c.assets = platform::EmbeddedAssetTable(assets);
+    c.dev_server_url = kDevServer;
     c.content_security_policy = policy(c.origin);
     c.main_window.label = "main";
     c.main_window.title = kProductName;

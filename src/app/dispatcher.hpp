@@ -97,7 +97,7 @@ template <auto Body, class... Params, std::size_t... I>
 void run_glue(const platform::AppHandle& app, platform::Call& call, std::index_sequence<I...>) {
     std::tuple<std::optional<typename Params::value_type>...> values;
     bool failed = false;
-    auto read_one = [&]<std::size_t J, class P>() {
+    [[maybe_unused]] auto read_one = [&]<std::size_t J, class P>() {
         if (failed) return;
         auto r = P::read(app, call);
         if (!r) {

@@ -214,9 +214,27 @@ bool AppCore::window_event_of(std::string_view label, WindowEvent event) {
 }
 
 void AppCore::exit_process(int code) {
-    log::debug(kTarget, "exiting with code {}", code);
+    if (!closing_) {
+        closing_ = true;
+        exit_code_ = code;
+        if (main_view && !page_closed) {
+            // The page answers through the view's "close" signal, which comes back here; a page
+            // that never answers does not keep the process alive.
+            g_timeout_add(1000, [](gpointer self) -> gboolean { static_cast<AppCore*>(self)->final_exit(); }, this);
+            webkit_web_view_try_close(main_view);
+            while (true) gtk_main_iteration();
+        }
+    }
+    final_exit();
+}
+
+void AppCore::final_exit() {
+    // Local storage travels from the web process to the network process, which writes it to
+    // disk; give the last writes a moment before the process (and with it theirs) ends.
+    if (main_view) g_usleep(150 * 1000);
+    log::debug(kTarget, "exiting with code {}", exit_code_);
     std::fflush(nullptr);
-    _exit(code);
+    _exit(exit_code_);
 }
 
 }  // namespace tessaloom::platform

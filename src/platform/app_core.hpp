@@ -41,7 +41,10 @@ public:
     void emit(std::string event_json_text);
     void handle_bridge_message(JSCValue* message, WebKitScriptMessageReply* reply);
     bool window_event_of(std::string_view label, WindowEvent event);
+    /// Ends the process. While `main` shows the interface, the page first gets its beforeunload
+    /// (the interface writes pending settings there) and a moment for its storage writes to land.
     [[noreturn]] void exit_process(int code);
+    bool page_closed = false;  // the main view's "close" arrived
 
     // Any thread.
     std::mutex mutex;
@@ -49,7 +52,10 @@ public:
     std::unordered_map<std::type_index, std::shared_ptr<void>> states;
 
 private:
+    [[noreturn]] void final_exit();
     WebKitWebContext* extra_context_ = nullptr;
+    bool closing_ = false;
+    int exit_code_ = 0;
 };
 
 /// Makes an extra window (main thread).

@@ -6,22 +6,20 @@
 #include <utility>
 
 #include "base/log.hpp"
+#include "base/text.hpp"
 
 namespace tessaloom::platform {
 namespace {
 
 constexpr std::string_view kTarget = "tessaloom::platform::assets";
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool ends_with_html(std::string_view key) { return key.ends_with(".html") || key.ends_with(".htm"); }
 
+constexpr EmbeddedAssetData kEmpty{nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0};
+
 }  // namespace
+
+EmbeddedAssetTable::EmbeddedAssetTable() : data_(&kEmpty) {}
 
 const EmbeddedFile* EmbeddedAssetTable::find(std::string_view key) const {
     long slot = asset_slot(*data_, key);

@@ -12,6 +12,8 @@ namespace tessaloom::platform {
 
 class EmbeddedAssetTable {
 public:
+    /// An empty table.
+    EmbeddedAssetTable();
     explicit EmbeddedAssetTable(const EmbeddedAssetData& data) : data_(&data) {}
 
     /// The file's decompressed bytes; nothing when the key is absent or does not decompress.

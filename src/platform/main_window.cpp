@@ -80,6 +80,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 void on_view_close(WebKitWebView*, gpointer data) {
     AppCore* core = core_of(data);
+    core->page_closed = true;
     if (!core->window_event_of(core->config.main_window.label, WindowEvent::close_requested))
         gtk_widget_destroy(core->main_window);
 }

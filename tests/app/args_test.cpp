@@ -1,0 +1,58 @@
+#include "app/args.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tessaloom;
+using namespace tessaloom::app;
+
+namespace {
+
+template <class T>
+std::string required_outcome(const char* args, const char* key = "k") {
+    auto r = read_required<T>(json::parse(args), key, "cmd_name");
+    return r ? "ok" : r.error();
+}
+
+template <class T>
+std::string optional_outcome(const char* args) {
+    auto r = read_optional<T>(json::parse(args), "k", "cmd_name");
+    if (!r) return r.error();
+    return r->has_value() ? "value" : "absent";
+}
+
+}  // namespace
+
+TEST(ArgumentReading, RequiredTable) {
+    const std::string prefix = "invalid args `k` for command `cmd_name`: ";
+    struct Case {
+        std::string outcome, expected;
+    };
+    const Case cases[] = {
+        {required_outcome<std::string>(R"({"k":"x","extra":1})"), "ok"},
+        {required_outcome<std::string>(R"({})"), prefix + "command cmd_name missing required key k"},
+        {required_outcome<std::string>(R"({"k":null})"), prefix + "invalid type: null, expected a string"},
+        {required_outcome<std::string>(R"({"k":3})"), prefix + "invalid type: integer `3`, expected a string"},
+        {required_outcome<std::uint32_t>(R"({"k":"3"})"), prefix + "invalid type: string \"3\", expected u32"},
+        {required_outcome<std::uint32_t>(R"({"k":-1})"), prefix + "invalid value: integer `-1`, expected u32"},
+        {required_outcome<std::uint32_t>(R"({"k":4294967296})"), prefix + "invalid value: integer `4294967296`, expected u32"},
+        {required_outcome<std::uint32_t>(R"({"k":1.5})"), prefix + "invalid type: floating point `1.5`, expected u32"},
+        {required_outcome<std::int64_t>(R"({"k":-9007199254740993})"), "ok"},
+        {required_outcome<std::int8_t>(R"({"k":-129})"), prefix + "invalid value: integer `-129`, expected i8"},
+        {required_outcome<bool>(R"({"k":"true"})"), prefix + "invalid type: string \"true\", expected a boolean"},
+        {required_outcome<double>(R"({"k":2})"), "ok"},
+        {required_outcome<std::vector<std::string>>(R"({"k":["a",2]})"), prefix + "invalid type: integer `2`, expected a string"},
+        {required_outcome<std::vector<std::string>>(R"({"k":{"a":1}})"), prefix + "invalid type: map, expected a sequence"},
+        {required_outcome<json>(R"({"k":null})"), "ok"},  // any JSON value takes the null
+        {required_outcome<std::string>(R"([1,2])"), prefix + "command cmd_name missing required key k"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.outcome, c.expected);
+}
+
+TEST(ArgumentReading, OptionalTable) {
+    const std::string prefix = "invalid args `k` for command `cmd_name`: ";
+    EXPECT_EQ(optional_outcome<std::uint32_t>(R"({})"), "absent");
+    EXPECT_EQ(optional_outcome<std::uint32_t>(R"({"k":null})"), "absent");
+    EXPECT_EQ(optional_outcome<std::uint32_t>(R"({"k":3})"), "value");
+    // A member of the wrong type is a failure, not "absent".
+    EXPECT_EQ(optional_outcome<std::uint32_t>(R"({"k":"3"})"), prefix + "invalid type: string \"3\", expected u32");
+}

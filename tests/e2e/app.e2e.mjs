@@ -1,0 +1,133 @@
+// The real program under Xvfb, driven by WebKitWebDriver. Run by ctest (label e2e) with
+// QV_E2E_APP = the program with probe commands, QV_E2E_OUT = a folder for the screenshot.
+import assert from 'node:assert/strict'
+import { writeFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { after, before, describe, test } from 'node:test'
+import { Session, here, makeProfile, startDriver, startServer, waitForExit } from './webdriver.mjs'
+
+const app = process.env.QV_E2E_APP
+const out = process.env.QV_E2E_OUT || '.'
+assert.ok(app, 'QV_E2E_APP must name the program')
+const binary = join(here, 'run_recording_exit.sh')
+
+// The interface has mounted over its loading placeholder.
+const mounted = "const a = document.getElementById('app'); return !!a && a.children.length > 0 && !document.getElementById('app-loading')"
+
+const invoke = (session, command, args) =>
+  session.run('return await window.__QUORVANE__.invoke(a[0], a[1])', [command, args])
+
+const remotePage = `<!doctype html><html><head><title>Remote page</title></head><body><script>
+  let handlerCall = 'not tried';
+  try { window.webkit.messageHandlers.quorvane.postMessage('{}'); handlerCall = 'sent'; }
+  catch (e) { handlerCall = 'refused'; }
+  alert('never shown');
+  const confirmed = confirm('never shown either');
+  requestAnimationFrame(() => setTimeout(() => window.__probeReport({ handlerCall, confirmed, animationFrame: true }), 0));
+</script></body></html>`
+
+describe('the program in its window', () => {
+  const profile = makeProfile()
+  let driver, session, server
+
+  before(async () => {
+    server = await startServer({ '/page.html': ['text/html; charset=utf-8', remotePage] })
+    driver = await startDriver({ ...profile.env, QV_E2E_APP: app, QV_E2E_EXIT_FILE: profile.exitFile, NO_COLOR: '1' })
+    session = await Session.create(driver, binary)
+  })
+
+  after(async () => {
+    if (session) await session.delete()
+    driver?.stop()
+    await server?.close()
+    profile.remove()
+  })
+
+  test('the interface loads from the custom scheme and mounts', async () => {
+    assert.equal(await session.currentUrl(), 'app://quorvane/index.html')
+    await session.waitFor(mounted)
+    assert.equal(await session.title(), 'Quorvane')
+    assert.equal(await session.execute('return window.isSecureContext'), true)
+    const png = await session.screenshot()
+    writeFileSync(join(out, 'main-window.png'), Buffer.from(png, 'base64'))
+  })
+
+  test('HTML documents carry the policy with the script hashes; other files do not', async () => {
+    const r = await session.run(`
+      const doc = await fetch('/index.html'); const css = await fetch('/loading.css');
+      return { policy: doc.headers.get('Content-Security-Policy'), type: doc.headers.get('Content-Type'),
+               cssPolicy: css.headers.get('Content-Security-Policy'), fallback: (await (await fetch('/no/such/view')).text()).includes('app-loading') }`)
+    assert.ok(r.value, r.error)
+    assert.match(r.value.policy, /^default-src 'self' 'unsafe-inline' 'unsafe-eval' data: blob:; script-src 'self' 'unsafe-inline' 'unsafe-eval' data: blob: 'sha256-[A-Za-z0-9+/]+=*'/)
+    assert.match(r.value.policy, /connect-src 'self' app:\/\/quorvane https:\/\/www\.googleapis\.com https:\/\/serpapi\.com; style-src/)
+    assert.equal(r.value.type, 'text/html')
+    assert.equal(r.value.cssPolicy, null)
+    assert.equal(r.value.fallback, true)
+    // A script added at run time without a file does not run under that policy.
+    const inline = await session.run(`
+      const s = document.createElement('script'); s.textContent = 'window.__inlineRan = true'; document.body.appendChild(s);
+      await new Promise((r) => setTimeout(r, 100)); return window.__inlineRan === true`)
+    assert.equal(inline.value, false)
+  })
+
+  test('commands answer with values and exact failure texts', async () => {
+    assert.deepEqual(await invoke(session, 'base64_encode', { data: '中' }), { value: '5Lit' })
+    assert.deepEqual(await invoke(session, 'base64_encode', { data: 'a', extra: 1 }), { value: 'YQ==' })
+    assert.deepEqual(await invoke(session, 'open_uRL', { url: 'https://example.com' }), { error: 'Command open_uRL not found' })
+    assert.deepEqual(await invoke(session, 'base64_encode', {}), {
+      error: 'invalid args `data` for command `base64_encode`: command base64_encode missing required key data',
+    })
+    assert.deepEqual(await invoke(session, 'open_url', { url: '   ' }), { value: null })
+    const refused = await invoke(session, 'open_url', { url: 'javascript:alert(1)' })
+    assert.match(refused.error, /^打开失败: /)
+  })
+
+  test('an asynchronous command answers from a task', async () => {
+    const r = await invoke(session, 'probe_async_echo', { value: { n: 42, s: 'ü' } })
+    assert.deepEqual(r, { value: { value: { n: 42, s: 'ü' }, onMainThread: false } })
+    const missing = await invoke(session, 'probe_async_echo', {})
+    assert.equal(missing.error, 'invalid args `value` for command `probe_async_echo`: command probe_async_echo missing required key value')
+  })
+
+  test('an event reaches the page', async () => {
+    const r = await session.run(`
+      const got = new Promise((resolve) => window.__QUORVANE__.listen('probe-event', resolve));
+      await window.__QUORVANE__.invoke('probe_emit', { event: 'probe-event', payload: { crawled: 3, current: 'https://a/' } });
+      return await got`)
+    assert.deepEqual(r, { value: { crawled: 3, current: 'https://a/' } })
+  })
+
+  test('a remote page in a hidden window cannot reach the command channel', async () => {
+    const r = await invoke(session, 'probe_hidden_window', { url: `${server.base}/page.html` })
+    assert.ok(r.value, r.error)
+    assert.equal(r.value.bridgeGlobal, 'undefined')
+    assert.equal(r.value.handlers, 'undefined')
+    assert.equal(r.value.handlerCall, 'refused')
+    assert.equal(r.value.confirmed, false)
+    assert.equal(r.value.animationFrame, true)
+    assert.equal(r.value.visibility, 'visible')
+    assert.equal(r.value.userAgent, 'QuorvaneProbe/1.0')
+    assert.equal(r.value.title, 'Remote page')
+    assert.ok(server.seen.some((s) => s.userAgent === 'QuorvaneProbe/1.0'))
+  })
+
+  test('the main window does not navigate away from the interface', async () => {
+    await session.execute(`location.href = '${server.base}/page.html'`)
+    await new Promise((r) => setTimeout(r, 500))
+    assert.equal(await session.currentUrl(), 'app://quorvane/index.html')
+  })
+
+  test('closing main ends the process with code 0, with local storage on disk', async () => {
+    // The page may be gone before the driver's answer is: only the exit code counts here.
+    await session.execute("localStorage.setItem('qv-e2e', 'kept'); setTimeout(() => window.close(), 0)").catch(() => {})
+    assert.equal(await waitForExit(profile.exitFile), 0)
+    await session.delete()
+    session = null
+    driver.stop()
+
+    driver = await startDriver({ ...profile.env, QV_E2E_APP: app, QV_E2E_EXIT_FILE: profile.exitFile, NO_COLOR: '1' })
+    session = await Session.create(driver, binary)
+    await session.waitFor(mounted)
+    assert.equal(await session.execute("return localStorage.getItem('qv-e2e')"), 'kept')
+  })
+})

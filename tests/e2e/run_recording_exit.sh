@@ -1,0 +1,7 @@
+#!/bin/sh
+# Started by WebKitWebDriver in place of the program: runs it and records its exit code, so a test
+# can check how the program ended.
+"$QV_E2E_APP" "$@"
+code=$?
+echo "$code" > "$QV_E2E_EXIT_FILE"
+exit "$code"
