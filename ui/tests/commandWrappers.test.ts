@@ -74,3 +74,61 @@ describe('openUrl', () => {
     expect(open).toHaveBeenCalledWith('https://example.com/b', '_blank', 'noopener')
   })
 })
+
+describe('wrappers outside the desktop window', () => {
+  const llm = { enabled: true, provider: 'ollama', baseUrl: 'http://localhost:11434/v1', apiKey: '', model: 'm', temperature: 0.7 }
+
+  it('answer their fallback without sending anything', async () => {
+    const { checkUpdate, llmChat, wpVerifySite, listenEvent, setCommandTranslator } = await import('../src/app/commandWrappers')
+    setCommandTranslator((key, values) => (values ? `${key}:${JSON.stringify(values)}` : key))
+    const long = 'x'.repeat(300)
+    await expect(checkUpdate()).resolves.toBeNull()
+    await expect(llmChat([{ role: 'user', content: 'first' }, { role: 'user', content: long }], llm)).resolves.toBe(
+      `crawler.llmDemoReply:${JSON.stringify({ text: 'x'.repeat(200) })}`,
+    )
+    await expect(wpVerifySite('https://blog.example', 'me', 'pw')).resolves.toEqual({
+      success: true,
+      name: 'demo_user',
+      message: 'crawler.browserEnvTestOk',
+    })
+    const stop = await listenEvent('crawl-page', () => {})
+    expect(() => stop()).not.toThrow()
+    setCommandTranslator((key) => key)
+  })
+
+  it('use the message key itself before a translator is installed', async () => {
+    vi.resetModules()
+    const { llmChat } = await import('../src/app/commandWrappers')
+    await expect(llmChat([], { ...llm, enabled: false })).rejects.toThrow('crawler.errLlmNotEnabled')
+  })
+})
+
+describe('wrappers inside the desktop window', () => {
+  it('send camelCase arguments with the stored locale and pass a rejection through', async () => {
+    const { llmChat } = await import('../src/app/commandWrappers')
+    const invoke = vi.fn(async () => 'reply text')
+    installBridge(invoke)
+    const llm = { enabled: true, provider: 'custom', baseUrl: 'http://127.0.0.1:9/v1', apiKey: 'k', model: 'm', temperature: 0.2 }
+    const messages = [{ role: 'user', content: 'hi' }]
+    await expect(llmChat(messages, llm)).resolves.toBe('reply text')
+    expect(invoke).toHaveBeenLastCalledWith('chat_completion', {
+      baseUrl: 'http://127.0.0.1:9/v1', apiKey: 'k', model: 'm', messages, temperature: 0.2,
+    })
+    window.localStorage.setItem('app-locale', 'zh-CN')
+    invoke.mockRejectedValueOnce('LLM base_url is not configured')
+    await expect(llmChat(messages, llm)).rejects.toBe('LLM base_url is not configured')
+    expect(invoke).toHaveBeenLastCalledWith('chat_completion', expect.objectContaining({ locale: 'zh-CN' }))
+  })
+
+  it('turn a WordPress failure into a result with its message', async () => {
+    const { wpVerifySite } = await import('../src/app/commandWrappers')
+    const invoke = vi.fn<DesktopBridge['invoke']>(async () => ({ slug: 'editor' }))
+    installBridge(invoke)
+    await expect(wpVerifySite('https://blog.example', 'me', 'pw')).resolves.toMatchObject({ success: true, name: 'editor' })
+    expect(invoke).toHaveBeenCalledWith('wp_verify_connection', { siteUrl: 'https://blog.example', username: 'me', appPassword: 'pw' })
+    invoke.mockRejectedValueOnce('连接验证失败: 401')
+    await expect(wpVerifySite('https://blog.example', 'me', 'bad')).resolves.toEqual({ success: false, name: '', message: '连接验证失败: 401' })
+    invoke.mockRejectedValueOnce({})
+    await expect(wpVerifySite('https://blog.example', 'me', 'bad')).resolves.toMatchObject({ message: 'crawler.wpConnFailed' })
+  })
+})

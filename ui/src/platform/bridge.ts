@@ -37,6 +37,11 @@ export async function listen<T = unknown>(event: string, handler: EventHandler<T
   return bridge().listen(event, handler)
 }
 
+/** Calls a platform service of the shell by name (e.g. "secrets.load"); resolves with its answer. */
+export function service<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+  return bridge().service(name, args) as Promise<T>
+}
+
 export interface FileFilter {
   name: string
   extensions: string[]
