@@ -1,14 +1,8 @@
 // Request bodies and response accessors of the HTTP client.
 #include <string_view>
 
-#include "net/http.hpp"
-
-#if __has_include("net/charset.hpp")
 #include "net/charset.hpp"
-#define QV_HAVE_CHARSET 1
-#else
-#include "base/utf8.hpp"
-#endif
+#include "net/http.hpp"
 
 namespace tessaloom::net {
 
@@ -86,11 +80,7 @@ Result<std::string_view> Response::bytes() const {
 
 Result<std::string> Response::text() const {
     if (!body_error.empty()) return fail(body_error);
-#ifdef QV_HAVE_CHARSET
     return decode_body(body, content_type());
-#else
-    return to_valid_utf8(body);
-#endif
 }
 
 }  // namespace tessaloom::net

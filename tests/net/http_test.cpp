@@ -427,6 +427,24 @@ TEST_F(HttpTest, TakesProxiesFromTheEnvironment) {
     EXPECT_EQ(proxy.request_count(), 3u);
 }
 
+TEST_F(HttpTest, DecodesTextByCharset) {
+    // "中文" in GBK, and the same bytes without a charset (read as UTF-8 with replacements).
+    const std::string gbk = "\xd6\xd0\xce\xc4";
+    server.route("/gbk", [&](const HttpRequest&) { return HttpResponse::text(gbk, "text/html; charset=GBK"); });
+    server.route("/bare", [&](const HttpRequest&) { return HttpResponse::text(gbk, "text/html"); });
+    server.route("/bom", [](const HttpRequest&) { return HttpResponse::text("\xef\xbb\xbfok", "text/plain; charset=iso-8859-1"); });
+    server.route("/latin", [](const HttpRequest&) {
+        auto r = HttpResponse::text("caf\xe9", "text/plain; charset=iso-8859-1");
+        r.gzip = true;
+        return r;
+    });
+    const auto c = client();
+    EXPECT_EQ(c.get(server.url("/gbk"))->text(), "中文");
+    EXPECT_EQ(c.get(server.url("/bare"))->text(), "\ufffd\ufffd\ufffd\ufffd");
+    EXPECT_EQ(c.get(server.url("/bom"))->text(), "ok");
+    EXPECT_EQ(c.get(server.url("/latin"))->text(), "café");
+}
+
 TEST_F(HttpTest, VerifiesCertificatesUnlessTurnedOff) {
     HttpServer tls(HttpServer::Tls::self_signed);
     tls.route("/secure", [](const HttpRequest&) { return HttpResponse::text("over tls"); });
