@@ -1,0 +1,291 @@
+// Checks 13 to 19: lazy loading, content length, readability, text-to-HTML ratio, external link
+// attributes, Schema.org markup and breadcrumb navigation.
+#include <fmt/format.h>
+
+#include <string>
+
+#include "base/text.hpp"
+#include "net/url.hpp"
+#include "seo/audit_internal.hpp"
+#include "seo/visible_text.hpp"
+
+namespace tessaloom::seo::audit {
+namespace {
+
+using html::Selector;
+
+constexpr CheckTexts kLazy{
+    "⑬ 懒加载优化", "⑬ Lazy Loading",
+    R"(对首屏外图片加 loading="lazy" 与 decoding="async"：<img src="x.jpg" loading="lazy" decoding="async" alt="...">)",
+    R"(Add loading="lazy" and decoding="async" to below-the-fold images: <img src="x.jpg" loading="lazy" decoding="async" alt="...">)"};
+
+constexpr CheckTexts kLength{
+    "⑭ 内容长度", "⑭ Content Length",
+    "英文站正文扩充到 1000+ 词（中文 1500+ 字符），覆盖用户真实搜索意图，使用小标题、列表与示例提升可读性。",
+    "Expand English body to 1000+ words (Chinese 1500+ chars) covering real search intent; use subheadings, lists and examples for readability."};
+
+constexpr CheckTexts kReadability{
+    "⑮ 可读性评分", "⑮ Readability",
+    "缩短长句、使用常见词汇、增加小标题与短段落，将 Flesch 可读性提升到 60 以上（英文内容 SEO 的重要体验指标）。",
+    "Shorten long sentences, use common vocabulary, and add subheadings to raise Flesch readability above 60 (a key experience signal for English content SEO)."};
+
+constexpr CheckTexts kRatio{
+    "⑯ 文本/HTML 比例", "⑯ Text/HTML Ratio",
+    "精简内联 JS/CSS 或外链到独立文件，减少 HTML 体积、提升文本占比（注意含大量内联 JS 的框架页此指标会偏低）。",
+    "Minify or externalize inline JS/CSS to shrink HTML and raise text ratio (note: JS-heavy framework pages score low by nature)."};
+
+constexpr CheckTexts kExternal{
+    "⑰ 外链属性", "⑰ External Link Attributes",
+    R"(对不信任/付费/用户生成内容的外链加 rel="nofollow"/"sponsored"/"ugc"，但对权威来源的正常引用应保留 dofollow，避免一刀切。)",
+    R"(Mark untrusted/paid/UGC links with rel="nofollow"/"sponsored"/"ugc", but keep dofollow for legitimate citations of authoritative sources — avoid a blanket nofollow policy.)"};
+
+constexpr CheckTexts kSchema{
+    "⑱ Schema.org 标记", "⑱ Schema.org Markup",
+    R"(除 JSON-LD 外，也可为关键元素加微数据：<div itemscope itemtype="https://schema.org/Product">…</div>)",
+    R"(Beyond JSON-LD, add microdata to key elements: <div itemscope itemtype="https://schema.org/Product">…</div>)"};
+
+constexpr CheckTexts kBreadcrumb{
+    "⑲ 面包屑导航", "⑲ Breadcrumb Navigation",
+    R"(用语义化结构标记层级：<nav aria-label="breadcrumb"><ol><li><a href="/">首页</a></li>…</ol></nav>，并加 BreadcrumbList JSON-LD。)",
+    R"(Mark hierarchy semantically: <nav aria-label="breadcrumb"><ol><li><a href="/">Home</a></li>…</ol></nav>, plus BreadcrumbList JSON-LD.)"};
+
+struct Selectors {
+    Selector lazy = Selector::compile_or_die("img[decoding=async], img[loading=lazy]");
+    Selector links = Selector::compile_or_die("a[href]");
+    Selector microdata = Selector::compile_or_die("[itemscope],[itemtype]");
+    Selector breadcrumb = Selector::compile_or_die(
+        "nav[aria-label*=breadcrumb], .breadcrumb, [class*=breadcrumb], ol[class*=breadcrumb]");
+};
+
+const Selectors& selectors() {
+    static const Selectors s;
+    return s;
+}
+
+bool is_ascii_alnum(unsigned char b) {
+    return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+}
+
+// Counts over the visible text in one pass: characters, ASCII words, CJK characters (U+4E00 to
+// U+9FFF) and sentence ends (. ! ? U+FF1B U+3002).
+struct TextCounts {
+    std::size_t chars = 0;
+    std::size_t words = 0;
+    std::size_t cjk = 0;
+    std::size_t sentence_ends = 0;
+};
+
+TextCounts count_text(std::string_view x) {
+    TextCounts t;
+    bool in_word = false;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const auto b = static_cast<unsigned char>(x[i]);
+        if ((b & 0xC0) != 0x80) ++t.chars;
+        const bool word_byte = is_ascii_alnum(b);
+        if (word_byte && !in_word) ++t.words;
+        in_word = word_byte;
+        if (b == '.' || b == '!' || b == '?') {
+            ++t.sentence_ends;
+        } else if ((b & 0xF0) == 0xE0 && i + 2 < x.size()) {
+            const char32_t c = (char32_t(b & 0x0F) << 12) | (char32_t(x[i + 1] & 0x3F) << 6) | char32_t(x[i + 2] & 0x3F);
+            if (c >= 0x4E00 && c <= 0x9FFF) ++t.cjk;
+            if (c == 0xFF1B || c == 0x3002) ++t.sentence_ends;
+        }
+    }
+    return t;
+}
+
+// Syllables of one ASCII word: runs of a, e, i, o, u, y (either case), at least one.
+std::size_t syllables(std::string_view word) {
+    std::size_t runs = 0;
+    bool in_run = false;
+    for (char ch : word) {
+        const char l = static_cast<char>(ch | 0x20);
+        const bool vowel = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')
+                               ? (l == 'a' || l == 'e' || l == 'i' || l == 'o' || l == 'u' || l == 'y')
+                               : false;
+        if (vowel && !in_run) ++runs;
+        in_run = vowel;
+    }
+    return runs == 0 ? 1 : runs;
+}
+
+SeoCheck lazy_check(const Context& c) {
+    const std::size_t total = c.images.size();
+    if (total == 0)
+        return c.result(kLazy, Status::good,
+                        std::string(c.pick("页面无图片，无需懒加载", "No images on page, lazy loading not required")));
+    const std::size_t lazy = c.document.count(selectors().lazy);
+    if (lazy > 0)
+        return c.result(kLazy, Status::good,
+                        fill(c.pick("{}/{} 张图片使用了懒加载", "{}/{} images use lazy loading"), {lazy, total}));
+    return c.result(kLazy, Status::warning,
+                    std::string(c.pick("图片未使用 lazy loading，影响页面加载速度",
+                                       "Images do not use lazy loading, hurting page load speed")));
+}
+
+SeoCheck length_check(Context& c, const TextCounts& t) {
+    c.english_page = t.cjk < t.words;
+    auto error = [&](std::string description) {
+        return c.result(kLength, Status::error, "严重不足", "Severely insufficient", std::move(description));
+    };
+    if (c.english_page) {
+        const std::size_t w = t.words;
+        if (w < 300)
+            return error(fill(c.pick("页面正文过短 ({} 词)，内容极度薄弱",
+                                     "Page body too short ({} words), content is extremely thin"),
+                              {w}));
+        if (w < 1000)
+            return c.result(kLength, Status::warning,
+                            fill(c.pick("页面正文偏短 ({} 词)，建议 ≥1000 词", "Page body is short ({} words), recommended ≥1000"),
+                                 {w}));
+        if (w < 2000)
+            return c.result(kLength, Status::good,
+                            fill(c.pick("页面正文 {} 词，内容尚可", "Page body {} words, content is acceptable"), {w}));
+        return c.result(kLength, Status::good,
+                        fill(c.pick("页面正文 {} 词，内容充实", "Page body {} words, content is substantial"), {w}));
+    }
+    const std::size_t v = t.chars;
+    if (v < 600)
+        return error(fill(c.pick("页面正文过短 ({} 字符)，内容极度薄弱",
+                                 "Page body too short ({} chars), content is extremely thin"),
+                          {v}));
+    if (v < 1500)
+        return c.result(kLength, Status::warning,
+                        fill(c.pick("页面正文偏短 ({} 字符)，建议 >1500 字符", "Page body is short ({} chars), recommended >1500"),
+                             {v}));
+    if (v < 5000)
+        return c.result(kLength, Status::good,
+                        fill(c.pick("页面正文 {} 字符，内容尚可", "Page body {} chars, content is acceptable"), {v}));
+    return c.result(kLength, Status::good,
+                    fill(c.pick("页面正文 {} 字符，内容充实", "Page body {} chars, content is substantial"), {v}));
+}
+
+SeoCheck readability_check(const Context& c, const TextCounts& t) {
+    if (!c.english_page)
+        return c.result(kReadability, Status::info,
+                        std::string(c.pick("非英文内容，可读性评分仅适用于英文页面",
+                                           "Non-English content; readability score applies only to English pages")));
+    const std::size_t w = t.words;
+    if (w < 10)
+        return c.result(kReadability, Status::info,
+                        std::string(c.pick("正文过短，无法计算可读性", "Body too short to compute readability")));
+    const std::string_view x = c.visible_text;
+    std::size_t y = 0;
+    for (std::size_t i = 0; i < x.size();) {
+        if (!is_ascii_alnum(static_cast<unsigned char>(x[i]))) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < x.size() && is_ascii_alnum(static_cast<unsigned char>(x[j]))) ++j;
+        y += syllables(x.substr(i, j - i));
+        i = j;
+    }
+    const double words = static_cast<double>(w);
+    const double sentences = static_cast<double>(t.sentence_ends == 0 ? 1 : t.sentence_ends);
+    const double f = (words / sentences) * (-1.015) + 206.835 + (static_cast<double>(y) / words) * (-84.6);
+    // Whole number, halves to the even neighbour, a negative score keeps its sign ("-0").
+    const std::string shown = fmt::format("{:.0f}", f);
+    if (f < 30)
+        return c.result(kReadability, Status::warning,
+                        fill(c.pick("可读性偏低 (Flesch {})，句子偏长或词汇复杂，普通读者理解困难",
+                                    "Low readability (Flesch {}); sentences too long or vocabulary too complex"),
+                             {std::string_view(shown)}));
+    if (f < 50)
+        return c.result(kReadability, Status::warning,
+                        fill(c.pick("可读性一般 (Flesch {})，建议优化为 60+ 以覆盖大众读者",
+                                    "Fair readability (Flesch {}); aim for 60+ for a general audience"),
+                             {std::string_view(shown)}));
+    if (f < 60)
+        return c.result(kReadability, Status::good,
+                        fill(c.pick("可读性良好 (Flesch {})，多数读者可流畅阅读",
+                                    "Good readability (Flesch {}); most readers can follow easily"),
+                             {std::string_view(shown)}));
+    return c.result(kReadability, Status::good,
+                    fill(c.pick("可读性优秀 (Flesch {})，通俗易懂", "Excellent readability (Flesch {}); very easy to read"),
+                         {std::string_view(shown)}));
+}
+
+SeoCheck ratio_check(const Context& c) {
+    const double text_bytes = static_cast<double>(c.visible_text.size());
+    std::size_t html_bytes = c.document.serialized_size();
+    if (html_bytes == 0) html_bytes = 1;
+    const double r = text_bytes / static_cast<double>(html_bytes) * 100.0;
+    const std::string shown = fmt::format("{:.1f}", r);
+    if (r < 10)
+        return c.result(kRatio, Status::warning,
+                        fill(c.pick("文本/HTML 比例过低 ({}%)，可能代码过于冗余",
+                                    "Text/HTML ratio too low ({}%), code may be too redundant"),
+                             {std::string_view(shown)}));
+    if (r <= 25)
+        return c.result(kRatio, Status::good,
+                        fill(c.pick("文本/HTML 比例正常 ({}%)", "Text/HTML ratio is normal ({}%)"), {std::string_view(shown)}));
+    return c.result(kRatio, Status::good,
+                    fill(c.pick("文本/HTML 比例良好 ({}%)", "Text/HTML ratio is good ({}%)"), {std::string_view(shown)}));
+}
+
+SeoCheck external_links_check(const Context& c) {
+    std::string page_host;
+    bool has_page_host = false;
+    if (const auto page = net::Url::parse(c.url); page && !page->host().empty()) {
+        page_host = ascii_lower(page->host());
+        has_page_host = true;
+    }
+    std::size_t external = 0;
+    std::size_t nofollow = 0;
+    for (const html::Node& a : c.document.select(selectors().links)) {
+        const std::string_view href = a.attr("href").value_or("");
+        if (!href.starts_with("http://") && !href.starts_with("https://")) continue;
+        const auto link = net::Url::parse(href);
+        if (!link || link->host().empty()) continue;
+        if (has_page_host && ascii_lower(link->host()) == page_host) continue;
+        ++external;
+        if (const auto rel = a.attr("rel"); rel && rel->find("nofollow") != std::string_view::npos) ++nofollow;
+    }
+    if (external == 0)
+        return c.result(kExternal, Status::info,
+                        std::string(c.pick("无外部链接；适当引用权威外链可提升内容可信度",
+                                           "No external links; citing authoritative sources can boost content credibility")));
+    if (nofollow == external)
+        return c.result(kExternal, Status::warning,
+                        fill(c.pick("{} 个外链全部 nofollow；引用权威来源时建议保留 dofollow 以传递信任",
+                                    "All {} external links are nofollow; keep dofollow when citing authoritative sources to pass trust"),
+                             {external}));
+    // The two texts name the counts in opposite orders.
+    return c.result(kExternal, Status::good,
+                    c.english ? fill("{} of {} external links use nofollow; attribute usage is reasonable", {nofollow, external})
+                              : fill("{} 个外链中 {} 个 nofollow，属性使用合理", {external, nofollow}));
+}
+
+SeoCheck schema_check(const Context& c) {
+    if (c.items.empty() && !c.document.select_first(selectors().microdata))
+        return c.result(kSchema, Status::warning,
+                        std::string(c.pick("缺少 Schema.org 结构化标记", "Missing Schema.org structured markup")));
+    return c.result(kSchema, Status::good, std::string(c.pick("已使用 Schema.org 标记", "Schema.org markup is used")));
+}
+
+SeoCheck breadcrumb_check(const Context& c) {
+    if (c.document.select_first(selectors().breadcrumb))
+        return c.result(kBreadcrumb, Status::good,
+                        std::string(c.pick("检测到面包屑导航，有利于结构化和用户体验",
+                                           "Breadcrumb navigation detected, improving structure and UX")));
+    return c.result(kBreadcrumb, Status::info,
+                    std::string(c.pick("未检测到面包屑导航，建议添加", "No breadcrumb navigation detected, recommended to add")));
+}
+
+}  // namespace
+
+void content_checks(Context& c, std::vector<SeoCheck>& out) {
+    out.push_back(lazy_check(c));
+    c.visible_text = visible_body_text(c.document);
+    const TextCounts counts = count_text(c.visible_text);
+    out.push_back(length_check(c, counts));
+    out.push_back(readability_check(c, counts));
+    out.push_back(ratio_check(c));
+    out.push_back(external_links_check(c));
+    out.push_back(schema_check(c));
+    out.push_back(breadcrumb_check(c));
+}
+
+}  // namespace tessaloom::seo::audit

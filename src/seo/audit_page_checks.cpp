@@ -1,0 +1,266 @@
+// Checks 1 to 12: title, description, h1, image alt texts, canonical, JSON-LD, viewport, Open
+// Graph, internal links, URL shape, robots meta and semantic elements.
+#include <string>
+
+#include "base/text.hpp"
+#include "net/url.hpp"
+#include "seo/audit_internal.hpp"
+#include "seo/structured_data.hpp"
+
+namespace tessaloom::seo::audit {
+namespace {
+
+using html::Selector;
+
+constexpr CheckTexts kTitle{
+    "① Title 标签", "① Title Tag",
+    "在 <head> 中添加唯一且包含核心关键词的 <title>，长度 45-60 字符，避免堆砌。示例：<title>2024 运动鞋选购指南 | 品牌名</title>",
+    "Add a unique <title> in <head> containing the core keyword, 45-60 chars, no stuffing. e.g.: <title>2024 Sneaker Buying Guide | Brand</title>"};
+
+constexpr CheckTexts kDescription{
+    "② Meta 描述", "② Meta Description",
+    R"(在 <head> 添加 <meta name="description" content="用 80-160 字概括页面核心内容，含关键词与行动号召">)",
+    R"(Add <meta name="description" content="Summarize the page in 80-160 chars with keywords and a call to action"> in <head>)"};
+
+constexpr CheckTexts kH1{
+    "③ H1 标签", "③ H1 Tag",
+    "每个页面仅用 1 个 <h1> 作为主标题，概括页面主题并包含核心关键词。<h1>运动鞋选购指南</h1>",
+    "Use exactly one <h1> per page as the main heading with the core keyword. <h1>Sneaker Buying Guide</h1>"};
+
+constexpr CheckTexts kImageAlt{
+    "④ 图片 Alt 属性", "④ Image Alt Attributes",
+    R"(为每张图片补充描述性 alt 文本，例如：<img src="product.jpg" alt="2024 款红色运动鞋正面实拍">；装饰性图片可用 alt="" 但勿留空属性。)",
+    R"(Add descriptive alt text to each image, e.g.: <img src="product.jpg" alt="Front photo of red sneakers 2024">; use alt="" for decorative images but do not omit the attribute.)"};
+
+constexpr CheckTexts kCanonical{
+    "⑤ Canonical 标签", "⑤ Canonical Tag",
+    R"(在 <head> 添加规范链接：<link rel="canonical" href="https://example.com/canonical-url">，避免重复内容分散权重。)",
+    R"(Add a canonical link in <head>: <link rel="canonical" href="https://example.com/canonical-url"> to consolidate duplicate content signals.)"};
+
+constexpr CheckTexts kStructuredData{
+    "⑥ 结构化数据", "⑥ Structured Data",
+    R"(用 JSON-LD 标注核心类型，例如 Article/Product/BreadcrumbList：<script type="application/ld+json">{ "@context":"https://schema.org", "@type":"Article" }</script>)",
+    R"(Use JSON-LD for core types like Article/Product/BreadcrumbList: <script type="application/ld+json">{ "@context":"https://schema.org", "@type":"Article" }</script>)"};
+
+constexpr CheckTexts kViewport{
+    "⑦ 移动端优化", "⑦ Mobile Optimization",
+    R"(在 <head> 添加 <meta name="viewport" content="width=device-width, initial-scale=1"> 启用移动端自适应。)",
+    R"(Add <meta name="viewport" content="width=device-width, initial-scale=1"> in <head> for mobile responsiveness.)"};
+
+constexpr CheckTexts kOpenGraph{
+    "⑧ Open Graph 标签", "⑧ Open Graph Tags",
+    "在 <head> 添加 OG 四件套：og:title / og:description / og:image / og:url，提升社交分享预览效果。",
+    "Add OG quartet in <head>: og:title / og:description / og:image / og:url to improve social share previews."};
+
+constexpr CheckTexts kInternalLinks{
+    "⑨ 内链数量", "⑨ Internal Links",
+    "在正文中用描述性锚文本链接到相关站内页面，传递权重并帮助用户延伸阅读。",
+    "Use descriptive anchor text to link to related internal pages, passing link equity and aiding navigation."};
+
+constexpr CheckTexts kUrl{
+    "⑩ URL 结构", "⑩ URL Structure",
+    "使用静态、短、含核心关键词的 URL 路径（英文或拼音），避免 ? 查询参数与过长路径。",
+    "Use static, short, keyword-rich URL paths (english or pinyin), avoid ? query params and overly long paths."};
+
+constexpr CheckTexts kRobots{
+    "⑪ Robots 元标签", "⑪ Robots Meta",
+    R"(如需限定抓取/索引，在 <head> 添加 <meta name="robots" content="index,follow">（默认可不加）。)",
+    R"(If you need to restrict crawling/indexing, add <meta name="robots" content="index,follow"> in <head> (optional by default).)"};
+
+constexpr CheckTexts kSemantic{
+    "⑫ 语义化 HTML5", "⑫ Semantic HTML5",
+    "用 <article>/<nav>/<main>/<header>/<footer>/<section> 替代纯 <div>，提升结构与可访问性。",
+    "Replace plain <div> with <article>/<nav>/<main>/<header>/<footer>/<section> for better structure and accessibility."};
+
+struct Selectors {
+    Selector h1 = Selector::compile_or_die("h1");
+    Selector img = Selector::compile_or_die("img");
+    Selector canonical = Selector::compile_or_die("link[rel=canonical]");
+    Selector viewport = Selector::compile_or_die("meta[name=viewport]");
+    Selector open_graph = Selector::compile_or_die("meta[property^=og\\:]");
+    Selector robots = Selector::compile_or_die("meta[name=robots]");
+    Selector semantic = Selector::compile_or_die("article, section, nav, aside, header, footer, main");
+};
+
+const Selectors& selectors() {
+    static const Selectors s;
+    return s;
+}
+
+SeoCheck title_check(const Context& c) {
+    const std::size_t n = char_count(c.title);
+    if (n == 0)
+        return c.result(kTitle, Status::error,
+                        std::string(c.pick("页面缺少 <title> 标签，严重影响搜索引擎排名",
+                                           "Missing <title> tag, severely impacts search ranking")));
+    if (n < 45)
+        return c.result(kTitle, Status::warning,
+                        fill(c.pick("标题过短 ({} 字符)，建议 45-60 字符", "Title too short ({} chars), recommended 45-60"),
+                             {n}));
+    if (n > 60)
+        return c.result(kTitle, Status::warning,
+                        fill(c.pick("标题过长 ({} 字符)，建议 45-60 字符", "Title too long ({} chars), recommended 45-60"),
+                             {n}));
+    return c.result(kTitle, Status::good,
+                    std::string(c.pick("标题长度合理，有助于搜索引擎理解页面主题",
+                                       "Title length is appropriate, helping search engines understand the page topic")));
+}
+
+SeoCheck description_check(const Context& c) {
+    const std::size_t n = char_count(c.description);
+    if (n == 0)
+        return c.result(kDescription, Status::error, std::string(c.pick("缺少 Meta 描述标签", "Missing Meta Description")));
+    if (n < 80)
+        return c.result(kDescription, Status::warning,
+                        fill(c.pick("描述过短 ({} 字符)，建议 80-160 字符",
+                                    "Description too short ({} chars), recommended 80-160"),
+                             {n}));
+    if (n > 160)
+        return c.result(kDescription, Status::warning,
+                        fill(c.pick("描述过长 ({} 字符)，建议 80-160 字符",
+                                    "Description too long ({} chars), recommended 80-160"),
+                             {n}));
+    return c.result(kDescription, Status::good,
+                    std::string(c.pick("描述长度合理，能很好地展示在搜索结果中",
+                                       "Description length is appropriate and displays well in search results")));
+}
+
+SeoCheck h1_check(Context& c) {
+    c.h1s = c.document.select(selectors().h1);
+    const std::size_t n = c.h1s.size();
+    if (n == 0) return c.result(kH1, Status::error, std::string(c.pick("页面缺少 H1 标签", "Page is missing an H1 tag")));
+    if (n == 1)
+        return c.result(kH1, Status::good,
+                        std::string(c.pick("H1 标签使用正确，有助于搜索引擎理解页面结构",
+                                           "H1 tag is used correctly, helping search engines understand page structure")));
+    return c.result(kH1, Status::warning,
+                    fill(c.pick("页面有 {} 个 H1 标签，建议每个页面只使用 1 个", "Page has {} H1 tags, recommended only 1 per page"),
+                         {n}));
+}
+
+SeoCheck image_alt_check(Context& c) {
+    c.images = c.document.select(selectors().img);
+    const std::size_t total = c.images.size();
+    std::size_t missing = 0;
+    std::vector<std::string> examples;
+    for (const html::Node& img : c.images) {
+        const auto alt = img.attr("alt");
+        if (alt && !trim_unicode(*alt).empty()) continue;
+        ++missing;
+        if (const auto src = img.attr("src")) examples.emplace_back(*src);
+    }
+    if (total == 0)
+        return c.result(kImageAlt, Status::good,
+                        std::string(c.pick("页面无图片，无需 Alt 属性", "No images on page, Alt attributes not required")));
+    if (missing == 0)
+        return c.result(kImageAlt, Status::good, std::string(c.pick("所有图片都有 Alt 属性", "All images have Alt attributes")));
+    SeoCheck r = c.result(kImageAlt, Status::warning,
+                          fill(c.pick("{}/{} 张图片缺少 Alt 属性", "{}/{} images are missing Alt attributes"), {missing, total}));
+    r.examples = std::move(examples);
+    return r;
+}
+
+SeoCheck presence_check(const Context& c, const CheckTexts& texts, const Selector& selector, Status found,
+                        std::string_view found_zh, std::string_view found_en, Status absent,
+                        std::string_view absent_zh, std::string_view absent_en) {
+    if (c.document.select_first(selector)) return c.result(texts, found, std::string(c.pick(found_zh, found_en)));
+    return c.result(texts, absent, std::string(c.pick(absent_zh, absent_en)));
+}
+
+SeoCheck structured_data_check(Context& c) {
+    c.items = extract_structured_data(c.html, c.locale);
+    if (c.items.empty())
+        return c.result(kStructuredData, Status::warning,
+                        std::string(c.pick("缺少 JSON-LD 结构化数据", "Missing JSON-LD structured data")));
+    std::string types;
+    for (const StructuredDataItem& item : c.items) {
+        if (item.types.empty()) continue;
+        if (!types.empty()) types += ", ";
+        types += item.types;
+    }
+    if (types.empty())
+        return c.result(kStructuredData, Status::good,
+                        std::string(c.pick("已配置 JSON-LD 结构化数据", "JSON-LD structured data is configured")));
+    return c.result(kStructuredData, Status::good,
+                    fill(c.pick("已配置 JSON-LD 结构化数据: {}", "JSON-LD structured data configured: {}"), {std::string_view(types)}));
+}
+
+SeoCheck open_graph_check(const Context& c) {
+    const std::size_t n = c.document.count(selectors().open_graph);
+    if (n == 0)
+        return c.result(kOpenGraph, Status::warning,
+                        std::string(c.pick("缺少 Open Graph 标签，社交分享预览效果差",
+                                           "Missing Open Graph tags, poor social sharing preview")));
+    if (n <= 3)
+        return c.result(kOpenGraph, Status::warning,
+                        fill(c.pick("仅有 {} 个 OG 标签，建议至少设置 og:title/description/image/url",
+                                    "Only {} OG tags, recommended at least og:title/description/image/url"),
+                             {n}));
+    return c.result(kOpenGraph, Status::good,
+                    fill(c.pick("已设置 {} 个 Open Graph 标签，社交分享效果良好",
+                                "{} Open Graph tags set, good social sharing experience"),
+                         {n}));
+}
+
+SeoCheck internal_links_check(const Context& c) {
+    const std::size_t n = c.internal_link_count;
+    if (n == 0)
+        return c.result(kInternalLinks, Status::warning,
+                        std::string(c.pick("页面无内链，不利于站内权重传递",
+                                           "No internal links, hurting internal link equity passing")));
+    return c.result(kInternalLinks, Status::good,
+                    fill(c.pick("有 {} 个内链，有利于站内权重传递", "{} internal links, helping internal link equity passing"),
+                         {n}));
+}
+
+SeoCheck url_check(const Context& c) {
+    if (c.url.find('?') != std::string_view::npos)
+        return c.result(kUrl, Status::warning,
+                        std::string(c.pick("URL 包含查询参数，建议使用静态 URL",
+                                           "URL contains query parameters, static URL recommended")));
+    // The path as a browser serialises it (non-ASCII already percent-encoded); the whole text when
+    // the address is not an absolute URL.
+    const auto parsed = net::Url::parse(c.url);
+    const std::size_t len = parsed ? char_count(parsed->pathname()) : char_count(c.url);
+    if (len > 75)
+        return c.result(kUrl, Status::warning,
+                        fill(c.pick("URL 路径偏长 ({} 字符)，建议控制在 75 字符以内",
+                                    "URL path is too long ({} chars), recommended within 75 chars"),
+                             {len}));
+    return c.result(kUrl, Status::good, std::string(c.pick("URL 结构合理", "URL structure is reasonable")));
+}
+
+SeoCheck semantic_check(const Context& c) {
+    const std::size_t n = c.document.count(selectors().semantic);
+    if (n <= 1)
+        return c.result(kSemantic, Status::warning,
+                        std::string(c.pick("语义化 HTML5 标签使用不足", "Insufficient use of semantic HTML5 tags")));
+    return c.result(kSemantic, Status::good, fill(c.pick("使用了 {} 个语义化 HTML5 标签", "{} semantic HTML5 tags used"), {n}));
+}
+
+}  // namespace
+
+void page_checks(Context& c, std::vector<SeoCheck>& out) {
+    const Selectors& s = selectors();
+    out.push_back(title_check(c));
+    out.push_back(description_check(c));
+    out.push_back(h1_check(c));
+    out.push_back(image_alt_check(c));
+    out.push_back(presence_check(c, kCanonical, s.canonical, Status::good, "已设置 Canonical 标签，避免重复内容问题",
+                                 "Canonical tag is set, avoiding duplicate content issues", Status::warning,
+                                 "缺少 Canonical 标签，可能导致重复内容问题",
+                                 "Missing Canonical tag, may cause duplicate content issues"));
+    out.push_back(structured_data_check(c));
+    out.push_back(presence_check(c, kViewport, s.viewport, Status::good, "已设置 Viewport，支持移动端适配",
+                                 "Viewport is set, supports mobile adaptation", Status::error,
+                                 "缺少 Viewport 设置，移动端体验差", "Missing Viewport setting, poor mobile experience"));
+    out.push_back(open_graph_check(c));
+    out.push_back(internal_links_check(c));
+    out.push_back(url_check(c));
+    out.push_back(presence_check(c, kRobots, s.robots, Status::good, "已设置 Robots meta 标签", "Robots meta tag is set",
+                                 Status::info, "未设置 Robots meta 标签，搜索引擎将使用默认行为",
+                                 "Robots meta tag not set, search engines will use default behavior"));
+    out.push_back(semantic_check(c));
+}
+
+}  // namespace tessaloom::seo::audit
