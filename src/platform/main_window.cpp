@@ -70,6 +70,10 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     return TRUE;
 }
 
+void on_main_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_FINISHED) log::debug(kTarget, "loaded {}", webkit_web_view_get_uri(view));
+}
+
 GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -183,6 +187,7 @@ void AppCore::create_main_window() {
     webkit_web_view_set_background_color(main_view, &background);
     g_signal_connect(main_view, "decide-policy", G_CALLBACK(decide_policy), this);
     g_signal_connect(main_view, "create", G_CALLBACK(refuse_new_view), this);
+    g_signal_connect(main_view, "load-changed", G_CALLBACK(on_main_load_changed), this);
     g_signal_connect(main_view, "close", G_CALLBACK(on_view_close), this);
 
     main_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -48,6 +48,7 @@ describe('the program in its window', () => {
     await session.waitFor(mounted)
     assert.equal(await session.title(), 'Quorvane')
     assert.equal(await session.execute('return window.isSecureContext'), true)
+    await new Promise((r) => setTimeout(r, 500))  // let the first frame of the mounted interface paint
     const png = await session.screenshot()
     writeFileSync(join(out, 'main-window.png'), Buffer.from(png, 'base64'))
   })

@@ -31,7 +31,10 @@ export function makeProfile() {
     root,
     env: { HOME: root, XDG_DATA_HOME: join(root, 'data'), XDG_CACHE_HOME: join(root, 'cache'), XDG_CONFIG_HOME: join(root, 'config') },
     exitFile: join(root, 'exit-code'),
-    remove: () => rmSync(root, { recursive: true, force: true }),
+    // The engine's helper processes may still be writing caches for a moment after the program ends.
+    remove: () => {
+      try { rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }) } catch {}
+    },
   }
 }
 
