@@ -3,6 +3,7 @@
 // now and then capitals, blanks, backslashes, numeric hosts and international names.
 // The list is generated from a fixed seed, so every run parses the same links.
 #include <benchmark/benchmark.h>
+#include <fmt/core.h>
 
 #include <chrono>
 #include <cstdio>
@@ -28,7 +29,7 @@ std::vector<std::string> crawled_links(std::size_t count) {
         for (int i = 0; i < segments; ++i) {
             p += '/';
             p += words[pick(std::size(words))];
-            if (pick(3) == 0) p += "-" + std::to_string(pick(100000));
+            if (pick(3) == 0) p += fmt::format("-{}", pick(100000));
         }
         if (pick(4) == 0) p += ".html";
         return p;
@@ -42,24 +43,23 @@ std::vector<std::string> crawled_links(std::size_t count) {
                 link = path(1 + static_cast<int>(pick(4)));
                 break;
             case 6: case 7: case 8:  // document-relative
-                link = std::string(words[pick(std::size(words))]) + "-" + std::to_string(pick(9999)) + ".html";
+                link = fmt::format("{}-{}.html", words[pick(std::size(words))], pick(9999));
                 break;
             case 9:
-                link = "../" + std::string(words[pick(std::size(words))]) + "/";
+                link = fmt::format("../{}/", words[pick(std::size(words))]);
                 break;
             case 10: case 11: case 12: case 13:  // absolute
-                link = std::string(pick(2) ? "https://" : "http://") + hosts[pick(std::size(hosts))] +
-                       path(1 + static_cast<int>(pick(3)));
+                link = fmt::format("{}://{}{}", pick(2) ? "https" : "http", hosts[pick(std::size(hosts))],
+                                   path(1 + static_cast<int>(pick(3))));
                 break;
             case 14:
-                link = "//" + std::string(hosts[pick(std::size(hosts))]) + "/assets/app." +
-                       std::to_string(pick(1000)) + ".js";
+                link = fmt::format("//{}/assets/app.{}.js", hosts[pick(std::size(hosts))], pick(1000));
                 break;
             case 15:
-                link = path(2) + "?id=" + std::to_string(pick(100000)) + "&utm_source=feed";
+                link = fmt::format("{}?id={}&utm_source=feed", path(2), pick(100000));
                 break;
             case 16:
-                link = "#" + std::string(words[pick(std::size(words))]);
+                link = fmt::format("#{}", words[pick(std::size(words))]);
                 break;
             case 17: {  // the untidy ones
                 static const char* const odd[] = {
@@ -70,7 +70,7 @@ std::vector<std::string> crawled_links(std::size_t count) {
                 break;
             }
             default:
-                link = "https://www.example.com" + path(3) + "#section-" + std::to_string(pick(10));
+                link = fmt::format("https://www.example.com{}#section-{}", path(3), pick(10));
                 break;
         }
         links.push_back(std::move(link));
