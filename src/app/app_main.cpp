@@ -53,6 +53,7 @@ bool on_main_window_event(const platform::AppHandle& app, std::string_view label
 void app_main(const platform::EmbeddedAssetData& assets, AppMainOptions options) {
     load_dotenv();
     log::install_from_environment();
+    platform::route_library_logs();
 
     platform::AppBuilder builder;
     builder.setup(setup_hook)

@@ -189,6 +189,10 @@ private:
     std::function<bool(const AppHandle&, Call&)> invoke_;
 };
 
+/// Sends the log records of GLib, GTK and WebKit (in this process) to our log subscriber.
+/// Call once, right after the subscriber is installed.
+void route_library_logs();
+
 /// A fatal start-up error: the message on standard error, then exit code 101.
 [[noreturn]] void fatal_error(std::string_view message);
 
