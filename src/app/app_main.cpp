@@ -11,6 +11,7 @@
 #include "app/env_file.hpp"
 #include "app/setup_hook.hpp"
 #include "base/log.hpp"
+#include "platform/secrets.hpp"
 #include "platform/services.hpp"
 
 namespace tessaloom::app {
@@ -59,6 +60,7 @@ void app_main(const platform::EmbeddedAssetData& assets, AppMainOptions options)
     builder.setup(setup_hook)
         .service(platform::clipboard_service())
         .service(platform::dialog_service())
+        .service(platform::secret_service())
         .on_window_event(on_main_window_event)
         .invoke_handler([extra = options.extra_commands](const platform::AppHandle& app, platform::Call& call) {
             return invoke_handler(app, call, extra);
