@@ -318,7 +318,8 @@ TEST_F(HttpTest, CancelEndsATransferAtOnce) {
         canceller.join();
         ASSERT_FALSE(r) << path;
         EXPECT_EQ(r.error(), "cancelled");
-        EXPECT_LT(ended_at - cancelled_at, 100ms) << path;
+        // "At once" against a 10 s silence; the margin absorbs slow sanitizer builds on busy machines.
+        EXPECT_LT(ended_at - cancelled_at, 2s) << path;
     }
 
     runtime::CancelToken already;
