@@ -18,8 +18,12 @@ const languageLoaded = loadInitialLocale().catch((error: unknown) => {
 })
 
 // Mount once the texts are there (or known to be missing) and the secret settings have been read
-// from the protected storage, so that no view ever starts without them.
-Promise.allSettled([languageLoaded, settingsReady]).then(() => {
+// from the protected storage, so that views start with them. A keyring that waits for its unlock
+// prompt does not hold the window on its loading page for long: the secrets then fill in later.
+const SECRETS_WAIT_MS = 5000
+const secretsRead = Promise.race([settingsReady, new Promise((resolve) => setTimeout(resolve, SECRETS_WAIT_MS))])
+
+Promise.allSettled([languageLoaded, secretsRead]).then(() => {
   const app = createApp(App)
   app.config.errorHandler = (error, _instance, info) => reportVueError(error, info)
   app.use(i18n)

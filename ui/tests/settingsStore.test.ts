@@ -206,7 +206,9 @@ describe('secrets in the system keyring', () => {
     const { keyring, state } = installKeyring()
     state.failSave = true
     const store = await freshStore(legacy)
-    expect(store.settingsSaveError.value).toContain('settings.secretWriteError')
+    expect(store.settingsSaveError.value).toBe(
+      'settings.provider.saveError {"msg":"The system keyring (Secret Service) is not available: no bus"}',
+    )
     expect(storedJson().llm.apiKey).toBe('sk-old')
     expect(storedJson().wpSites[0].appPassword).toBe('pw-old')
 

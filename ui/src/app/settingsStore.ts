@@ -286,11 +286,7 @@ async function writeSettings(): Promise<void> {
   }
   if (secretFailure !== null) {
     console.error('[settings] Failed to save to the system keyring:', secretFailure)
-    showError(() =>
-      translate('settings.provider.saveError', {
-        msg: translate('settings.secretWriteError', { msg: errorText(secretFailure) }),
-      }),
-    )
+    showError(() => translate('settings.provider.saveError', { msg: errorText(secretFailure) }))
     return
   }
   clearSecrets = new Set()
