@@ -55,10 +55,21 @@ Result<CrawlPageRow> read_page_row(const Statement& st) {
     return r;
 }
 
+// The page's texts are bound without copies (they are large and live in the batch until the
+// statement has run).
 Result<void> bind_page(Statement& st, const CrawlPageInsert& p) {
-    return st.bind_all(p.task_id, p.url, p.status_code, p.title, p.keywords, p.meta_description, p.external_links,
-                       p.internal_links, p.js_files, p.css_files, p.parent_url, p.seo_audit, p.h1, p.h2, p.h3,
-                       p.content_type, p.page_size, p.simhash, p.word_count, now_unix_string());
+    int i = 0;
+    Result<void> r = st.bind(++i, p.task_id);
+    if (r) r = st.bind_borrowed(++i, p.url);
+    if (r) r = st.bind(++i, p.status_code);
+    for (const std::string* text : {&p.title, &p.keywords, &p.meta_description, &p.external_links,
+                                    &p.internal_links, &p.js_files, &p.css_files, &p.parent_url, &p.seo_audit, &p.h1,
+                                    &p.h2, &p.h3, &p.content_type})
+        if (r) r = st.bind_borrowed(++i, *text);
+    for (std::int64_t number : {p.page_size, p.simhash, p.word_count})
+        if (r) r = st.bind(++i, number);
+    if (r) r = st.bind(++i, now_unix_string());
+    return r;
 }
 
 Result<void> upsert_page(Connection& conn, const CrawlPageInsert& page) {

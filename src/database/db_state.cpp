@@ -6,9 +6,12 @@
 namespace tessaloom::database {
 namespace {
 constexpr std::string_view kLogTarget = "tessaloom::database";
-}
+}  // namespace
 
-DbState::DbState(std::string db_path) : db_path_(std::move(db_path)) {}
+// Pages in the write-ahead log after which it is copied back into the database file.
+constexpr int kCheckpointPages = 50;
+
+DbState::DbState(std::string db_path) : db_path_(std::move(db_path)), checkpointer_(db_path_, kCheckpointPages) {}
 
 DbState::Slot DbState::conn() {
     Slot slot(main_mutex_, main_);
@@ -25,6 +28,9 @@ DbState::Slot DbState::conn() {
         log::error(kLogTarget, "初始化数据库失败: {}", r.error());
         return slot;  // the new connection closes as `opened` goes out of scope
     }
+    // The log is still checkpointed at the set threshold, but by the background checkpointer,
+    // so the page writer's batches do not hold the main lock through the copy and its flushes.
+    checkpointer_.attach(*opened);
     main_.emplace(std::move(*opened));
     return slot;
 }

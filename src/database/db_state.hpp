@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "database/checkpointer.hpp"
 #include "database/sqlite.hpp"
 
 namespace tessaloom::database {
@@ -47,8 +48,13 @@ public:
     /// The second connection, used for reading while the main one is busy with a batch.
     Slot read_conn();
 
+    /// Waits until the write-ahead log copied back in the background has caught up (tests and
+    /// benchmarks).
+    void wait_for_checkpoints() { checkpointer_.wait_idle(); }
+
 private:
     std::string db_path_;
+    BackgroundCheckpointer checkpointer_;  // outlives the connections below
     std::mutex main_mutex_;
     std::optional<Connection> main_;
     std::mutex read_mutex_;

@@ -35,6 +35,9 @@ public:
     Result<void> bind(int index, double value);
     Result<void> bind(int index, std::string_view value);
     Result<void> bind_null(int index);
+    /// Binds text without copying it: `value` must stay alive and unchanged until the statement
+    /// has been stepped to its end or reset.
+    Result<void> bind_borrowed(int index, std::string_view value);
     template <class T>
         requires(std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, std::int64_t>)
     Result<void> bind(int index, T value) { return bind(index, static_cast<std::int64_t>(value)); }

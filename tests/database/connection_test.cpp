@@ -201,3 +201,25 @@ TEST(SqliteWrapper, CachedStatementsAndStrictColumns) {
     }  // dropped without commit: rolled back
     EXPECT_EQ(scalar(*conn, "SELECT count(*) FROM t"), 3);
 }
+
+TEST(DbState, WriteAheadLogIsCopiedBackInTheBackground) {
+    TempDir dir;
+    fs::create_directories(dir / "data");
+    const fs::path file = dir / "data" / "crawler.db";
+    DbState db(file.string());
+    const auto size_before = [&] {
+        auto c = db.conn();
+        return fs::file_size(file);
+    }();
+    {
+        auto c = db.conn();
+        ASSERT_TRUE(c->exec("CREATE TABLE filler (x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                            "WHERE i < 200) INSERT INTO filler SELECT randomblob(4000) FROM n;"));
+    }
+    db.wait_for_checkpoints();
+    // The 200 pages written to the log have reached the database file, and no one held the main
+    // connection to put them there.
+    EXPECT_GT(fs::file_size(file), size_before + 200 * 4000);
+    auto c = db.conn();
+    EXPECT_EQ(scalar(*c, "SELECT count(*) FROM filler"), 200);
+}
