@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/utf8.hpp"
+#include "seo/visible_text.hpp"
 
 namespace tessaloom::seo {
 namespace {
@@ -105,6 +106,10 @@ Fingerprint fingerprint_of_text(std::string_view visible_text) {
     for (int k = 0; k < 64; ++k)
         if (counters[k] > 0) simhash |= std::uint64_t{1} << k;
     return {simhash == 0 ? 1 : simhash, n};
+}
+
+Fingerprint compute_simhash(const html::Document& document) {
+    return fingerprint_of_text(visible_body_text(document));
 }
 
 }  // namespace tessaloom::seo

@@ -1,5 +1,7 @@
 #include "seo/simhash.hpp"
 
+#include "html/document.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -66,4 +68,19 @@ TEST(Fingerprint, MixedScripts) {
     for (char& c : variant)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     EXPECT_EQ(seo::fingerprint_of_text(variant + " !! q").simhash, fp.simhash);
+}
+
+TEST(Fingerprint, OfAParsedPageReadsOnlyVisibleBodyText) {
+    using tessaloom::html::Document;
+    const std::string words = numbered_words(30);
+    const auto page = seo::compute_simhash(Document::parse("<title>ignored words here</title><p>" + words + "</p>"));
+    EXPECT_EQ(page.simhash, 0x7c227ff8f7ab50aaULL);
+    EXPECT_EQ(page.tokens, 30u);
+
+    const auto hidden = seo::compute_simhash(Document::parse(
+        "<body><script>" + words + "</script><svg><title>" + words + "</title></svg><template>" + words +
+        "</template><noscript>" + words + "</noscript></body>"));
+    EXPECT_EQ(hidden.simhash, 0u);
+    EXPECT_EQ(hidden.tokens, 0u);
+    EXPECT_EQ(seo::compute_simhash(Document::parse("<frameset></frameset>")).tokens, 0u);
 }
