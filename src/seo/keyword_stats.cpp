@@ -53,6 +53,16 @@ double total_of(const Counts& counts) {
     return std::max(1.0, static_cast<double>(total));
 }
 
+std::string_view grade_level(unsigned weighted, unsigned score) {
+    if (weighted >= 90) return "A";
+    return score >= 70 ? "B" : score >= 50 ? "C" : "D";
+}
+
+std::string_view grade_health(unsigned weighted, unsigned score) {
+    if (weighted >= 75) return "优";
+    return score >= 50 ? "中" : "差";
+}
+
 const html::Selector& body_selector() {
     static const html::Selector s = html::Selector::compile_or_die("body");
     return s;
@@ -205,8 +215,8 @@ KeywordInPageResult analyze_keyword_in_page(std::string_view html, std::string_v
         }
     }
     r.score = static_cast<std::uint8_t>(std::min<std::uint16_t>(r.weighted_score, 100));
-    r.level = r.weighted_score >= 90 ? "A" : r.score >= 70 ? "B" : r.score >= 50 ? "C" : "D";
-    r.health = r.weighted_score >= 75 ? "优" : r.score >= 50 ? "中" : "差";
+    r.level = std::string(grade_level(r.weighted_score, r.score));
+    r.health = std::string(grade_health(r.weighted_score, r.score));
     r.match_rate = static_cast<std::uint8_t>(r.hit_count * 100 / 8);
     return r;
 }

@@ -24,9 +24,14 @@ TextCounts count_text(std::string_view text) {
     bool in_word = false;
     for (std::size_t i = 0; i < text.size();) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        const char32_t c = byte < 0x80 ? (++i, char32_t(byte)) : next_code_point(text, i);
+        bool space;
+        if (byte < 0x80) {
+            space = byte == ' ' || (byte >= '\t' && byte <= '\r');
+            ++i;
+        } else {
+            space = is_unicode_white_space(next_code_point(text, i));
+        }
         ++counts.chars;
-        const bool space = is_unicode_white_space(c);
         if (!space && !in_word) ++counts.words;
         in_word = !space;
     }
