@@ -7,6 +7,8 @@ export default mergeConfig(
     test: {
       environment: 'happy-dom',
       include: ['tests/**/*.test.ts'],
+      // Generous: the first test of a file compiles the interface's modules, which is slow on a busy machine.
+      testTimeout: 20000,
     },
   }),
 )

@@ -235,6 +235,7 @@ describe('secrets in the system keyring', () => {
       'llm.apiKey': 'sk-1',
       'wpSites.wp_1_abcdef.appPassword': 'pw-1',
       'wpSites.wp_2_abcdef.appPassword': 'pw-2',
+      'serpapi.apiKey': 'kept by the SerpAPI settings',
     })
     const store = await freshStore({ wpSites: [{ id: 'wp_1_abcdef' }, { id: 'wp_2_abcdef' }] })
     vi.useFakeTimers()
@@ -243,7 +244,7 @@ describe('secrets in the system keyring', () => {
     store.saveSettings()
     await vi.advanceTimersByTimeAsync(200)
     expect(saves).toEqual([{ 'llm.apiKey': '', 'wpSites.wp_1_abcdef.appPassword': '' }])
-    expect([...keyring.keys()]).toEqual(['wpSites.wp_2_abcdef.appPassword'])
+    expect([...keyring.keys()]).toEqual(['wpSites.wp_2_abcdef.appPassword', 'serpapi.apiKey'])
     store.appSettings.concurrency = 9
     store.saveSettings()
     await vi.advanceTimersByTimeAsync(200)

@@ -63,6 +63,11 @@ export function secretSlots(settings: AppSettings): SecretSlot[] {
   return slots
 }
 
+/** True for the keys under which the settings keep their secrets (other modules keep their own). */
+export function isSettingsSecretKey(key: string): boolean {
+  return /^(llm|gsc|psi)\.[A-Za-z]+$/.test(key) || /^wpSites[.#].+\.appPassword$/.test(key)
+}
+
 /** The secret values of `settings` by key. */
 export function collectSecrets(settings: AppSettings): Map<string, string> {
   return new Map(secretSlots(settings).map((s) => [s.key, s.text()]))

@@ -8,7 +8,7 @@
 // interface starts, and only then removed from "app-settings".
 import { reactive, ref } from 'vue'
 import { llm_providers, OLLAMA_BASE_URL, OLLAMA_DEFAULT_MODEL } from './llmProviders'
-import { collectSecrets, serializeSettings, secretSlots } from './settingsSecrets'
+import { collectSecrets, isSettingsSecretKey, serializeSettings, secretSlots } from './settingsSecrets'
 import { secretStore } from './secretStore'
 import { errorText } from './commandWrappers'
 
@@ -238,8 +238,8 @@ export function setSettingsTranslator(fn: Translate): void {
   if (makeErrorText) settingsSaveError.value = makeErrorText()
 }
 
-// What the protected storage holds, as far as this page knows; null when it could not be read
-// (then nothing is removed there, since what it holds is unknown).
+// What the protected storage holds of the settings' secrets, as far as this page knows; null when
+// it could not be read (then nothing is removed there, since what it holds is unknown).
 let storedSecrets: Map<string, string> | null = null
 // Secrets that "app-settings" still holds in the clear: they stay there until the protected
 // storage has taken them, so a failing keyring never loses one.
@@ -305,7 +305,7 @@ async function restoreSecrets(): Promise<void> {
     showError(() => translate('settings.secretReadError', { msg: errorText(error) }))
     return
   }
-  storedSecrets = new Map(Object.entries(stored))
+  storedSecrets = new Map(Object.entries(stored).filter(([key]) => isSettingsSecretKey(key)))
   for (const slot of slots) {
     // A clear value was written after the protected one (by an older version): it wins.
     if (!clearSecrets.has(slot.key) && stored[slot.key] !== undefined) slot.set(stored[slot.key])
