@@ -12,6 +12,7 @@
 #include <myhtml/myhtml.h>
 #include <myhtml/serialization.h>
 
+#include "html/compound_match.hpp"
 #include "html/parser_pool.hpp"
 #include "html/selector_syntax.hpp"
 
@@ -204,6 +205,7 @@ Node Node::next_sibling() const { return p_ != nullptr ? Node(myhtml_node_next(r
 
 struct Selector::Compiled {
     std::string text;
+    std::optional<std::vector<CompoundSelector>> compounds;  // matched without the engine when present
     mycss_selectors_list_t* standards = nullptr;  // for documents in no-quirks and limited-quirks mode
     mycss_selectors_list_t* quirks = nullptr;     // may be the same list
 
@@ -236,20 +238,21 @@ Result<mycss_selectors_list_t*> compile_engine_text(const std::string& text) {
 }  // namespace
 
 Result<Selector> Selector::compile(std::string_view css) {
-    auto standards_text = engine_selector_text(css, false);
-    if (!standards_text) return fail("invalid selector: " + standards_text.error());
-    auto quirks_text = engine_selector_text(css, true);
-    if (!quirks_text) return fail("invalid selector: " + quirks_text.error());
+    auto parsed = parse_selector(css);
+    if (!parsed) return fail("invalid selector: " + parsed.error());
 
     auto compiled = std::make_shared<Compiled>();
     compiled->text = std::string(css);
-    auto standards = compile_engine_text(*standards_text);
+    compiled->compounds = std::move(parsed->compounds);
+    // The engine compiles every selector too: it is the reference the simple path must agree with,
+    // and it checks the syntax once more.
+    auto standards = compile_engine_text(parsed->standards_text);
     if (!standards) return fail("invalid selector: " + standards.error());
     compiled->standards = *standards;
-    if (*quirks_text == *standards_text) {
+    if (parsed->quirks_text == parsed->standards_text) {
         compiled->quirks = compiled->standards;
     } else {
-        auto quirks = compile_engine_text(*quirks_text);
+        auto quirks = compile_engine_text(parsed->quirks_text);
         if (!quirks) return fail("invalid selector: " + quirks.error());
         compiled->quirks = *quirks;
     }
@@ -318,7 +321,54 @@ Node Document::head() const {
 }
 bool Document::quirks_mode() const { return impl_->quirks; }
 
-void Document::matches(const Selector& selector, std::vector<Node>& out) const {
+namespace {
+
+// Visits the elements from `root` in document order, leaving out template contents, until `visit`
+// answers false.
+template <class Visit>
+void walk_elements(myhtml_tree_node_t* root, Visit&& visit) {
+    myhtml_tree_node_t* n = root;
+    while (n != nullptr) {
+        const auto id = n->tag_id;
+        const bool element = is_element_id(id);
+        if (element && !visit(n)) return;
+        if (element && id != MyHTML_TAG_TEMPLATE && n->child != nullptr) {
+            n = n->child;
+            continue;
+        }
+        while (n != root && n->next == nullptr) n = n->parent;
+        if (n == root) return;
+        n = n->next;
+    }
+}
+
+bool matches_any(detail::ElementView& e, const std::vector<detail::ResolvedCompound>& members, bool quirks) {
+    for (const auto& m : members)
+        if (detail::matches(e, m, quirks)) return true;
+    return false;
+}
+
+}  // namespace
+
+void Document::matches(const Selector& selector, std::vector<Node>& out, bool first_only) const {
+    out.clear();
+    if (!selector.c_ || impl_->tree() == nullptr) return;
+    if (!selector.c_->compounds) {
+        engine_matches(selector, out);
+        if (first_only && out.size() > 1) out.resize(1);
+        return;
+    }
+    const auto members = detail::resolve(*selector.c_->compounds, impl_->tree());
+    const bool quirks = impl_->quirks;
+    walk_elements(myhtml_tree_get_node_html(impl_->tree()), [&](myhtml_tree_node_t* n) {
+        detail::ElementView e(n);
+        if (!matches_any(e, members, quirks)) return true;
+        out.push_back(Node(n));
+        return !first_only;
+    });
+}
+
+void Document::engine_matches(const Selector& selector, std::vector<Node>& out) const {
     out.clear();
     myhtml_tree_node_t* root = impl_->tree() != nullptr ? myhtml_tree_get_node_html(impl_->tree()) : nullptr;
     if (root == nullptr || !selector.c_) return;
@@ -350,6 +400,57 @@ void Document::matches(const Selector& selector, std::vector<Node>& out) const {
     }
 }
 
+std::vector<std::vector<Node>> Document::select_many(std::span<const Selector* const> selectors) const {
+    std::vector<std::vector<Node>> out(selectors.size());
+    if (impl_->tree() == nullptr) return out;
+    // The simple selectors' compounds, filed by the tag they require so that each element is only
+    // tested against the compounds that can match it.
+    struct Entry {
+        std::size_t selector;
+        const detail::ResolvedCompound* compound;
+    };
+    std::vector<std::vector<detail::ResolvedCompound>> resolved;
+    resolved.reserve(selectors.size());
+    std::vector<std::size_t> resolved_for;
+    for (std::size_t i = 0; i < selectors.size(); ++i) {
+        const Selector* s = selectors[i];
+        if (s == nullptr || !s->c_) continue;
+        if (!s->c_->compounds) {
+            engine_matches(*s, out[i]);
+            continue;
+        }
+        resolved.push_back(detail::resolve(*s->c_->compounds, impl_->tree()));
+        resolved_for.push_back(i);
+    }
+    if (resolved.empty()) return out;
+    std::vector<std::vector<Entry>> by_tag;
+    std::vector<Entry> any_tag;
+    for (std::size_t k = 0; k < resolved.size(); ++k) {
+        for (const auto& c : resolved[k]) {
+            if (c.any_type) {
+                any_tag.push_back({resolved_for[k], &c});
+            } else if (c.type != 0) {  // 0: a name this document does not use
+                if (by_tag.size() <= c.type) by_tag.resize(c.type + 1);
+                by_tag[c.type].push_back({resolved_for[k], &c});
+            }
+        }
+    }
+    const bool quirks = impl_->quirks;
+    auto test = [&](detail::ElementView& e, myhtml_tree_node_t* n, const Entry& entry) {
+        std::vector<Node>& into = out[entry.selector];
+        if (!into.empty() && into.back().p_ == n) return;  // already matched through another member
+        if (detail::matches(e, *entry.compound, quirks)) into.push_back(Node(n));
+    };
+    walk_elements(myhtml_tree_get_node_html(impl_->tree()), [&](myhtml_tree_node_t* n) {
+        detail::ElementView e(n);
+        if (n->tag_id < by_tag.size())
+            for (const Entry& entry : by_tag[n->tag_id]) test(e, n, entry);
+        for (const Entry& entry : any_tag) test(e, n, entry);
+        return true;
+    });
+    return out;
+}
+
 std::vector<Node> Document::select(const Selector& selector) const {
     std::vector<Node> out;
     matches(selector, out);
@@ -358,7 +459,7 @@ std::vector<Node> Document::select(const Selector& selector) const {
 
 Node Document::select_first(const Selector& selector) const {
     thread_local std::vector<Node> scratch;
-    matches(selector, scratch);
+    matches(selector, scratch, true);
     return scratch.empty() ? Node() : scratch.front();
 }
 

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -109,6 +110,10 @@ public:
     /// The first match in document order.
     Node select_first(const Selector& selector) const;
     std::size_t count(const Selector& selector) const;
+    /// Several selections at once: result i is what select(*selectors[i]) gives. Selectors made of
+    /// type, attribute, class and id tests only (lists of such compounds) share one walk of the
+    /// tree, so gathering a page's queries here is much cheaper than selecting one by one.
+    std::vector<std::vector<Node>> select_many(std::span<const Selector* const> selectors) const;
 
     /// The whole document serialised as HTML (doctype included).
     std::string serialize() const;
@@ -120,7 +125,8 @@ public:
 private:
     struct Impl;
     explicit Document(std::unique_ptr<Impl> impl);
-    void matches(const Selector& selector, std::vector<Node>& out) const;
+    void matches(const Selector& selector, std::vector<Node>& out, bool first_only = false) const;
+    void engine_matches(const Selector& selector, std::vector<Node>& out) const;
     std::unique_ptr<Impl> impl_;
 };
 

@@ -8,6 +8,9 @@
 namespace tessaloom::html {
 namespace {
 
+using Op = AttributeTest::Op;
+using Case = AttributeTest::Case;
+
 // The attributes whose values selectors match ignoring ASCII case in HTML documents.
 constexpr std::array<std::string_view, 46> kCaseInsensitiveAttributes = {
     "accept",    "accept-charset", "align",    "alink",      "axis",      "bgcolor",  "charset",
@@ -46,43 +49,87 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-class Rewriter {
+class Reader {
 public:
-    Rewriter(std::string_view css, bool quirks) : s_(css), quirks_(quirks) {}
+    explicit Reader(std::string_view css) : s_(css) {}
 
-    Result<std::string> run() {
+    Result<ParsedSelector> run() {
         int parens = 0;
         while (i_ < s_.size()) {
             const char c = s_[i_];
             if (c == '"' || c == '\'') {
                 const std::size_t start = i_;
                 if (!read_string()) return fail("unterminated string");
-                out_.append(s_.substr(start, i_ - start));
+                verbatim(s_.substr(start, i_ - start));
+                simple_ = false;
             } else if (c == '[') {
+                begin_token();
                 if (auto r = attribute(); !r) return fail(r.error());
             } else if (c == '.' || c == '#') {
+                begin_token();
                 ++i_;
                 std::string value;
                 if (!read_name(value)) return fail("missing name after '" + std::string(1, c) + "'");
-                if (auto r = emit_value_test(c == '.' ? "class" : "id", c == '.' ? "~=" : "=", value,
-                                             quirks_);
+                if (auto r = add_test({c == '.' ? "class" : "id", c == '.' ? Op::includes : Op::equals,
+                                       std::move(value), Case::ignore_quirks});
                     !r)
                     return fail(r.error());
             } else if (c == '\\') {
                 return fail("escapes are only supported in class, id and attribute selectors");
+            } else if (c == ',' && parens == 0) {
+                end_member();
+                verbatim(",");
+                ++i_;
+            } else if (is_space(c)) {
+                if (has_content_) after_space_ = true;
+                verbatim(std::string_view(&s_[i_], 1));
+                ++i_;
+            } else if ((is_name_char(c) || c == '*') && !has_content_) {
+                // A type selector (or "*") opening a compound.
+                begin_token();
+                const std::size_t start = i_;
+                if (c == '*') ++i_;
+                else
+                    while (i_ < s_.size() && is_name_char(s_[i_])) ++i_;
+                const std::string_view name = s_.substr(start, i_ - start);
+                if (name != "*") current_.type = ascii_lower(name);
+                verbatim(name);
             } else {
+                // Pseudo-classes, combinators, namespaces: only the engine handles these.
                 if (c == '(') ++parens;
                 if (c == ')' && --parens < 0) return fail("unbalanced ')'");
-                out_ += c;
+                simple_ = false;
+                has_content_ = true;
+                verbatim(std::string_view(&s_[i_], 1));
                 ++i_;
             }
         }
         if (parens != 0) return fail("unbalanced '('");
-        if (auto r = check_structure(); !r) return fail(r.error());
+        end_member();
+        if (auto r = check_structure(out_.standards_text); !r) return fail(r.error());
+        if (simple_) out_.compounds = std::move(members_);
         return std::move(out_);
     }
 
 private:
+    void verbatim(std::string_view text) {
+        out_.standards_text.append(text);
+        out_.quirks_text.append(text);
+    }
+
+    // Content after white space inside one member is a descendant combinator.
+    void begin_token() {
+        if (after_space_) simple_ = false;
+        has_content_ = true;
+    }
+
+    void end_member() {
+        if (has_content_) members_.push_back(std::move(current_));
+        current_ = CompoundSelector{};
+        has_content_ = false;
+        after_space_ = false;
+    }
+
     // A quoted string starting at i_; leaves i_ after the closing quote. Escapes stay as written.
     bool read_string() {
         const char quote = s_[i_++];
@@ -164,20 +211,26 @@ private:
         std::string name;
         if (!read_name(name)) return fail("missing attribute name");
         if (!std::all_of(name.begin(), name.end(), is_name_char)) return fail("unsupported attribute name");
+        name = ascii_lower(name);
         skip_space();
         if (i_ >= s_.size()) return fail("unterminated attribute selector");
         if (s_[i_] == ']') {
             ++i_;
-            out_ += '[' + name + ']';
-            return ok();
+            return add_test({std::move(name), Op::exists, {}, Case::exact});
         }
-        std::string_view op;
+        Op op;
         if (s_[i_] == '=') {
-            op = "=";
+            op = Op::equals;
             ++i_;
-        } else if (std::string_view("~|^$*").find(s_[i_]) != std::string_view::npos && i_ + 1 < s_.size() &&
-                   s_[i_ + 1] == '=') {
-            op = s_.substr(i_, 2);
+        } else if (i_ + 1 < s_.size() && s_[i_ + 1] == '=') {
+            switch (s_[i_]) {
+            case '~': op = Op::includes; break;
+            case '|': op = Op::dash; break;
+            case '^': op = Op::prefix; break;
+            case '$': op = Op::suffix; break;
+            case '*': op = Op::substring; break;
+            default: return fail("unknown attribute operator");
+            }
             i_ += 2;
         } else {
             return fail("unknown attribute operator");
@@ -194,53 +247,54 @@ private:
         char flag = 0;
         if (i_ < s_.size() && s_[i_] != ']') {
             const char f = static_cast<char>(s_[i_] | 0x20);
-            if (f != 'i' && f != 's') return fail("unknown attribute flag");
-            if (i_ + 1 < s_.size() && is_name_char(s_[i_ + 1])) return fail("unknown attribute flag");
+            if ((f != 'i' && f != 's') || (i_ + 1 < s_.size() && is_name_char(s_[i_ + 1])))
+                return fail("unknown attribute flag");
             flag = f;
             ++i_;
             skip_space();
         }
         if (i_ >= s_.size() || s_[i_] != ']') return fail("unterminated attribute selector");
         ++i_;
-        const std::string lower = ascii_lower(name);
-        const bool ignore_case = flag == 'i' || (flag != 's' && attribute_value_ignores_case(lower));
-        return emit_value_test(lower, op, value, ignore_case);
+        const bool ignore = flag == 'i' || (flag != 's' && attribute_value_ignores_case(name));
+        return add_test({std::move(name), op, std::move(value), ignore ? Case::ignore : Case::exact});
     }
 
-    Result<void> emit_value_test(std::string_view name, std::string_view op, const std::string& value,
-                                 bool ignore_case) {
-        if (value.empty() && op != "=" && op != "|=") {
+    Result<void> add_test(AttributeTest test) {
+        if (test.op == Op::exists) {
+            verbatim("[" + test.name + "]");
+        } else if (test.value.empty() && test.op != Op::equals && test.op != Op::dash) {
             // "~=", "^=", "$=" and "*=" with an empty value never match.
-            out_ += ":not(*)";
-            return ok();
+            test.op = Op::never;
+            verbatim(":not(*)");
+        } else {
+            if (test.value.find('\\') != std::string::npos) return fail("backslash in a value");
+            char quote = '"';
+            if (test.value.find('"') != std::string::npos) {
+                if (test.value.find('\'') != std::string::npos) return fail("value holds both quote characters");
+                quote = '\'';
+            }
+            static constexpr std::string_view kOps[] = {"", "=", "~=", "|=", "^=", "$=", "*="};
+            const std::string body =
+                "[" + test.name + std::string(kOps[static_cast<int>(test.op)]) + quote + test.value + quote;
+            // The engine reads " i" as "compare exactly"; an empty value only matches that way.
+            const bool empty = test.value.empty();
+            out_.standards_text += body + (test.case_rule != Case::ignore || empty ? " i]" : "]");
+            out_.quirks_text += body + (test.case_rule == Case::exact || empty ? " i]" : "]");
         }
-        if (value.find('\\') != std::string::npos) return fail("backslash in a value");
-        char quote = '"';
-        if (value.find('"') != std::string::npos) {
-            if (value.find('\'') != std::string::npos) return fail("value holds both quote characters");
-            quote = '\'';
-        }
-        out_ += '[';
-        out_.append(name);
-        out_.append(op);
-        out_ += quote;
-        out_ += value;
-        out_ += quote;
-        // The engine reads " i" as "compare exactly"; an empty value only matches that way.
-        if (!ignore_case || value.empty()) out_ += " i";
-        out_ += ']';
+        current_.tests.push_back(std::move(test));
         return ok();
     }
 
     // Catches what the engine silently accepts: empty lists, empty members, dangling combinators.
-    Result<void> check_structure() const {
-        std::string_view rest = trim_ascii(out_);
+    static Result<void> check_structure(std::string_view text) {
+        const std::string_view rest = trim_ascii(text);
         if (rest.empty()) return fail("empty selector");
         int depth = 0;
         bool member_has_content = false;
         char last = 0;  // last significant character of the current member at depth 0
         bool in_string = false;
         char quote = 0;
+        auto combinator = [](char c) { return c == '>' || c == '+' || c == '~'; };
         for (std::size_t k = 0; k < rest.size(); ++k) {
             const char c = rest[k];
             if (in_string) {
@@ -263,29 +317,31 @@ private:
                 continue;
             }
             if (c == ',') {
-                if (!member_has_content || last == '>' || last == '+' || last == '~')
-                    return fail("empty selector in list");
+                if (!member_has_content || combinator(last)) return fail("empty selector in list");
                 member_has_content = false;
                 last = 0;
                 continue;
             }
             if (is_space(c)) continue;
-            if (c == '>' || c == '+' || c == '~') {
-                if (!member_has_content || last == '>' || last == '+' || last == '~')
-                    return fail("misplaced combinator");
+            if (combinator(c)) {
+                if (!member_has_content || combinator(last)) return fail("misplaced combinator");
             } else {
                 member_has_content = true;
             }
             last = c;
         }
-        if (!member_has_content || last == '>' || last == '+' || last == '~') return fail("incomplete selector");
+        if (!member_has_content || combinator(last)) return fail("incomplete selector");
         return ok();
     }
 
     std::string_view s_;
-    bool quirks_;
     std::size_t i_ = 0;
-    std::string out_;
+    ParsedSelector out_;
+    bool simple_ = true;
+    bool has_content_ = false;  // the current member has a token
+    bool after_space_ = false;  // white space followed the current member's last token
+    CompoundSelector current_;
+    std::vector<CompoundSelector> members_;
 };
 
 }  // namespace
@@ -295,8 +351,6 @@ bool attribute_value_ignores_case(std::string_view lower_name) {
            kCaseInsensitiveAttributes.end();
 }
 
-Result<std::string> engine_selector_text(std::string_view css, bool quirks) {
-    return Rewriter(css, quirks).run();
-}
+Result<ParsedSelector> parse_selector(std::string_view css) { return Reader(css).run(); }
 
 }  // namespace tessaloom::html

@@ -51,10 +51,35 @@ std::string tree_of(std::string_view html) {
     return out;
 }
 
-std::vector<std::string> ids(const Document& doc, std::string_view css) {
+std::vector<std::string> ids_of(const std::vector<Node>& nodes) {
     std::vector<std::string> out;
-    for (Node n : doc.select(Selector::compile_or_die(css))) out.emplace_back(n.attr("id").value_or("?"));
+    for (Node n : nodes) out.emplace_back(n.attr("id").value_or("?"));
     return out;
+}
+
+// The same selector with a no-op pseudo-class on every member, which only the engine matches.
+std::string engine_form(std::string_view css) {
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= css.size(); ++i) {
+        if (i < css.size() && css[i] != ',') continue;
+        out += std::string(css.substr(start, i - start)) + ":not(x-none)";
+        if (i < css.size()) out += ',';
+        start = i + 1;
+    }
+    return out;
+}
+
+// The ids of the matches, checked against the engine's answer and against select_many.
+std::vector<std::string> ids(const Document& doc, std::string_view css) {
+    const Selector s = Selector::compile_or_die(css);
+    const auto found = ids_of(doc.select(s));
+    EXPECT_EQ(ids_of(doc.select(Selector::compile_or_die(engine_form(css)))), found) << css;
+    const Selector* one[] = {&s};
+    EXPECT_EQ(ids_of(doc.select_many(one)[0]), found) << css;
+    EXPECT_EQ(doc.count(s), found.size()) << css;
+    EXPECT_EQ(doc.select_first(s).attr("id").value_or("-"), found.empty() ? "-" : found.front()) << css;
+    return found;
 }
 
 }  // namespace
@@ -382,6 +407,14 @@ TEST(HtmlSelect, ValuesCompareAsHtmlDocumentsCompareThem) {
         {"img[alt^='']", {}},
         {"img[alt*=\"\"]", {}},
         {"img[alt]", {"g1", "g2", "g3"}},
+        {"[class~=site-breadcrumbs]", {"d1"}},
+        {"[class|=site]", {}},
+        {"[class$=crumbs]", {"d1"}},
+        {"[aria-label|=Site]", {}},
+        {"*[id^=m]", {"m1", "m2", "m3"}},
+        {"meta#m2[property]", {"m2"}},
+        {"NAV[ARIA-LABEL]", {"n1"}},
+        {"x-unknown, nav", {"n1"}},
     };
     for (const auto& c : cases) EXPECT_EQ(ids(doc, c.selector), c.ids) << c.selector;
 
@@ -393,9 +426,23 @@ TEST(HtmlSelect, ValuesCompareAsHtmlDocumentsCompareThem) {
     EXPECT_TRUE(ids(quirks, "meta[name=viewport]").empty());
 }
 
+TEST(HtmlSelect, ManySelectorsInOneWalk) {
+    const auto doc = Document::parse("<!DOCTYPE html><h1 id=a></h1><img id=b><p id=c class=x><img id=d></p><a id=e href=#></a>");
+    const Selector h1 = Selector::compile_or_die("h1"), img = Selector::compile_or_die("img"),
+                   child = Selector::compile_or_die("p > img"), cls = Selector::compile_or_die(".x, a[href]");
+    const Selector* all[] = {&h1, &img, &child, &cls};
+    const auto found = doc.select_many(all);
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_EQ(ids_of(found[0]), std::vector<std::string>{"a"});
+    EXPECT_EQ(ids_of(found[1]), (std::vector<std::string>{"b", "d"}));
+    EXPECT_EQ(ids_of(found[2]), std::vector<std::string>{"d"});
+    EXPECT_EQ(ids_of(found[3]), (std::vector<std::string>{"c", "e"}));
+}
+
 TEST(HtmlSelect, TemplateContentsAreNotPartOfTheDocument) {
     const auto doc = Document::parse("<template id=t><h1 id=x>in</h1></template><h1 id=y>out</h1>");
     EXPECT_EQ(ids(doc, "h1"), std::vector<std::string>{"y"});
+    EXPECT_EQ(ids(doc, "template h1"), std::vector<std::string>{});
     EXPECT_EQ(ids(doc, "template"), std::vector<std::string>{"t"});
     EXPECT_EQ(doc.root().text_content(), "out");
 }

@@ -1,0 +1,48 @@
+#pragma once
+// Matching of simple compound selectors (type, attribute, class and id tests) against one element,
+// without the engine's selector machinery (internal to src/html). It lets the document layer run
+// many such selectors in one walk of the tree, comparing tag numbers instead of tag names and
+// reading each element's attributes once for all of them.
+#include <array>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <myhtml/myhtml.h>
+#include <myhtml/tree.h>
+
+#include "html/selector_syntax.hpp"
+
+namespace tessaloom::html::detail {
+
+/// A compound whose type name has been looked up in one document's tag table.
+struct ResolvedCompound {
+    const CompoundSelector* compound = nullptr;
+    bool any_type = true;
+    myhtml_tag_id_t type = 0;  // 0 (no element has it) when the name is unknown to the document
+};
+
+std::vector<ResolvedCompound> resolve(const std::vector<CompoundSelector>& compounds, myhtml_tree_t* tree);
+
+/// One element as the matcher sees it: its tag number and, read on first need, its attributes.
+class ElementView {
+public:
+    explicit ElementView(myhtml_tree_node_t* element) : element_(element) {}
+    myhtml_tag_id_t tag() const { return element_->tag_id; }
+    /// The value of the attribute named `lower_name` (names compare ignoring ASCII case), or
+    /// nullptr when the element has none.
+    const std::string_view* find(std::string_view lower_name);
+
+private:
+    void load();
+    myhtml_tree_node_t* element_;
+    bool loaded_ = false;
+    std::size_t count_ = 0;
+    std::array<std::pair<std::string_view, std::string_view>, 12> inline_{};
+    std::vector<std::pair<std::string_view, std::string_view>> more_;
+};
+
+/// Whether the element satisfies the compound. `quirks` is the document's mode.
+bool matches(ElementView& element, const ResolvedCompound& c, bool quirks);
+
+}  // namespace tessaloom::html::detail
