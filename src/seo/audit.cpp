@@ -94,8 +94,9 @@ std::vector<SeoCheck> run_seo_audit(const html::Document& document, std::string_
                                     std::string_view description, std::string_view url, std::string_view html,
                                     std::size_t internal_link_count, const ResponseHeaders& headers,
                                     std::string_view locale, const std::vector<std::string>& keywords) {
-    audit::Context c{document,  title,   description, url, html, internal_link_count,
-                     headers,   locale,  keywords,    is_english(locale)};
+    audit::Context c{document, title,    description,        url,
+                     html,     internal_link_count, headers, locale,
+                     keywords, is_english(locale), audit::gather_matches(document)};
     std::vector<SeoCheck> out;
     out.reserve(25);
     audit::page_checks(c, out);

@@ -2,6 +2,8 @@
 // attributes, Schema.org markup and breadcrumb navigation.
 #include <fmt/format.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "base/text.hpp"
@@ -11,8 +13,6 @@
 
 namespace tessaloom::seo::audit {
 namespace {
-
-using html::Selector;
 
 constexpr CheckTexts kLazy{
     "⑬ 懒加载优化", "⑬ Lazy Loading",
@@ -49,73 +49,80 @@ constexpr CheckTexts kBreadcrumb{
     R"(用语义化结构标记层级：<nav aria-label="breadcrumb"><ol><li><a href="/">首页</a></li>…</ol></nav>，并加 BreadcrumbList JSON-LD。)",
     R"(Mark hierarchy semantically: <nav aria-label="breadcrumb"><ol><li><a href="/">Home</a></li>…</ol></nav>, plus BreadcrumbList JSON-LD.)"};
 
-struct Selectors {
-    Selector lazy = Selector::compile_or_die("img[decoding=async], img[loading=lazy]");
-    Selector links = Selector::compile_or_die("a[href]");
-    Selector microdata = Selector::compile_or_die("[itemscope],[itemtype]");
-    Selector breadcrumb = Selector::compile_or_die(
-        "nav[aria-label*=breadcrumb], .breadcrumb, [class*=breadcrumb], ol[class*=breadcrumb]");
-};
-
-const Selectors& selectors() {
-    static const Selectors s;
-    return s;
-}
-
-bool is_ascii_alnum(unsigned char b) {
-    return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
-}
-
-// Counts over the visible text in one pass: characters, ASCII words, CJK characters (U+4E00 to
-// U+9FFF) and sentence ends (. ! ? U+FF1B U+3002).
+// Counts over the visible text, in one pass and without allocating: characters, ASCII words
+// (runs of 0-9, A-Z, a-z), CJK characters (U+4E00 to U+9FFF), sentence ends (. ! ? U+FF1B
+// U+3002) and the words' syllables (runs of a, e, i, o, u, y in either case; at least one a word).
 struct TextCounts {
     std::size_t chars = 0;
     std::size_t words = 0;
     std::size_t cjk = 0;
     std::size_t sentence_ends = 0;
+    std::size_t syllables = 0;
 };
 
-TextCounts count_text(std::string_view x) {
-    TextCounts t;
-    bool in_word = false;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const auto b = static_cast<unsigned char>(x[i]);
-        if ((b & 0xC0) != 0x80) ++t.chars;
-        const bool word_byte = is_ascii_alnum(b);
-        if (word_byte && !in_word) ++t.words;
-        in_word = word_byte;
-        if (b == '.' || b == '!' || b == '?') {
-            ++t.sentence_ends;
-        } else if ((b & 0xF0) == 0xE0 && i + 2 < x.size()) {
-            const char32_t c = (char32_t(b & 0x0F) << 12) | (char32_t(x[i + 1] & 0x3F) << 6) | char32_t(x[i + 2] & 0x3F);
-            if (c >= 0x4E00 && c <= 0x9FFF) ++t.cjk;
-            if (c == 0xFF1B || c == 0x3002) ++t.sentence_ends;
-        }
+enum : std::uint8_t { kWord = 1, kVowel = 2, kTrail = 4, kEnd = 8, kLead3 = 16 };
+
+constexpr std::array<std::uint8_t, 256> byte_classes() {
+    std::array<std::uint8_t, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+        std::uint8_t c = 0;
+        if ((b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) c |= kWord;
+        for (char v : std::string_view("aeiouyAEIOUY"))
+            if (b == static_cast<unsigned char>(v)) c |= kVowel;
+        if ((b & 0xC0) == 0x80) c |= kTrail;
+        if (b == '.' || b == '!' || b == '?') c |= kEnd;
+        if ((b & 0xF0) == 0xE0) c |= kLead3;
+        t[static_cast<std::size_t>(b)] = c;
     }
     return t;
 }
 
-// Syllables of one ASCII word: runs of a, e, i, o, u, y (either case), at least one.
-std::size_t syllables(std::string_view word) {
-    std::size_t runs = 0;
-    bool in_run = false;
-    for (char ch : word) {
-        const char l = static_cast<char>(ch | 0x20);
-        const bool vowel = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')
-                               ? (l == 'a' || l == 'e' || l == 'i' || l == 'o' || l == 'u' || l == 'y')
-                               : false;
-        if (vowel && !in_run) ++runs;
-        in_run = vowel;
+TextCounts count_text(std::string_view x) {
+    static constexpr auto kClass = byte_classes();
+    TextCounts t;
+    bool in_word = false;
+    bool in_vowels = false;
+    std::size_t runs = 0;  // vowel runs of the current word
+    const auto* p = reinterpret_cast<const unsigned char*>(x.data());
+    const std::size_t n = x.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t c = kClass[p[i]];
+        t.chars += (c & kTrail) == 0;
+        if (c & kWord) {
+            if (!in_word) {
+                ++t.words;
+                in_word = true;
+                runs = 0;
+                in_vowels = false;
+            }
+            const bool vowel = (c & kVowel) != 0;
+            runs += vowel && !in_vowels;
+            in_vowels = vowel;
+            continue;
+        }
+        if (in_word) {
+            t.syllables += runs == 0 ? 1 : runs;
+            in_word = false;
+        }
+        if (c & kEnd) {
+            ++t.sentence_ends;
+        } else if ((c & kLead3) && i + 2 < n) {
+            const char32_t cp =
+                (char32_t(p[i] & 0x0F) << 12) | (char32_t(p[i + 1] & 0x3F) << 6) | char32_t(p[i + 2] & 0x3F);
+            t.cjk += cp >= 0x4E00 && cp <= 0x9FFF;
+            t.sentence_ends += cp == 0xFF1B || cp == 0x3002;
+        }
     }
-    return runs == 0 ? 1 : runs;
+    if (in_word) t.syllables += runs == 0 ? 1 : runs;
+    return t;
 }
 
 SeoCheck lazy_check(const Context& c) {
-    const std::size_t total = c.images.size();
+    const std::size_t total = c.found.images.size();
     if (total == 0)
         return c.result(kLazy, Status::good,
                         std::string(c.pick("页面无图片，无需懒加载", "No images on page, lazy loading not required")));
-    const std::size_t lazy = c.document.count(selectors().lazy);
+    const std::size_t lazy = c.found.lazy_images.size();
     if (lazy > 0)
         return c.result(kLazy, Status::good,
                         fill(c.pick("{}/{} 张图片使用了懒加载", "{}/{} images use lazy loading"), {lazy, total}));
@@ -170,18 +177,7 @@ SeoCheck readability_check(const Context& c, const TextCounts& t) {
     if (w < 10)
         return c.result(kReadability, Status::info,
                         std::string(c.pick("正文过短，无法计算可读性", "Body too short to compute readability")));
-    const std::string_view x = c.visible_text;
-    std::size_t y = 0;
-    for (std::size_t i = 0; i < x.size();) {
-        if (!is_ascii_alnum(static_cast<unsigned char>(x[i]))) {
-            ++i;
-            continue;
-        }
-        std::size_t j = i;
-        while (j < x.size() && is_ascii_alnum(static_cast<unsigned char>(x[j]))) ++j;
-        y += syllables(x.substr(i, j - i));
-        i = j;
-    }
+    const std::size_t y = t.syllables;
     const double words = static_cast<double>(w);
     const double sentences = static_cast<double>(t.sentence_ends == 0 ? 1 : t.sentence_ends);
     const double f = (words / sentences) * (-1.015) + 206.835 + (static_cast<double>(y) / words) * (-84.6);
@@ -234,7 +230,7 @@ SeoCheck external_links_check(const Context& c) {
     }
     std::size_t external = 0;
     std::size_t nofollow = 0;
-    for (const html::Node& a : c.document.select(selectors().links)) {
+    for (const html::Node& a : c.found.links) {
         const std::string_view href = a.attr("href").value_or("");
         if (!href.starts_with("http://") && !href.starts_with("https://")) continue;
         const auto link = net::Url::parse(href);
@@ -259,14 +255,14 @@ SeoCheck external_links_check(const Context& c) {
 }
 
 SeoCheck schema_check(const Context& c) {
-    if (c.items.empty() && !c.document.select_first(selectors().microdata))
+    if (c.items.empty() && c.found.microdata.empty())
         return c.result(kSchema, Status::warning,
                         std::string(c.pick("缺少 Schema.org 结构化标记", "Missing Schema.org structured markup")));
     return c.result(kSchema, Status::good, std::string(c.pick("已使用 Schema.org 标记", "Schema.org markup is used")));
 }
 
 SeoCheck breadcrumb_check(const Context& c) {
-    if (c.document.select_first(selectors().breadcrumb))
+    if (!c.found.breadcrumb.empty())
         return c.result(kBreadcrumb, Status::good,
                         std::string(c.pick("检测到面包屑导航，有利于结构化和用户体验",
                                            "Breadcrumb navigation detected, improving structure and UX")));

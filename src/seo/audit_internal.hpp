@@ -21,6 +21,15 @@ struct CheckTexts {
 
 enum class Status { good, warning, error, info };
 
+/// The matches of every selector the checks use, in document order.
+struct Matches {
+    std::vector<html::Node> h1, images, canonical, viewport, open_graph, robots, semantic, lazy_images, links,
+        microdata, breadcrumb, root, jsonld_scripts, author, date;
+};
+
+/// Runs all of the audit's selectors over the page at once.
+Matches gather_matches(const html::Document& document);
+
 /// Everything one run knows: its arguments and the values that several checks share. Checks run
 /// in order 1 to 25 and fill the shared values as they go.
 struct Context {
@@ -34,11 +43,9 @@ struct Context {
     std::string_view locale;
     const std::vector<std::string>& keywords;
     bool english;
+    Matches found;
 
-    // Filled by check 3 (the h1 elements), 4 (images), 6 (JSON-LD items) and 14 (visible text
-    // and the page-language decision).
-    std::vector<html::Node> h1s;
-    std::vector<html::Node> images;
+    // Filled by check 6 (JSON-LD items) and 14 (visible text and the page-language decision).
     std::vector<StructuredDataItem> items;
     std::string visible_text;
     bool english_page = false;

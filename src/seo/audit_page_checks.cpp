@@ -10,8 +10,6 @@
 namespace tessaloom::seo::audit {
 namespace {
 
-using html::Selector;
-
 constexpr CheckTexts kTitle{
     "① Title 标签", "① Title Tag",
     "在 <head> 中添加唯一且包含核心关键词的 <title>，长度 45-60 字符，避免堆砌。示例：<title>2024 运动鞋选购指南 | 品牌名</title>",
@@ -72,21 +70,6 @@ constexpr CheckTexts kSemantic{
     "用 <article>/<nav>/<main>/<header>/<footer>/<section> 替代纯 <div>，提升结构与可访问性。",
     "Replace plain <div> with <article>/<nav>/<main>/<header>/<footer>/<section> for better structure and accessibility."};
 
-struct Selectors {
-    Selector h1 = Selector::compile_or_die("h1");
-    Selector img = Selector::compile_or_die("img");
-    Selector canonical = Selector::compile_or_die("link[rel=canonical]");
-    Selector viewport = Selector::compile_or_die("meta[name=viewport]");
-    Selector open_graph = Selector::compile_or_die("meta[property^=og\\:]");
-    Selector robots = Selector::compile_or_die("meta[name=robots]");
-    Selector semantic = Selector::compile_or_die("article, section, nav, aside, header, footer, main");
-};
-
-const Selectors& selectors() {
-    static const Selectors s;
-    return s;
-}
-
 SeoCheck title_check(const Context& c) {
     const std::size_t n = char_count(c.title);
     if (n == 0)
@@ -125,9 +108,8 @@ SeoCheck description_check(const Context& c) {
                                        "Description length is appropriate and displays well in search results")));
 }
 
-SeoCheck h1_check(Context& c) {
-    c.h1s = c.document.select(selectors().h1);
-    const std::size_t n = c.h1s.size();
+SeoCheck h1_check(const Context& c) {
+    const std::size_t n = c.found.h1.size();
     if (n == 0) return c.result(kH1, Status::error, std::string(c.pick("页面缺少 H1 标签", "Page is missing an H1 tag")));
     if (n == 1)
         return c.result(kH1, Status::good,
@@ -138,12 +120,11 @@ SeoCheck h1_check(Context& c) {
                          {n}));
 }
 
-SeoCheck image_alt_check(Context& c) {
-    c.images = c.document.select(selectors().img);
-    const std::size_t total = c.images.size();
+SeoCheck image_alt_check(const Context& c) {
+    const std::size_t total = c.found.images.size();
     std::size_t missing = 0;
     std::vector<std::string> examples;
-    for (const html::Node& img : c.images) {
+    for (const html::Node& img : c.found.images) {
         const auto alt = img.attr("alt");
         if (alt && !trim_unicode(*alt).empty()) continue;
         ++missing;
@@ -160,10 +141,10 @@ SeoCheck image_alt_check(Context& c) {
     return r;
 }
 
-SeoCheck presence_check(const Context& c, const CheckTexts& texts, const Selector& selector, Status found,
-                        std::string_view found_zh, std::string_view found_en, Status absent,
+SeoCheck presence_check(const Context& c, const CheckTexts& texts, const std::vector<html::Node>& matches,
+                        Status found, std::string_view found_zh, std::string_view found_en, Status absent,
                         std::string_view absent_zh, std::string_view absent_en) {
-    if (c.document.select_first(selector)) return c.result(texts, found, std::string(c.pick(found_zh, found_en)));
+    if (!matches.empty()) return c.result(texts, found, std::string(c.pick(found_zh, found_en)));
     return c.result(texts, absent, std::string(c.pick(absent_zh, absent_en)));
 }
 
@@ -186,7 +167,7 @@ SeoCheck structured_data_check(Context& c) {
 }
 
 SeoCheck open_graph_check(const Context& c) {
-    const std::size_t n = c.document.count(selectors().open_graph);
+    const std::size_t n = c.found.open_graph.size();
     if (n == 0)
         return c.result(kOpenGraph, Status::warning,
                         std::string(c.pick("缺少 Open Graph 标签，社交分享预览效果差",
@@ -231,7 +212,7 @@ SeoCheck url_check(const Context& c) {
 }
 
 SeoCheck semantic_check(const Context& c) {
-    const std::size_t n = c.document.count(selectors().semantic);
+    const std::size_t n = c.found.semantic.size();
     if (n <= 1)
         return c.result(kSemantic, Status::warning,
                         std::string(c.pick("语义化 HTML5 标签使用不足", "Insufficient use of semantic HTML5 tags")));
@@ -241,23 +222,22 @@ SeoCheck semantic_check(const Context& c) {
 }  // namespace
 
 void page_checks(Context& c, std::vector<SeoCheck>& out) {
-    const Selectors& s = selectors();
     out.push_back(title_check(c));
     out.push_back(description_check(c));
     out.push_back(h1_check(c));
     out.push_back(image_alt_check(c));
-    out.push_back(presence_check(c, kCanonical, s.canonical, Status::good, "已设置 Canonical 标签，避免重复内容问题",
+    out.push_back(presence_check(c, kCanonical, c.found.canonical, Status::good, "已设置 Canonical 标签，避免重复内容问题",
                                  "Canonical tag is set, avoiding duplicate content issues", Status::warning,
                                  "缺少 Canonical 标签，可能导致重复内容问题",
                                  "Missing Canonical tag, may cause duplicate content issues"));
     out.push_back(structured_data_check(c));
-    out.push_back(presence_check(c, kViewport, s.viewport, Status::good, "已设置 Viewport，支持移动端适配",
+    out.push_back(presence_check(c, kViewport, c.found.viewport, Status::good, "已设置 Viewport，支持移动端适配",
                                  "Viewport is set, supports mobile adaptation", Status::error,
                                  "缺少 Viewport 设置，移动端体验差", "Missing Viewport setting, poor mobile experience"));
     out.push_back(open_graph_check(c));
     out.push_back(internal_links_check(c));
     out.push_back(url_check(c));
-    out.push_back(presence_check(c, kRobots, s.robots, Status::good, "已设置 Robots meta 标签", "Robots meta tag is set",
+    out.push_back(presence_check(c, kRobots, c.found.robots, Status::good, "已设置 Robots meta 标签", "Robots meta tag is set",
                                  Status::info, "未设置 Robots meta 标签，搜索引擎将使用默认行为",
                                  "Robots meta tag not set, search engines will use default behavior"));
     out.push_back(semantic_check(c));

@@ -12,8 +12,6 @@
 namespace tessaloom::seo::audit {
 namespace {
 
-using html::Selector;
-
 constexpr CheckTexts kLanguage{
     "⑳ 语言声明", "⑳ Language Declaration",
     R"(在 <html> 标签声明主语言：<html lang="zh-CN">（英文页用 lang="en"）。)",
@@ -44,22 +42,8 @@ constexpr CheckTexts kHeaders{
     "在 Web 服务器配置 6 项安全响应头：Strict-Transport-Security、Content-Security-Policy、X-Content-Type-Options、X-Frame-Options、Referrer-Policy、Permissions-Policy。",
     "Configure 6 security response headers on the web server: Strict-Transport-Security, Content-Security-Policy, X-Content-Type-Options, X-Frame-Options, Referrer-Policy, Permissions-Policy."};
 
-struct Selectors {
-    Selector html = Selector::compile_or_die("html");
-    Selector jsonld = Selector::compile_or_die("script[type=\"application/ld+json\"]");
-    Selector author = Selector::compile_or_die("meta[name=author], a[rel=author], [rel=author], [itemprop=author]");
-    Selector date = Selector::compile_or_die(
-        "time[datetime], meta[property=\"article:published_time\"], [itemprop=datePublished]");
-};
-
-const Selectors& selectors() {
-    static const Selectors s;
-    return s;
-}
-
 SeoCheck language_check(const Context& c) {
-    const html::Node root = c.document.select_first(selectors().html);
-    if (root && root.has_attr("lang"))
+    if (!c.found.root.empty() && c.found.root.front().has_attr("lang"))
         return c.result(kLanguage, Status::good, std::string(c.pick("已声明页面语言", "Page language is declared")));
     return c.result(kLanguage, Status::warning,
                     std::string(c.pick("缺少 lang 属性声明", "Missing lang attribute declaration")));
@@ -67,7 +51,7 @@ SeoCheck language_check(const Context& c) {
 
 SeoCheck search_box_check(const Context& c) {
     bool found = false;
-    for (const html::Node& script : c.document.select(selectors().jsonld)) {
+    for (const html::Node& script : c.found.jsonld_scripts) {
         for (html::Node t = script.first_child(); t && !found; t = t.next_sibling())
             found = t.is_text() && t.text().find("SearchAction") != std::string_view::npos;
         if (found) break;
@@ -136,7 +120,7 @@ std::vector<std::string> derived_keywords(std::string_view source, bool english_
 }
 
 SeoCheck keyword_check(const Context& c) {
-    const std::string_view h1 = c.h1s.empty() ? std::string_view() : trim_unicode(first_text(c.h1s.front()));
+    const std::string_view h1 = c.found.h1.empty() ? std::string_view() : trim_unicode(first_text(c.found.h1.front()));
     const std::string in_title = ascii_lower(c.title);
     const std::string in_h1 = ascii_lower(h1);
     const std::string in_opening = ascii_lower(first_chars(c.visible_text, 600));
@@ -179,7 +163,7 @@ SeoCheck keyword_check(const Context& c) {
 }
 
 SeoCheck images_check(const Context& c) {
-    const std::size_t t = c.images.size();
+    const std::size_t t = c.found.images.size();
     if (t > 0)
         return c.result(kImages, Status::good, fill(c.pick("页面含 {} 张图片", "Page contains {} images"), {t}));
     if (c.html.size() >= 501)
@@ -191,8 +175,8 @@ SeoCheck images_check(const Context& c) {
 
 SeoCheck trust_check(const Context& c) {
     std::size_t n = 0;
-    n += static_cast<bool>(c.document.select_first(selectors().author));
-    n += static_cast<bool>(c.document.select_first(selectors().date));
+    n += !c.found.author.empty();
+    n += !c.found.date.empty();
     for (const StructuredDataItem& item : c.items) {
         const std::string& t = item.types;
         if (t.find("Organization") != std::string::npos || t.find("Person") != std::string::npos ||
