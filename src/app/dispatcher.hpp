@@ -88,6 +88,8 @@ void answer(const platform::Reply& reply, Result<R>&& result) {
         reply.error(std::move(result.error()));
     } else if constexpr (std::is_void_v<R>) {
         reply.ok(nullptr);
+    } else if constexpr (std::is_same_v<R, JsonText>) {
+        reply.ok_json_text(std::move(result->text));
     } else {
         reply.ok(json(std::move(*result)));
     }

@@ -12,6 +12,12 @@ inline std::string dump_json(const json& value) {
     return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
+/// A value already written as compact JSON text. A command answers with it when building the JSON
+/// tree first would cost too much (a crawl's thousands of page records).
+struct JsonText {
+    std::string text;
+};
+
 /// A float for the wire: NaN and infinities become null.
 inline json finite_or_null(double v) {
     return (v == v && v - v == 0) ? json(v) : json(nullptr);
