@@ -1,6 +1,7 @@
 #include "html/compound_match.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 namespace tessaloom::html::detail {
@@ -83,22 +84,22 @@ void ElementView::load() {
     loaded_ = true;
     if (element_->token == nullptr) return;
     for (myhtml_token_attr_t* a = element_->token->attr_first; a != nullptr; a = a->next) {
-        const std::string_view key(a->key.data != nullptr ? a->key.data : "", a->key.data != nullptr ? a->key.length : 0);
-        const std::string_view value(a->value.data != nullptr ? a->value.data : "",
-                                     a->value.data != nullptr ? a->value.length : 0);
-        if (count_ < inline_.size()) inline_[count_] = {key, value};
-        else more_.emplace_back(key, value);
+        Attribute at{a->key.data != nullptr ? a->key.data : "", a->key.data != nullptr ? a->key.length : 0,
+                     std::string_view(a->value.data != nullptr ? a->value.data : "",
+                                      a->value.data != nullptr ? a->value.length : 0)};
+        if (count_ < std::size(inline_)) inline_[count_] = at;
+        else more_.push_back(at);
         ++count_;
     }
 }
 
 const std::string_view* ElementView::find(std::string_view lower_name) {
     if (!loaded_) load();
-    const std::size_t n = std::min(count_, inline_.size());
+    const std::size_t n = std::min(count_, std::size(inline_));
     for (std::size_t i = 0; i < n; ++i)
-        if (equal(inline_[i].first, lower_name, true)) return &inline_[i].second;
-    for (const auto& [k, v] : more_)
-        if (equal(k, lower_name, true)) return &v;
+        if (equal(std::string_view(inline_[i].key, inline_[i].key_length), lower_name, true)) return &inline_[i].value;
+    for (const Attribute& a : more_)
+        if (equal(std::string_view(a.key, a.key_length), lower_name, true)) return &a.value;
     return nullptr;
 }
 

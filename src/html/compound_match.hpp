@@ -3,9 +3,7 @@
 // without the engine's selector machinery (internal to src/html). It lets the document layer run
 // many such selectors in one walk of the tree, comparing tag numbers instead of tag names and
 // reading each element's attributes once for all of them.
-#include <array>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include <myhtml/myhtml.h>
@@ -34,12 +32,18 @@ public:
     const std::string_view* find(std::string_view lower_name);
 
 private:
+    // Plain storage, left uninitialised: a view is made for every element of every walk.
+    struct Attribute {
+        const char* key;
+        std::size_t key_length;
+        std::string_view value;
+    };
     void load();
     myhtml_tree_node_t* element_;
     bool loaded_ = false;
     std::size_t count_ = 0;
-    std::array<std::pair<std::string_view, std::string_view>, 12> inline_{};
-    std::vector<std::pair<std::string_view, std::string_view>> more_;
+    Attribute inline_[12];
+    std::vector<Attribute> more_;
 };
 
 /// Whether the element satisfies the compound. `quirks` is the document's mode.
