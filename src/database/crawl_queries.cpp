@@ -31,27 +31,16 @@ constexpr std::string_view kUpsertPage =
 
 Result<CrawlPageRow> read_page_row(const Statement& st) {
     CrawlPageRow r;
-    auto i64 = [&](int c, std::int64_t& out) -> Result<void> {
-        auto v = st.int64(c);
-        if (!v) return fail(v.error());
-        out = *v;
-        return ok();
-    };
-    auto txt = [&](int c, std::string& out) -> Result<void> {
-        auto v = st.text(c);
-        if (!v) return fail(v.error());
-        out = std::move(*v);
-        return ok();
-    };
-    auto status = st.int32(3);
-    if (!status) return fail(status.error());
-    r.status_code = *status;
-    for (auto res : {i64(0, r.id), i64(1, r.task_id), txt(2, r.url), txt(4, r.title), txt(5, r.keywords),
-                     txt(6, r.meta_description), txt(7, r.external_links), txt(8, r.internal_links),
-                     txt(9, r.js_files), txt(10, r.css_files), txt(11, r.parent_url), txt(12, r.seo_audit),
-                     txt(13, r.h1), txt(14, r.h2), txt(15, r.h3), txt(16, r.content_type), i64(17, r.page_size),
-                     txt(18, r.created_at)})
-        if (!res) return fail(res.error());
+    auto outcome = all_ok({read_into(st.int64(0), r.id), read_into(st.int64(1), r.task_id), read_into(st.text(2), r.url),
+                           read_into(st.int32(3), r.status_code), read_into(st.text(4), r.title),
+                           read_into(st.text(5), r.keywords), read_into(st.text(6), r.meta_description),
+                           read_into(st.text(7), r.external_links), read_into(st.text(8), r.internal_links),
+                           read_into(st.text(9), r.js_files), read_into(st.text(10), r.css_files),
+                           read_into(st.text(11), r.parent_url), read_into(st.text(12), r.seo_audit),
+                           read_into(st.text(13), r.h1), read_into(st.text(14), r.h2), read_into(st.text(15), r.h3),
+                           read_into(st.text(16), r.content_type), read_into(st.int64(17), r.page_size),
+                           read_into(st.text(18), r.created_at)});
+    if (!outcome) return fail(outcome.error());
     return r;
 }
 
@@ -259,15 +248,11 @@ Result<std::vector<CrawlTask>> list_crawl_history(Connection& conn) {
         "FROM crawl_tasks c ORDER BY c.id DESC");
     if (!st) return fail(st.error());
     return read_rows_strict<CrawlTask>(*st, [](const Statement& s) -> Result<CrawlTask> {
-        auto id = s.int64(0);
-        auto base_url = s.text(1);
-        auto created_at = s.text(2);
-        auto page_count = s.int64(3);
-        if (!id) return fail(id.error());
-        if (!base_url) return fail(base_url.error());
-        if (!created_at) return fail(created_at.error());
-        if (!page_count) return fail(page_count.error());
-        return CrawlTask{*id, std::move(*base_url), std::move(*created_at), *page_count};
+        CrawlTask t;
+        auto r = all_ok({read_into(s.int64(0), t.id), read_into(s.text(1), t.base_url), read_into(s.text(2), t.created_at),
+                         read_into(s.int64(3), t.page_count)});
+        if (!r) return fail(r.error());
+        return t;
     });
 }
 

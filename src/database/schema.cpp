@@ -131,7 +131,8 @@ CREATE TABLE IF NOT EXISTS keyword_metrics (
     volume INTEGER NOT NULL DEFAULT 0,
     difficulty INTEGER NOT NULL DEFAULT 0,
     source TEXT NOT NULL DEFAULT '',
-    last_updated INTEGER NOT NULL
+    last_updated INTEGER NOT NULL,
+    UNIQUE(keyword, source)
 )
 )sql",
 };

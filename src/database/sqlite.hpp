@@ -6,6 +6,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -157,6 +158,22 @@ std::vector<T> read_rows_lenient(Statement& st, F&& read_row) {
         Result<T> row = read_row(st);
         if (row) rows.push_back(std::move(*row));
     }
+}
+
+/// Row-reading helper: moves a read value into a record field, or passes its error on.
+///   if (auto r = all_ok({read_into(st.int64(0), row.id), read_into(st.text(1), row.url)}); !r) ...
+template <class T>
+Result<void> read_into(Result<T> value, T& field) {
+    if (!value) return fail(value.error());
+    field = std::move(*value);
+    return ok();
+}
+
+/// The first failure among already evaluated steps, or success.
+inline Result<void> all_ok(std::initializer_list<Result<void>> steps) {
+    for (const auto& s : steps)
+        if (!s) return s;
+    return ok();
 }
 
 /// The first column of the single row of a statement (COUNT(*) and the like).
