@@ -101,6 +101,7 @@ export class Session {
     return v[ELEMENT]
   }
   text(element) { return request('GET', `${this.url}/element/${element}/text`) }
+  click(element) { return request('POST', `${this.url}/element/${element}/click`, {}) }
   screenshot() { return request('GET', `${this.url}/screenshot`) }
   async waitFor(script, timeoutMs = 20000) {
     const end = Date.now() + timeoutMs
