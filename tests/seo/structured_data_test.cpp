@@ -55,7 +55,7 @@ TEST(StructuredData, TypeNames) {
 
 TEST(StructuredData, FindsBlocksInTheSource) {
     const std::string html = "<head><!-- " + block(R"({"@type":"Hidden"})") + " -->" +
-                             "<script src=x.js></script><script type='application/ld+json' id=b>\n  {\"@type\":\"Second\"}\n</script>" +
+                             "<script src=x.js></script><script\n  type='application/ld+json'\n  id=b>\n  {\"@type\":\"Second\"}\n</script>" +
                              block("   \n ") +                                         // blank: no item
                              "<script type=\"application/ld+json; charset=utf-8\">{}</script>" +  // parameter: not found
                              "<script type=application/ld+json>{}</script>" +                  // unquoted: not found
