@@ -274,8 +274,17 @@ const std::string& Selector::text() const { return c_->text; }
 
 struct Document::Impl {
     detail::ParserSet* set = nullptr;
-    bool has_template = false;
     bool quirks = false;
+    // Document order numbers are only needed to put the engine's answers in order; they are
+    // written on first need.
+    bool numbered = false;
+    bool has_template = false;
+
+    void number() {
+        if (numbered || tree() == nullptr) return;
+        has_template = number_nodes(myhtml_tree_get_document(tree()));
+        numbered = true;
+    }
 
     ~Impl() { detail::release_parser(set); }
     myhtml_tree_t* tree() const { return set != nullptr ? set->tree : nullptr; }
@@ -300,7 +309,6 @@ Document Document::parse(std::string_view utf8) {
             detail::release_parser(impl->set);
             impl->set = nullptr;
         } else {
-            impl->has_template = number_nodes(myhtml_tree_get_document(impl->set->tree));
             impl->quirks = impl->set->tree->compat_mode == MyHTML_TREE_COMPAT_MODE_QUIRKS;
         }
     }
@@ -374,6 +382,7 @@ void Document::engine_matches(const Selector& selector, std::vector<Node>& out) 
     if (root == nullptr || !selector.c_) return;
     MatchState& state = match_state();
     if (state.finder == nullptr || state.collection == nullptr) return;
+    impl_->number();
     state.collection->length = 0;
     mycss_selectors_list_t* list = impl_->quirks ? selector.c_->quirks : selector.c_->standards;
     // Starting at <html>, never at the document node: the engine lets unknown type selectors
