@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { defineComponent, h } from 'vue'
 import { flushPromises, mount } from '@vue/test-utils'
 import en from '../src/locales/en-US.json'
 import zh from '../src/locales/zh-CN.json'
@@ -125,6 +126,27 @@ describe('root and tabs', () => {
     wrapper.unmount()
   })
 
+  it('hands exports and the relation tree to the current view when it offers them', async () => {
+    vi.resetModules()
+    serveLocales()
+    const { i18n, loadInitialLocale } = await import('../src/app/localeLoader')
+    await loadInitialLocale()
+    const offered = { exportCrawlXlsx: vi.fn(async () => {}), exportSitemap: vi.fn(async () => {}), openTreeDialog: vi.fn() }
+    const { views } = await import('../src/app/tabs')
+    views['url-crawl'] = defineComponent({ setup: (_p, { expose }) => (expose(offered), () => h('section')) })
+    const { default: App } = await import('../src/App.vue')
+    const wrapper = mount(App, { global: { plugins: [i18n] } })
+    await flushPromises()
+    const options = { start: 1, end: 5, lastmod: '2026-01-01', changefreq: 'weekly', priorities: { home: 1, article: 0.8, cat: 0.6, pager: 0.4 } }
+    await window.__crawlExport!()
+    await window.__crawlExportSitemap!(options)
+    await wrapper.find('.relation-tree').trigger('click')
+    expect(offered.exportCrawlXlsx).toHaveBeenCalledOnce()
+    expect(offered.exportSitemap).toHaveBeenCalledWith(options)
+    expect(offered.openTreeDialog).toHaveBeenCalledOnce()
+    wrapper.unmount()
+  })
+
   it('asks for an update once after mounting and opens the dialog only when one is offered', async () => {
     const answer = { currentVersion: '1.0.0', hasUpdate: true, forceUpdate: false, latestVersion: '1.1.0', title: null, changelog: null, downloadUrl: null, fileSize: null, publishedAt: null, error: null }
     const bridge = installBridge({ invoke: vi.fn(async () => answer) })
@@ -164,6 +186,20 @@ describe('error box', () => {
     const box = document.getElementById(GLOBAL_ERROR_BOX_ID)!
     expect(box.textContent).toBe('[ERROR] first\n\n[REJECTION] second')
     expect(box.parentElement).toBe(document.body)
+  })
+})
+
+describe('start-up', () => {
+  it('mounts with every text showing its key when the language file cannot be loaded', async () => {
+    document.body.innerHTML = '<div id="app"><div id="app-loading">Loading...</div></div>'
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {})
+    vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(new TypeError('offline'))))
+    vi.resetModules()
+    await import('../src/main')
+    await vi.waitFor(() => expect(document.querySelectorAll('.tab-button')).toHaveLength(9))
+    expect(document.getElementById('app-loading')).toBeNull()
+    expect(document.querySelector('.tab-button')!.textContent!.trim()).toBe('nav.crawl')
+    expect(logged).toHaveBeenCalledWith('[i18n] 语言包加载失败，使用空消息启动:', expect.any(TypeError))
   })
 })
 
