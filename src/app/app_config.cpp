@@ -47,7 +47,8 @@ Result<AppConfiguration> generated_context(const platform::EmbeddedAssetData& as
     AppConfiguration c;
     c.identity = {kProductName, kVersion, (*version)[0], (*version)[1], (*version)[2], kIdentifier, "tessaloom"};
     c.origin = {"app", "quorvane"};
-    c.permissions = {"dialog.save", "dialog.message", "dialog.confirm", "clipboard.readText", "clipboard.writeText"};
+    c.permissions = {"dialog.save", "dialog.message", "dialog.confirm", "clipboard.readText",
+                     "clipboard.writeText", "secrets.load", "secrets.save"};
     c.assets = platform::EmbeddedAssetTable(assets);
     c.dev_server_url = kDevServer;
     c.content_security_policy = policy(c.origin);
