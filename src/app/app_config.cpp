@@ -8,7 +8,7 @@ namespace tessaloom::app {
 namespace {
 
 constexpr const char* kProductName = "Quorvane";
-constexpr const char* kVersion = "1.0.0";
+constexpr const char* kVersion = kAppVersion;
 constexpr const char* kIdentifier = "app.quorvane.tessaloom";
 constexpr const char* kDevServer = "http://localhost:5173";
 

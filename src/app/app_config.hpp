@@ -36,6 +36,9 @@ struct AppConfiguration {
 /// a constant does not parse.
 Result<AppConfiguration> generated_context(const platform::EmbeddedAssetData& assets);
 
+/// The installed version, in its dotted form (also what the update check reports).
+inline constexpr const char* kAppVersion = "1.0.0";
+
 /// Hosts the interface's page may reach (listed in connect-src).
 inline constexpr const char* kGoogleApiHost = "www.googleapis.com";
 inline constexpr const char* kSerpApiHost = "serpapi.com";

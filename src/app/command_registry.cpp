@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "app/dispatcher.hpp"
+#include "app/fetch_and_save.hpp"
 #include "app/shell_commands.hpp"
+#include "app/update_check.hpp"
 
 namespace tessaloom::app {
 namespace {
@@ -13,8 +15,13 @@ using enum CommandKind;
 
 constexpr CommandEntry kCommands[] = {
     {"base64_encode", sync, &glue<&base64_encode_command, Required<"data", std::string>>},
+    {"check_update", async, &glue<&check_update, AppParam>},
+    {"fetch_text", async, &glue<&fetch_text, Required<"url", std::string>>},
     {"open_url", sync, &glue<&open_url, Required<"url", std::string>>},
     {"restart_app", sync, &glue<&restart_app, AppParam>},
+    {"save_file", async,
+     &glue<&save_file, Required<"path", std::string>, Required<"content", std::string>,
+           Optional<"encoding", std::string>>},
 };
 
 constexpr std::size_t kCount = std::size(kCommands);

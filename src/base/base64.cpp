@@ -1,5 +1,7 @@
 #include "base/base64.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cstdint>
 
@@ -69,6 +71,39 @@ std::optional<std::string> base64_decode(std::string_view text) {
         if (pad < 2) out += char((n >> 8) & 0xff);
         if (pad < 1) out += char(n & 0xff);
     }
+    return out;
+}
+
+Result<std::string> base64_decode_strict(std::string_view text) {
+    auto invalid_at = [&](std::size_t i) {
+        return fail(fmt::format("invalid byte 0x{:02X} at offset {}", static_cast<unsigned char>(text[i]), i));
+    };
+    // Padding can only stand in the last two places of the last group: find where the data ends.
+    std::size_t data_end = text.size();
+    while (data_end > 0 && text.size() - data_end < 2 && text[data_end - 1] == '=') --data_end;
+    for (std::size_t i = 0; i < data_end; ++i)
+        if (kReverse[static_cast<unsigned char>(text[i])] < 0) return invalid_at(i);
+    for (std::size_t i = data_end; i < text.size(); ++i)
+        if (text[i] != '=') return invalid_at(i);
+    if (data_end % 4 == 1) return fail("invalid length: one symbol left over after the last group");
+    const std::size_t pad = text.size() - data_end;
+    const std::size_t needed = data_end % 4 == 0 ? 0 : 4 - data_end % 4;
+    if (pad != needed) return fail(fmt::format("invalid padding: {} \"=\" where {} are required", pad, needed));
+
+    std::string out;
+    out.reserve(data_end / 4 * 3 + 2);
+    uint32_t acc = 0;
+    int bits = 0;
+    for (std::size_t i = 0; i < data_end; ++i) {
+        acc = (acc << 6) | static_cast<uint32_t>(kReverse[static_cast<unsigned char>(text[i])]);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((acc >> bits) & 0xff);
+        }
+    }
+    if (bits > 0 && (acc & ((1u << bits) - 1)) != 0)
+        return fail(fmt::format("invalid last symbol at offset {}: its unused bits are not zero", data_end - 1));
     return out;
 }
 

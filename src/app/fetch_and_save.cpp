@@ -1,0 +1,73 @@
+#include "app/fetch_and_save.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+#include "base/base64.hpp"
+#include "base/file_write.hpp"
+#include "platform/services.hpp"
+
+namespace tessaloom::app {
+namespace {
+
+/// Built at most once; when the build fails the slot stays empty for the rest of the process.
+const std::optional<net::Client>& page_fetch_client() {
+    static const std::optional<net::Client> client = []() -> std::optional<net::Client> {
+        auto built = net::Client::build({
+            .user_agent = std::string(kPageFetchUserAgent),
+            .timeout = std::chrono::seconds(60),
+            .max_idle_connections = 8,
+        });
+        if (!built) return std::nullopt;
+        return *built;
+    }();
+    return client;
+}
+
+}  // namespace
+
+Result<std::string> fetch_text_with(const net::Client& client, const std::string& url) {
+    // Error bodies are not wanted: a long one is skipped rather than downloaded.
+    auto response = client.send({.url = url, .read_body = net::BodyRead::on_success});
+    if (!response) return fail("请求失败: " + response.error());
+    if (!response->success()) return fail(fmt::format("HTTP {}", response->status));
+    auto text = response->text();
+    if (!text) return fail("读取响应失败: " + text.error());
+    return std::move(*text);
+}
+
+Result<std::string> fetch_text(std::string url) {
+    const auto& client = page_fetch_client();
+    if (!client) return fail("创建 HTTP 客户端失败");
+    return fetch_text_with(*client, url);
+}
+
+Result<std::string> save_file_bytes(const std::string& content, const std::optional<std::string>& encoding) {
+    if (encoding && *encoding == "base64") {
+        auto bytes = base64_decode_strict(content);
+        if (!bytes) return fail("base64 解码失败: " + bytes.error());
+        return std::move(*bytes);
+    }
+    return content;
+}
+
+Result<void> save_file_where_allowed(const std::string& path, const std::string& content,
+                                     const std::optional<std::string>& encoding,
+                                     const std::function<bool(std::string_view)>& may_write) {
+    // Outside text must not pick which file is overwritten: only the user's own choice counts.
+    if (!may_write(path))
+        return fail(
+            "写入文件失败: 只能保存到本次运行中在保存对话框里选择的路径 "
+            "(Write failed: files are saved only to a path chosen in the save dialog)");
+    auto bytes = save_file_bytes(content, encoding);
+    if (!bytes) return fail(bytes.error());
+    if (auto written = write_file_atomically(path, *bytes); !written) return fail("写入文件失败: " + written.error());
+    return ok();
+}
+
+Result<void> save_file(std::string path, std::string content, std::optional<std::string> encoding) {
+    return save_file_where_allowed(path, content, encoding, platform::was_chosen_by_save_dialog);
+}
+
+}  // namespace tessaloom::app
