@@ -1,0 +1,108 @@
+// What the header menu's items do: a new crawl, the exports through the root's hooks, outside
+// pages in the user's browser and the manual update check.
+import { callCommand, checkUpdate, errorText, isDesktopApp, showMessage } from './commandWrappers'
+import { buildSitemapOptions, type SitemapFields } from './sitemapOptions'
+import { showUpdateDialog } from './updateDialogState'
+import { getGaUrl, getMySiteUrl } from './dialogState'
+import { ONLINE_HELP_URL } from './product'
+
+type Translate = (key: string, values?: Record<string, unknown>) => string
+
+/** Stops a running crawl (a failure only warns) and empties the crawl workbench. */
+export async function startNewCrawl(): Promise<void> {
+  if (isDesktopApp()) {
+    try {
+      await callCommand('cancel_crawl', {})
+    } catch (error) {
+      console.warn('cancelCrawl failed:', error)
+    }
+  }
+  if (typeof window.__crawlReset === 'function') window.__crawlReset()
+}
+
+function warnCannotExport(t: Translate): Promise<void> {
+  return showMessage(t('header.cannotExport'), { title: t('header.cannotExportTitle'), kind: 'warning' })
+}
+
+function showExportFailure(t: Translate, error: unknown): Promise<void> {
+  return showMessage(t('header.exportFailed') + errorText(error), { title: t('header.exportFailedTitle'), kind: 'error' })
+}
+
+export async function exportCrawlXlsx(t: Translate): Promise<void> {
+  if (typeof window.__crawlExport !== 'function') return warnCannotExport(t)
+  try {
+    await window.__crawlExport()
+  } catch (error) {
+    console.error('[Export XLSX] Failed:', error)
+    await showExportFailure(t, error)
+  }
+}
+
+/** Runs "Generate & Export"; `close` closes the dialog, which never stays open afterwards. */
+export async function exportSitemap(fields: SitemapFields, t: Translate, close: () => void): Promise<void> {
+  if (typeof window.__crawlExportSitemap !== 'function') {
+    close()
+    return warnCannotExport(t)
+  }
+  close()
+  const options = buildSitemapOptions(fields)
+  try {
+    await window.__crawlExportSitemap(options)
+  } catch (error) {
+    console.error('[Export Sitemap] Failed:', error)
+    await showExportFailure(t, error)
+  }
+}
+
+/**
+ * Opens an outside address in the user's browser; when the desktop call fails, `failureLog` goes
+ * to the console and a new browser window opens instead.
+ */
+export async function openOutsidePage(url: string, failureLog: string): Promise<void> {
+  if (!isDesktopApp()) {
+    window.open(url, '_blank', 'noopener')
+    return
+  }
+  try {
+    await callCommand('open_url', { url })
+  } catch (error) {
+    console.error(failureLog, error)
+    window.open(url, '_blank', 'noopener')
+  }
+}
+
+/** A plugin page: opened when its address is stored, else the alert tells where to enter it. */
+export async function openPluginPage(which: 'mysite' | 'ga', t: Translate): Promise<void> {
+  const url = which === 'mysite' ? getMySiteUrl() : getGaUrl()
+  if (url === '') {
+    window.alert(t(which === 'mysite' ? 'header.fillMySiteUrl' : 'header.fillGAUrl'))
+    return
+  }
+  await openOutsidePage(url, '打开网址失败:')
+}
+
+export function openOnlineHelp(): Promise<void> {
+  return openOutsidePage(ONLINE_HELP_URL, '打开在线帮助失败:')
+}
+
+/** The manual update check: the update dialog when there is one, else a message saying how it went. */
+export async function checkForUpdatesByHand(t: Translate): Promise<void> {
+  let text = t('update.isLatest')
+  let kind: 'info' | 'warning' = 'info'
+  try {
+    const result = await checkUpdate()
+    if (result?.hasUpdate === true) {
+      showUpdateDialog(result)
+      return
+    }
+    if (typeof result?.error === 'string' && result.error !== '') {
+      text = t('update.checkFailed')
+      kind = 'warning'
+    }
+  } catch {
+    text = t('update.checkFailed')
+    kind = 'warning'
+  }
+  // Outside the desktop window this is the browser's alert, with the text alone.
+  await showMessage(text, { title: t('update.title'), kind })
+}
