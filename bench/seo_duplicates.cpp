@@ -1,6 +1,8 @@
 // Duplicate grouping at crawl scale: 100,000 and 1,000,000 synthetic fingerprints, uniform,
 // clustered (members within 6 bits of their cluster's centre) and with 5,000 identical pages,
-// at the default threshold 3. Prints time per run and the peak of memory held during a run.
+// at the default threshold 3; and clustered at the loosest threshold 16, where chains start to
+// join clusters into large groups whose widest distance is measured over every pair. Prints time
+// per run and the peak of memory held during a run.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -86,7 +88,7 @@ void BM_GroupDuplicates(benchmark::State& state) {
     for (auto _ : state) {
         const std::size_t before = g_live.load();
         g_peak.store(before);
-        auto result = tessaloom::seo::group_duplicates(crawl.fingerprints, crawl.pages, 3);
+        auto result = tessaloom::seo::group_duplicates(crawl.fingerprints, crawl.pages, static_cast<std::uint32_t>(state.range(2)));
         peak = std::max(peak, g_peak.load() - before);
         groups = result.size();
         grouped = 0;
@@ -97,13 +99,16 @@ void BM_GroupDuplicates(benchmark::State& state) {
     state.counters["grouped_pages"] = static_cast<double>(grouped);
     state.counters["peak_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
     state.counters["peak_B_per_page"] = static_cast<double>(peak) / static_cast<double>(n);
-    state.SetLabel(shape == Shape::uniform ? "uniform" : shape == Shape::clustered ? "clustered<=6" : "5000 identical");
+    state.SetLabel(std::string(shape == Shape::uniform ? "uniform" : shape == Shape::clustered ? "clustered<=6" : "5000 identical") +
+                   " d<=" + std::to_string(state.range(2)));
 }
 
 }  // namespace
 
 BENCHMARK(BM_GroupDuplicates)
-    ->ArgsProduct({{100'000, 1'000'000}, {0, 1, 2}})
+    ->ArgsProduct({{100'000, 1'000'000}, {0, 1, 2}, {3}})
+    ->Args({100'000, 1, 16})
+    ->Args({200'000, 1, 16})
     ->Unit(benchmark::kMillisecond)
     ->MinWarmUpTime(0.1);
 

@@ -10,6 +10,15 @@ namespace tessaloom::seo {
 namespace {
 
 constexpr int kBands = 4;
+
+// The two pair loops spend their time in population counts. The baseline x86-64 target has no
+// POPCNT instruction and counts bits in a dozen instructions, so they also come in a POPCNT
+// variant, chosen once when the program loads.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QV_POPCNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#else
+#define QV_POPCNT_CLONES
+#endif
 constexpr std::size_t kBucketCount = 1 << 16;
 
 std::uint32_t band_value(std::uint64_t fingerprint, int band) {
@@ -44,7 +53,7 @@ Distinct distinct_fingerprints(std::span<const std::uint64_t> fingerprints) {
 }
 
 // Joins distinct fingerprints within `max_distance` bits that share a band value.
-void join_by_bands(const std::vector<std::uint64_t>& fps, std::uint32_t max_distance,
+QV_POPCNT_CLONES void join_by_bands(const std::vector<std::uint64_t>& fps, std::uint32_t max_distance,
                    std::vector<std::uint32_t>& parents) {
     const std::size_t n = fps.size();
     // Bucket sizes of every band, kept so that a pair met again in a later band is recognised as
@@ -89,9 +98,11 @@ void join_by_bands(const std::vector<std::uint64_t>& fps, std::uint32_t max_dist
     }
 }
 
-unsigned widest_distance(const std::vector<std::uint64_t>& fps) {
+// Every pair, as the similarity figure must be exact: quadratic in the group's distinct
+// fingerprints, which only a very loose threshold over a large crawl makes large.
+QV_POPCNT_CLONES unsigned widest_distance(const std::vector<std::uint64_t>& fps) {
     unsigned widest = 0;
-    for (std::size_t x = 0; x + 1 < fps.size(); ++x)
+    for (std::size_t x = 0; x + 1 < fps.size() && widest < 64; ++x)
         for (std::size_t y = x + 1; y < fps.size(); ++y) widest = std::max(widest, hamming_distance(fps[x], fps[y]));
     return widest;
 }
