@@ -7,6 +7,9 @@
 #include "app/fetch_and_save.hpp"
 #include "app/shell_commands.hpp"
 #include "app/update_check.hpp"
+#include "commands/analysis.hpp"
+#include "commands/keywords.hpp"
+#include "database/db_state.hpp"
 
 namespace tessaloom::app {
 namespace {
@@ -14,8 +17,22 @@ namespace {
 using enum CommandKind;
 
 constexpr CommandEntry kCommands[] = {
+    {"analyze_keyword_in_page", sync,
+     &glue<&commands::analyze_keyword_in_page, Required<"html", std::string>, Required<"keyword", std::string>,
+           Optional<"url", std::string>>},
+    {"analyze_keywords", sync,
+     &glue<&commands::analyze_keywords, Required<"htmlList", std::vector<std::string>>,
+           Optional<"minCount", std::uint64_t>>},
+    {"analyze_page", sync,
+     &glue<&commands::analyze_page, Required<"html", std::string>, Required<"url", std::string>,
+           Optional<"locale", std::string>>},
     {"base64_encode", sync, &glue<&base64_encode_command, Required<"data", std::string>>},
     {"check_update", async, &glue<&check_update, AppParam>},
+    {"detect_duplicates", sync,
+     &glue<&commands::detect_duplicates, Required<"taskId", std::int64_t>, Optional<"maxDistance", std::uint32_t>,
+           StateParam<database::DbState>>},
+    {"extract_keywords", sync,
+     &glue<&commands::extract_keywords, Required<"html", std::string>, Optional<"maxKeywords", std::uint64_t>>},
     {"fetch_text", async, &glue<&fetch_text, Required<"url", std::string>>},
     {"open_url", sync, &glue<&open_url, Required<"url", std::string>>},
     {"restart_app", sync, &glue<&restart_app, AppParam>},
