@@ -8,10 +8,13 @@ namespace {
 constexpr std::string_view kLogTarget = "tessaloom::database";
 }  // namespace
 
-// Pages in the write-ahead log after which it is copied back into the database file.
+// Pages in the write-ahead log after which it is copied back into the database file, and after
+// which the writer waits for the copy so the log can start over (8 MiB of 4 KiB pages).
 constexpr int kCheckpointPages = 50;
+constexpr int kLogHardLimitPages = 2048;
 
-DbState::DbState(std::string db_path) : db_path_(std::move(db_path)), checkpointer_(db_path_, kCheckpointPages) {}
+DbState::DbState(std::string db_path)
+    : db_path_(std::move(db_path)), checkpointer_(db_path_, kCheckpointPages, kLogHardLimitPages) {}
 
 DbState::Slot DbState::conn() {
     Slot slot(main_mutex_, main_);
@@ -28,8 +31,8 @@ DbState::Slot DbState::conn() {
         log::error(kLogTarget, "初始化数据库失败: {}", r.error());
         return slot;  // the new connection closes as `opened` goes out of scope
     }
-    // The log is still checkpointed at the set threshold, but by the background checkpointer,
-    // so the page writer's batches do not hold the main lock through the copy and its flushes.
+    // The log is still copied back at the set threshold, but by the background checkpointer, so
+    // the page writer's batches do not hold the main lock through the copy and its flushes.
     checkpointer_.attach(*opened);
     main_.emplace(std::move(*opened));
     return slot;

@@ -223,3 +223,18 @@ TEST(DbState, WriteAheadLogIsCopiedBackInTheBackground) {
     auto c = db.conn();
     EXPECT_EQ(scalar(*c, "SELECT count(*) FROM filler"), 200);
 }
+
+TEST(DbState, WriteAheadLogStaysBoundedUnderAWriterThatNeverPauses) {
+    TempDir dir;
+    fs::create_directories(dir / "data");
+    const fs::path file = dir / "data" / "crawler.db";
+    DbState db(file.string());
+    auto c = db.conn();
+    ASSERT_TRUE(c->exec("CREATE TABLE filler (x)"));
+    for (int i = 0; i < 50; ++i)  // 50 transactions of about 100 pages each, back to back
+        ASSERT_TRUE(c->exec("BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
+                            "INSERT INTO filler SELECT randomblob(4000) FROM n; COMMIT;"));
+    // 5,000 pages went through the log; it never held much more than its limit of 2,048.
+    EXPECT_LT(fs::file_size(file.string() + "-wal"), 2400u * 4120u);
+    EXPECT_EQ(scalar(*c, "SELECT count(*) FROM filler"), 5000);
+}
