@@ -4,7 +4,9 @@
 
 #include <system_error>
 
+#include "base/log.hpp"
 #include "base/utf8.hpp"
+#include "database/db_state.hpp"
 
 #ifndef QV_DEV_TREE_MARKER
 // A development tree keeps the native code in this folder beside its data folder.
@@ -133,5 +135,13 @@ fs::path locate_database_from(const std::optional<fs::path>& exe_dir, const fs::
 fs::path locate_database() { return locate_database_from(executable_dir(), app_base_dir()); }
 
 std::string path_to_utf8(const fs::path& path) { return to_valid_utf8(path.native()); }
+
+std::shared_ptr<DbState> make_database_state_from(const std::optional<fs::path>& exe_dir, const fs::path& base_dir) {
+    const std::string path = path_to_utf8(locate_database_from(exe_dir, base_dir));
+    log::debug("tessaloom", "database path = {}", path);
+    return std::make_shared<DbState>(path);
+}
+
+std::shared_ptr<DbState> make_database_state() { return make_database_state_from(executable_dir(), app_base_dir()); }
 
 }  // namespace tessaloom::database

@@ -2,6 +2,7 @@
 // Where the database lives: always data/crawler.db beside the executable. When that file holds
 // nothing, an older database found by a short fixed search is copied in once.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,14 @@
 namespace tessaloom::database {
 
 namespace fs = std::filesystem;
+class DbState;
+
+/// Start-up's part of storage, for the setup hook: resolves the database location (with the
+/// copy-in of an older database), logs "database path = <path>" at debug level with target
+/// "tessaloom", and returns the state to register, both connections still closed.
+std::shared_ptr<DbState> make_database_state();
+/// The same with the folders given (see locate_database_from).
+std::shared_ptr<DbState> make_database_state_from(const std::optional<fs::path>& exe_dir, const fs::path& base_dir);
 
 /// The folder of the running executable, else the current folder, else ".".
 fs::path app_base_dir();

@@ -206,3 +206,15 @@ TEST(LocateDatabase, BaseFolderAndPathText) {
     EXPECT_EQ(app_base_dir(), executable_dir().value_or(fs::current_path()));
     EXPECT_EQ(path_to_utf8(fs::path("/tmp/\xff/crawler.db")), "/tmp/\xEF\xBF\xBD/crawler.db");
 }
+
+TEST(LocateDatabase, StartUpStateLogsThePathAndOpensNothing) {
+    TempDir dir;
+    InFolder cwd(dir.path());
+    LogCapture log("debug");
+    auto db = make_database_state_from(dir / "app", dir / "app");
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->db_path(), (dir / "app" / "data" / "crawler.db").string());
+    EXPECT_TRUE(fs::is_directory(dir / "app" / "data"));
+    EXPECT_FALSE(fs::exists(db->db_path()));
+    EXPECT_NE(log.text().find(" tessaloom: database path = " + db->db_path()), std::string::npos) << log.text();
+}
