@@ -1,0 +1,193 @@
+#include "crawl/page_parser.hpp"
+
+#include <fmt/format.h>
+
+#include <unordered_set>
+
+#include "base/json.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
+#include "html/document.hpp"
+#include "net/url_rules.hpp"
+#include "seo/visible_text.hpp"
+
+namespace tessaloom::crawl {
+namespace {
+
+// Distinct texts in the order they were first added.
+class LinkSet {
+public:
+    void add(std::string link) {
+        if (seen_.insert(link).second) order_.push_back(std::move(link));
+    }
+    std::size_t size() const { return order_.size(); }
+    std::vector<std::string> take() { return std::move(order_); }
+
+private:
+    std::unordered_set<std::string> seen_;
+    std::vector<std::string> order_;
+};
+
+bool is_cjk_word(char32_t c) {
+    return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x3040 && c <= 0x30FF) ||
+           (c >= 0xAC00 && c <= 0xD7AF);
+}
+
+bool is_visible_ascii_or_tab(std::string_view value) {
+    for (unsigned char c : value)
+        if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
+    return true;
+}
+
+// One walk over the document for everything the record reads, in document order.
+const html::Selector& page_parts() {
+    static const html::Selector s = html::Selector::compile_or_die(
+        "h1, h2, h3, title, meta[name=\"description\"], meta[name=\"keywords\"], a[href], script[src], "
+        "link[rel~=\"stylesheet\"][href], link[rel~=\"preload\"][as=\"style\"][href]");
+    return s;
+}
+
+const html::Selector& body_selector() {
+    static const html::Selector s = html::Selector::compile_or_die("body");
+    return s;
+}
+
+// Sorts a resolved link into the page's internal or external set. The site root itself is never
+// one of a page's internal links.
+struct LinkSorter {
+    std::string_view site_root;
+    std::string_view site_twin;
+    std::string_view bare_root;  // site_root without trailing "/"
+    LinkSet& internal;
+    LinkSet& external;
+
+    void add(std::string link) const {
+        if (link.starts_with(site_root) || link.starts_with(site_twin)) {
+            if (link.empty() || link == bare_root) return;
+            internal.add(std::move(link));
+        } else {
+            external.add(std::move(link));
+        }
+    }
+};
+
+// Links a rendered page reported on its body: a JSON array of strings, or nothing at all.
+std::vector<std::string> reported_links(const html::Document& document) {
+    const html::Node body = document.select_first(body_selector());
+    if (!body) return {};
+    const auto value = body.attr("data-crawl-links");
+    if (!value) return {};
+    const json parsed = json::parse(*value, nullptr, false);
+    if (!parsed.is_array()) return {};
+    std::vector<std::string> out;
+    out.reserve(parsed.size());
+    for (const auto& item : parsed) {
+        if (!item.is_string()) return {};
+        out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
+void append_heading(std::string& joined, bool& any, html::Node heading) {
+    if (any) joined += " | ";
+    any = true;
+    heading.append_text_content(joined);
+}
+
+}  // namespace
+
+seo::ResponseHeaders response_header_map(const net::Headers& headers) {
+    seo::ResponseHeaders map;
+    for (const auto& h : headers)
+        map[ascii_lower(h.name)] = is_visible_ascii_or_tab(h.value) ? h.value : std::string();
+    return map;
+}
+
+std::int64_t count_page_words(std::string_view text) {
+    std::int64_t words = 0;
+    bool in_word = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte >= '0' && byte <= '9') || ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z')) {
+            if (!in_word) ++words;
+            in_word = true;
+            ++i;
+            continue;
+        }
+        in_word = false;
+        const char32_t c = byte < 0x80 ? (++i, char32_t(byte)) : next_code_point(text, i);
+        if (is_cjk_word(c)) ++words;
+    }
+    return words;
+}
+
+ParsedPage parse_page(std::string_view html, std::string_view page_url, std::string_view final_url,
+                      std::uint16_t status_code, std::string_view content_type, const net::Headers& headers,
+                      std::string_view site_root, std::string_view site_twin, std::string_view locale,
+                      const std::vector<std::string>& keywords) {
+    const auto document = html::Document::parse(html);
+    const net::LinkBase link_base{std::string(site_root), std::string(page_url), net::base_directory(page_url)};
+
+    CrawlResult record;
+    LinkSet internal, external, scripts, styles;
+    const LinkSorter sorter{site_root, site_twin, net::trim_trailing_slashes(site_root), internal, external};
+    bool any_h1 = false, any_h2 = false, any_h3 = false;
+    bool have_title = false, have_description = false, have_keywords = false;
+    const auto add_resource = [&](LinkSet& set, std::string_view value) {
+        if (auto resolved = net::resolve_resource_href(link_base, value)) set.add(std::move(*resolved));
+    };
+
+    for (html::Node element : document.select(page_parts())) {
+        const std::string_view name = element.name();
+        if (name == "a") {
+            if (auto link = net::resolve_href(link_base, *element.attr("href"))) sorter.add(std::move(*link));
+        } else if (name == "h1") {
+            append_heading(record.h1, any_h1, element);
+        } else if (name == "h2") {
+            append_heading(record.h2, any_h2, element);
+        } else if (name == "h3") {
+            append_heading(record.h3, any_h3, element);
+        } else if (name == "title") {
+            if (!have_title) record.title = element.text_content();
+            have_title = true;
+        } else if (name == "meta") {
+            // The first element of each name decides, with or without a content attribute.
+            const bool description = element.attr("name") == "description";
+            bool& have = description ? have_description : have_keywords;
+            if (!have) (description ? record.meta_description : record.keywords) = element.attr("content").value_or("");
+            have = true;
+        } else if (name == "script") {
+            add_resource(scripts, *element.attr("src"));
+        } else if (name == "link") {
+            add_resource(styles, *element.attr("href"));
+        }
+    }
+    for (const std::string& reported : reported_links(document))
+        if (auto link = net::resolve_href(link_base, reported)) sorter.add(std::move(*link));
+
+    record.seo_audit = seo::run_seo_audit(document, record.title, record.meta_description, page_url, html,
+                                          internal.size(), response_header_map(headers), locale, keywords);
+    record.word_count = count_page_words(seo::visible_body_text(document));
+
+    print_stdout_line(fmt::format(
+        "DEBUG: Crawled {}, found {} internal links (scraper + JS), {} external links, {} js files, {} css files",
+        page_url, internal.size(), external.size(), scripts.size(), styles.size()));
+
+    record.url = std::string(final_url);
+    record.status_code = status_code;
+    record.content_type = std::string(content_type);
+    record.page_size = static_cast<std::int64_t>(html.size());
+    record.internal_links = internal.take();
+    record.external_links = external.take();
+    record.js_files = scripts.take();
+    record.css_files = styles.take();
+
+    ParsedPage page;
+    page.follow_links = record.internal_links;
+    page.record = std::move(record);
+    page.html = std::string(html);
+    return page;
+}
+
+}  // namespace tessaloom::crawl

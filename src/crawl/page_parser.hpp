@@ -1,0 +1,40 @@
+#pragma once
+// The one place where the crawl reads a fetched page: parse_page turns its HTML into the page
+// record (title, meta data, headings, links, scripts, style sheets, the 25-check audit, the word
+// count), the same-site links to follow and a copy of the HTML. It never fails: any text gives a
+// record. The page is parsed once; every reading and the audit share that document.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/records.hpp"
+#include "net/http.hpp"
+#include "seo/audit.hpp"
+
+namespace tessaloom::crawl {
+
+struct ParsedPage {
+    CrawlResult record;
+    std::vector<std::string> follow_links;  // record.internal_links again, in the same order
+    std::string html;                       // the text that was parsed, for the fingerprint
+};
+
+/// The headers as the audit reads them: names in lower case, values kept only when every byte is
+/// a tab or visible ASCII (else ""), the last of repeated names winning.
+seo::ResponseHeaders response_header_map(const net::Headers& headers);
+
+/// Words of a visible text: runs of ASCII letters and digits, and every CJK ideograph, kana or
+/// Hangul syllable on its own; everything else only separates.
+std::int64_t count_page_words(std::string_view text);
+
+/// Reads one page. `page_url` is the requested address (base of relative links, the audited
+/// address and the one in the progress line); `final_url` the address it was served from;
+/// `site_root` and `site_twin` the crawl's site prefixes. Link lists hold no duplicates and keep
+/// the order in which the page first names each address. Prints the "DEBUG: Crawled …" line.
+ParsedPage parse_page(std::string_view html, std::string_view page_url, std::string_view final_url,
+                      std::uint16_t status_code, std::string_view content_type, const net::Headers& headers,
+                      std::string_view site_root, std::string_view site_twin, std::string_view locale,
+                      const std::vector<std::string>& keywords);
+
+}  // namespace tessaloom::crawl

@@ -1,0 +1,140 @@
+#include "crawl/page_parser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace crawl = tessaloom::crawl;
+using Links = std::vector<std::string>;
+
+namespace {
+
+const std::string kRoot = "https://host.test";
+const std::string kTwin = "https://www.host.test";
+
+crawl::ParsedPage parse(const std::string& html, const std::string& page_url = "https://host.test/dir/page",
+                        const tessaloom::net::Headers& headers = {}) {
+    return crawl::parse_page(html, page_url, page_url + "?final", 200, "text/html", headers, kRoot, kTwin, "en-US",
+                             {});
+}
+
+}  // namespace
+
+TEST(PageParser, EmptyPage) {
+    const auto page = parse("");
+    const auto& r = page.record;
+    EXPECT_EQ(r.url, "https://host.test/dir/page?final");
+    EXPECT_EQ(r.status_code, 200);
+    EXPECT_EQ(r.content_type, "text/html");
+    for (const std::string* text : {&r.title, &r.keywords, &r.meta_description, &r.h1, &r.h2, &r.h3, &r.parent_url})
+        EXPECT_EQ(*text, "");
+    EXPECT_EQ(r.seo_audit.size(), 25u);
+    EXPECT_EQ(r.page_size, 0);
+    EXPECT_EQ(r.word_count, 0);
+    EXPECT_TRUE(page.follow_links.empty());
+}
+
+TEST(PageParser, TextsStayAsWritten) {
+    const auto r = parse(
+        "<title>  Home  </title><title>second</title>"
+        "<meta name='description'><meta name='description' content='later'>"
+        "<meta name='keywords' content=' a, b '>"
+        "<h1>Welcome</h1><h1> News </h1><h1></h1><h2>Sub<b>head</b></h2>")
+                       .record;
+    EXPECT_EQ(r.title, "  Home  ");
+    EXPECT_EQ(r.meta_description, "");  // the first match decides even without content
+    EXPECT_EQ(r.keywords, " a, b ");
+    EXPECT_EQ(r.h1, "Welcome |  News  | ");
+    EXPECT_EQ(r.h2, "Subhead");
+    EXPECT_EQ(r.h3, "");
+}
+
+TEST(PageParser, LinkClassification) {
+    const auto page = parse(
+        "<a href='https://host.test/'>root</a><a href='https://host.test'>root</a>"
+        "<a href='https://www.host.test/'>twin root</a><a href='https://host.test2/page'>prefix</a>"
+        "<a href='/a'></a><a href='/a/'></a><a href='/a#x'></a><a href='https://host.test/a'></a>"
+        "<a href='https://other.test/x'></a><a href='https://other.test/x/'></a>"
+        "<a href='#top'></a><a href='mailto:a@b'></a><a href='/file.pdf'></a><a>no href</a>");
+    EXPECT_EQ(page.record.internal_links,
+              (Links{"https://www.host.test", "https://host.test2/page", "https://host.test/a"}));
+    EXPECT_EQ(page.record.external_links, (Links{"https://other.test/x"}));
+    EXPECT_EQ(page.follow_links, page.record.internal_links);
+}
+
+TEST(PageParser, RelativeLinksResolveAgainstTheRequestedAddress) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://host.test/dir", "https://host.test/x"},
+        {"https://host.test/dir/", "https://host.test/dir/x"},
+        {"https://host.test", "https://host.test/x"},
+    };
+    for (const auto& [page_url, expected] : cases)
+        EXPECT_EQ(parse("<a href='x'>", page_url).record.internal_links, Links{expected}) << page_url;
+}
+
+TEST(PageParser, LinksReportedByARenderedPage) {
+    const std::pair<std::string, Links> cases[] = {
+        {R"( ["/a", "#top", "tel:1", "https://other.test/b"] )", {"https://host.test/a"}},
+        {R"(["/a", 5])", {}},
+        {R"({"a": "/a"})", {}},
+        {R"(["/a")", {}},
+    };
+    for (const auto& [value, internal] : cases) {
+        const auto page = parse("<body data-crawl-links='" + value + "'><a href='/z'></a></body>");
+        Links expected = {"https://host.test/z"};
+        expected.insert(expected.end(), internal.begin(), internal.end());
+        EXPECT_EQ(page.record.internal_links, expected) << value;
+    }
+    EXPECT_EQ(parse(R"(<body data-crawl-links='["https://other.test/b"]'>)").record.external_links,
+              Links{"https://other.test/b"});
+}
+
+TEST(PageParser, ScriptsAndStyleSheets) {
+    const auto r = parse(
+        "<script src='/static/app.js'></script><script src='/static/app.js'></script><script>x()</script>"
+        "<script src=''></script><link rel='stylesheet' href='/s.css'>"
+        "<link rel='preload' as='style' href='/s.css'><link rel='preload' as='style' href='https://cdn.test/p.css'>"
+        "<link rel='preload' as='script' href='/no.js'><link rel='icon' href='/i.png'>")
+                       .record;
+    EXPECT_EQ(r.js_files, Links{"https://host.test/static/app.js"});
+    EXPECT_EQ(r.css_files, (Links{"https://host.test/s.css", "https://cdn.test/p.css"}));
+}
+
+TEST(PageParser, ResponseHeaderMap) {
+    const tessaloom::net::Headers headers = {
+        {"x-frame-options", "DENY"}, {"x-frame-options", "SAMEORIGIN"}, {"server", "caf\xC3\xA9"},
+        {"Content-Security-Policy", "default-src\t'self'"}};
+    const auto map = crawl::response_header_map(headers);
+    EXPECT_EQ(map.at("x-frame-options"), "SAMEORIGIN");
+    EXPECT_EQ(map.at("server"), "");
+    EXPECT_EQ(map.at("content-security-policy"), "default-src\t'self'");
+}
+
+TEST(PageParser, WordCount) {
+    const std::pair<std::string, std::int64_t> cases[] = {
+        {"Hello, world! 你好", 4}, {"C3PO_bot", 2}, {"don't", 2}, {"café", 1}, {"안녕", 2}, {"", 0}, {"a1 b2", 2},
+    };
+    for (const auto& [text, words] : cases) EXPECT_EQ(crawl::count_page_words(text), words) << text;
+
+    const auto page = parse("一二三四五六七八九十");
+    EXPECT_EQ(page.record.page_size, 30);
+    EXPECT_EQ(page.record.word_count, 10);
+    EXPECT_EQ(page.html, "一二三四五六七八九十");
+    // Only visible body text counts.
+    EXPECT_EQ(parse("<title>t t</title><body>one <script>two</script><svg><text>x</text></svg></body>").record.word_count, 1);
+}
+
+TEST(PageParser, ProgressLineAndTheAuditSeeTheInternalSet) {
+    testing::internal::CaptureStdout();
+    const auto page = parse(
+        "<a href='https://host.test/'></a><a href='https://host.test'></a><script src='a.js'></script>"
+        "<link rel='stylesheet' href='s.css'><a href='https://other.test/'></a>",
+        "https://host.test/p");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(page.record.internal_links.empty());
+    EXPECT_EQ(page.record.seo_audit.at(8).status, "warning");  // no internal links
+    EXPECT_EQ(out,
+              "DEBUG: Crawled https://host.test/p, found 0 internal links (scraper + JS), 1 external links, "
+              "1 js files, 1 css files\n");
+}
