@@ -141,6 +141,16 @@ TEST_F(Tracking, DeletedKeywordTakesItsHistoryAndRefusesSnapshots) {
     EXPECT_EQ(scalar(conn(), "SELECT count(*) FROM rank_snapshots"), 1);
 }
 
+TEST_F(Tracking, FailedDeleteKeepsTheHistory) {
+    const std::int64_t id = add("seo");
+    ASSERT_TRUE(insert_rank_snapshot(conn(), id, kT, 1, "", "", "auto", "[]"));
+    ASSERT_TRUE(conn().exec("CREATE TRIGGER keep BEFORE DELETE ON tracked_keywords BEGIN SELECT RAISE(ABORT, 'kept'); END"));
+    auto r = delete_tracked_keyword(conn(), id);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "kept");
+    EXPECT_EQ(rank_history_since(conn(), id, 1).value().size(), 1u);
+}
+
 TEST_F(Tracking, HistoryWindow) {
     const std::int64_t id = add("seo");
     for (std::int64_t ago : {0, 86399, 86400, 86401, 604800, 604801})
