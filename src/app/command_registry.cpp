@@ -10,6 +10,7 @@
 #include "commands/analysis.hpp"
 #include "commands/keywords.hpp"
 #include "database/db_state.hpp"
+#include "commands/crawl.hpp"
 
 namespace tessaloom::app {
 namespace {
@@ -27,7 +28,17 @@ constexpr CommandEntry kCommands[] = {
      &glue<&commands::analyze_page, Required<"html", std::string>, Required<"url", std::string>,
            Optional<"locale", std::string>>},
     {"base64_encode", sync, &glue<&base64_encode_command, Required<"data", std::string>>},
+    {"cancel_crawl", sync, &glue<&commands::cancel_crawl>},
     {"check_update", async, &glue<&check_update, AppParam>},
+    {"clear_crawl_history", sync, &glue<&commands::clear_crawl_history, StateParam<database::DbState>>},
+    {"crawl_url", async,
+     &glue<&commands::crawl_url, AppParam, StateParam<database::DbState>, Required<"url", std::string>,
+           Optional<"maxDepth", std::uint64_t>, Optional<"maxPages", std::uint64_t>,
+           Optional<"concurrency", std::uint64_t>, Optional<"perHost", std::uint64_t>,
+           Optional<"resumeTaskId", std::int64_t>, Optional<"useJsRender", bool>, Optional<"renderMode", std::string>,
+           Optional<"locale", std::string>, Optional<"keywords", std::vector<std::string>>>},
+    {"delete_crawl_task", sync,
+     &glue<&commands::delete_crawl_task, StateParam<database::DbState>, Required<"taskId", std::int64_t>>},
     {"detect_duplicates", sync,
      &glue<&commands::detect_duplicates, Required<"taskId", std::int64_t>, Optional<"maxDistance", std::uint32_t>,
            StateParam<database::DbState>>},
@@ -39,6 +50,7 @@ constexpr CommandEntry kCommands[] = {
     {"save_file", async,
      &glue<&save_file, Required<"path", std::string>, Required<"content", std::string>,
            Optional<"encoding", std::string>>},
+    {"set_crawl_paused", sync, &glue<&commands::set_crawl_paused, Required<"paused", bool>>},
 };
 
 constexpr std::size_t kCount = std::size(kCommands);

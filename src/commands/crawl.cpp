@@ -1,0 +1,67 @@
+#include "commands/crawl.hpp"
+
+#include "base/log.hpp"
+#include "crawl/control.hpp"
+#include "crawl/rendered_fetch.hpp"
+#include "crawl/run.hpp"
+#include "database/crawl_queries.hpp"
+
+namespace tessaloom::commands {
+namespace {
+
+constexpr std::string_view kTarget = "tessaloom::commands::crawl";
+
+}  // namespace
+
+Result<JsonText> crawl_url(platform::AppHandle app, std::shared_ptr<database::DbState> db, std::string url,
+                           std::optional<std::uint64_t> max_depth, std::optional<std::uint64_t> max_pages,
+                           std::optional<std::uint64_t> concurrency, std::optional<std::uint64_t> per_host,
+                           std::optional<std::int64_t> resume_task_id, std::optional<bool> use_js_render,
+                           std::optional<std::string> render_mode, std::optional<std::string> locale,
+                           std::optional<std::vector<std::string>> keywords) {
+    crawl::CrawlServices services{
+        .emit = [app](std::string_view event, const json& payload) { app.emit(event, payload); },
+        .db = std::move(db),
+        .render = [app](const crawl::RenderRequest& request) { return crawl::fetch_page_rendered(app, request); },
+    };
+    crawl::CrawlArgs args{.url = std::move(url),
+                          .max_depth = max_depth,
+                          .max_pages = max_pages,
+                          .concurrency = concurrency,
+                          .per_host = per_host,
+                          .resume_task_id = resume_task_id,
+                          .use_js_render = use_js_render,
+                          .render_mode = std::move(render_mode),
+                          .locale = std::move(locale),
+                          .keywords = std::move(keywords)};
+    auto results = crawl::run_crawl(services, args);
+    if (!results) return fail(results.error());
+    return JsonText{(*results)->take_json()};
+}
+
+Result<void> set_crawl_paused(bool paused) {
+    log::debug(kTarget, "set_crawl_paused called with {}", paused);
+    crawl::CrawlControl::paused.store(paused);
+    return ok();
+}
+
+Result<void> cancel_crawl() {
+    log::debug(kTarget, "cancel_crawl called");
+    crawl::CrawlControl::paused.store(true);
+    crawl::CrawlControl::cancelled.store(true);
+    return ok();
+}
+
+Result<void> delete_crawl_task(std::shared_ptr<database::DbState> db, std::int64_t task_id) {
+    auto conn = db->conn();
+    if (!conn) return fail("数据库未初始化");
+    return database::delete_task(*conn, task_id);
+}
+
+Result<void> clear_crawl_history(std::shared_ptr<database::DbState> db) {
+    auto conn = db->conn();
+    if (!conn) return fail("数据库未初始化");
+    return database::delete_all_history(*conn);
+}
+
+}  // namespace tessaloom::commands

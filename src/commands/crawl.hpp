@@ -1,0 +1,37 @@
+#pragma once
+// The crawl command and its four controls.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "database/db_state.hpp"
+#include "platform/app.hpp"
+
+namespace tessaloom::commands {
+
+/// Crawls a site and answers the page records of this run as one JSON array; pages and progress
+/// reach the interface meanwhile as crawl-page and crawl-progress events.
+Result<JsonText> crawl_url(platform::AppHandle app, std::shared_ptr<database::DbState> db, std::string url,
+                           std::optional<std::uint64_t> max_depth, std::optional<std::uint64_t> max_pages,
+                           std::optional<std::uint64_t> concurrency, std::optional<std::uint64_t> per_host,
+                           std::optional<std::int64_t> resume_task_id, std::optional<bool> use_js_render,
+                           std::optional<std::string> render_mode, std::optional<std::string> locale,
+                           std::optional<std::vector<std::string>> keywords);
+
+/// Holds (true) or releases (false) the workers of every running crawl.
+Result<void> set_crawl_paused(bool paused);
+
+/// Ends every running crawl after the pages in hand; also pauses, so an un-pause cannot revive it.
+Result<void> cancel_crawl();
+
+/// Deletes a stored crawl and its pages.
+Result<void> delete_crawl_task(std::shared_ptr<database::DbState> db, std::int64_t task_id);
+
+/// Deletes every stored crawl and page.
+Result<void> clear_crawl_history(std::shared_ptr<database::DbState> db);
+
+}  // namespace tessaloom::commands

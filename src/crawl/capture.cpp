@@ -1,0 +1,225 @@
+#include "crawl/capture.hpp"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <charconv>
+#include <random>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/utf8.hpp"
+#include "net/url_encode.hpp"
+
+namespace tessaloom::crawl {
+namespace {
+
+// The capture script. It runs in the capture world, so its globals are invisible to the page.
+// %HOST%, %TOKEN% and %CHUNK% are filled in per window.
+constexpr std::string_view kPageScript = R"JS((function () {
+  if (location.protocol !== 'http:' && location.protocol !== 'https:') return;
+  if (window.__crawl_injected) { if (window.__crawlKick) window.__crawlKick(); return; }
+  window.__crawl_injected = true;
+  var HOST = '%HOST%', TOKEN = '%TOKEN%', CHUNK = %CHUNK%, LONGEST = 20000, STEP = 500, GRACE = 800, RESEND = 1500;
+  var startedAt = Date.now(), started = false, sent = false;
+  var doc = Math.random().toString(36).slice(2) + Date.now().toString(36);
+  function text(el) { return el ? (el.textContent || '').trim() : ''; }
+  function hasContent() {
+    return text(document.getElementById('root')).length > 50 || text(document.body).length > 200;
+  }
+  function links() {
+    var seen = new Set(), out = [], anchors = document.querySelectorAll('a[href]');
+    for (var i = 0; i < anchors.length; i++) {
+      var h = (anchors[i].getAttribute('href') || '').trim();
+      if (!h || h.charAt(0) === '#' || h.indexOf('javascript:') === 0 || h.indexOf('mailto:') === 0 ||
+          h.indexOf('tel:') === 0 || seen.has(h)) continue;
+      seen.add(h);
+      out.push(h);
+    }
+    return out;
+  }
+  function wellFormed(s) {
+    if (s.toWellFormed) return s.toWellFormed();
+    var out = '';
+    for (var i = 0; i < s.length; i++) {
+      var c = s.charCodeAt(i);
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.length) {
+        var d = s.charCodeAt(i + 1);
+        if (d >= 0xDC00 && d <= 0xDFFF) { out += s.charAt(i) + s.charAt(i + 1); i++; continue; }
+      }
+      out += (c >= 0xD800 && c <= 0xDFFF) ? '\uFFFD' : s.charAt(i);
+    }
+    return out;
+  }
+  function pieces(s) {
+    var out = [];
+    for (var i = 0; i < s.length;) {
+      var end = Math.min(i + CHUNK, s.length);
+      if (end < s.length) { var c = s.charCodeAt(end - 1); if (c >= 0xD800 && c <= 0xDBFF) end--; }
+      out.push(s.slice(i, end));
+      i = end;
+    }
+    return out.length ? out : [''];
+  }
+  function send() {
+    if (sent) return;
+    sent = true;
+    var list = links();
+    if (document.body) document.body.setAttribute('data-crawl-links', JSON.stringify(list));
+    var html = wellFormed(document.documentElement ? document.documentElement.outerHTML : '');
+    var parts = pieces(html), head = 'http://' + HOST + '/#total=' + parts.length + '&token=' + TOKEN + '&doc=' + doc;
+    var urls = parts.map(function (p, k) { return head + '&chunk=' + k + '&data=' + encodeURIComponent(p); });
+    var next = 0, timer = 0;
+    function go() {
+      clearTimeout(timer);
+      if (next >= urls.length) return;
+      location.href = urls[next];
+      timer = setTimeout(go, RESEND);
+    }
+    window.__crawlAck = function (d, k) {
+      if (d !== doc || k !== next) return;
+      next = k + 1;
+      go();
+    };
+    go();
+  }
+  function check() {
+    if (sent) return;
+    if (hasContent()) { setTimeout(send, GRACE); return; }
+    if (Date.now() - startedAt > LONGEST) { send(); return; }
+    setTimeout(check, STEP);
+  }
+  function begin() { if (!started) { started = true; check(); } }
+  window.__crawlKick = function () { if (document.readyState === 'complete') begin(); };
+  if (document.readyState === 'complete') begin(); else window.addEventListener('load', begin);
+})();)JS";
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+}
+
+std::optional<std::uint64_t> read_unsigned(std::string_view v) {
+    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+    if (v.empty()) return std::nullopt;
+    std::uint64_t n = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
+    return n;
+}
+
+}  // namespace
+
+std::uint64_t next_window_number() {
+    static std::atomic<std::uint64_t> counter{0};
+    return counter.fetch_add(1);
+}
+
+std::string new_capture_token() {
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    return fmt::format("{:016x}{:016x}", rng(), rng());
+}
+
+std::optional<std::string> add_capture_chunk(ChunkStore& store, std::uint64_t chunk, std::uint64_t total,
+                                             std::string text) {
+    store.total = total;
+    store.chunks.insert_or_assign(chunk, std::move(text));
+    // Only indices below `total` count: stray higher pieces must not complete a short page.
+    auto below = store.chunks.lower_bound(total);
+    auto have = static_cast<std::uint64_t>(std::distance(store.chunks.begin(), below));
+    if (have < total) return std::nullopt;
+    std::size_t size = 0;
+    for (auto it = store.chunks.begin(); it != below; ++it) size += it->second.size();
+    std::string html;
+    html.reserve(size);
+    for (auto it = store.chunks.begin(); it != below;) {
+        html += it->second;
+        it = store.chunks.erase(it);
+    }
+    return html;
+}
+
+bool is_capture_address(std::string_view uri) {
+    std::size_t scheme = uri.find("://");
+    if (scheme == std::string_view::npos) return false;
+    std::string_view rest = uri.substr(scheme + 3);
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    if (auto colon = authority.find(':'); colon != std::string_view::npos) authority = authority.substr(0, colon);
+    return authority == kCaptureHost;
+}
+
+std::optional<CaptureChunk> parse_capture_address(std::string_view uri) {
+    std::size_t hash = uri.find('#');
+    if (hash == std::string_view::npos) return std::nullopt;
+    std::string_view fragment = uri.substr(hash + 1);
+    std::optional<std::string_view> chunk, total, data, token, doc;
+    while (!fragment.empty()) {
+        std::size_t amp = fragment.find('&');
+        std::string_view part = fragment.substr(0, amp);
+        fragment = amp == std::string_view::npos ? std::string_view() : fragment.substr(amp + 1);
+        std::size_t eq = part.find('=');
+        if (eq == std::string_view::npos) continue;
+        std::string_view key = part.substr(0, eq), value = part.substr(eq + 1);
+        if (key == "chunk") chunk = value;
+        else if (key == "total") total = value;
+        else if (key == "data") data = value;
+        else if (key == "token") token = value;
+        else if (key == "doc") doc = value;
+    }
+    if (!chunk || !total || !data) return std::nullopt;
+    auto k = read_unsigned(*chunk);
+    auto n = read_unsigned(*total);
+    if (!k || !n) return std::nullopt;
+    CaptureChunk out;
+    out.chunk = *k;
+    out.total = *n;
+    out.text = net::url_detail::percent_decode(*data);
+    if (!is_valid_utf8(out.text)) return std::nullopt;
+    if (token) out.token = net::url_detail::percent_decode(*token);
+    if (doc) out.document = net::url_detail::percent_decode(*doc);
+    return out;
+}
+
+CaptureChannel::CaptureChannel(std::string token) : token_(std::move(token)), promise_(std::in_place) {}
+
+bool CaptureChannel::on_navigation(std::string_view uri,
+                                   const std::function<void(const std::string&, std::uint64_t)>& ack) {
+    if (!is_capture_address(uri)) return true;
+    auto piece = parse_capture_address(uri);
+    if (!piece || piece->token != token_) return false;
+    std::optional<std::string> html;
+    {
+        std::lock_guard lock(mutex_);
+        if (!promise_) return false;  // already answered or closed
+        if (piece->document != store_.document) store_ = ChunkStore{.document = piece->document};
+        html = add_capture_chunk(store_, piece->chunk, piece->total, std::move(piece->text));
+        if (html) {
+            promise_->set_value(std::move(*html));
+            promise_.reset();
+            store_ = ChunkStore{};
+        }
+    }
+    if (ack && !html) ack(piece->document, piece->chunk);
+    return false;
+}
+
+void CaptureChannel::close() {
+    std::lock_guard lock(mutex_);
+    promise_.reset();
+}
+
+std::string crawl_page_script(std::string_view token) {
+    std::string script(kPageScript);
+    replace_all(script, "%HOST%", kCaptureHost);
+    replace_all(script, "%TOKEN%", token);
+    replace_all(script, "%CHUNK%", std::to_string(kCaptureChunkUnits));
+    return script;
+}
+
+std::string capture_ack_script(std::string_view document, std::uint64_t chunk) {
+    return fmt::format("window.__crawlAck && window.__crawlAck({}, {})", dump_json(json(std::string(document))),
+                       chunk);
+}
+
+}  // namespace tessaloom::crawl

@@ -1,0 +1,144 @@
+#pragma once
+// The state of one crawl: its resolved settings, the jobs that travel through its queues, and the
+// parts its command, dispatcher, workers and page writer share.
+//
+// Accounting: a job counts in `queued` from the moment it is sent until a worker takes it, and in
+// `in_flight` from then until the worker is done with it. A worker counts a taken job in flight
+// before it stops counting it as queued, and a job that queues new links counts them before it
+// finishes, so the two never both read 0 while a job is anywhere. `outstanding` is their sum kept
+// as one counter, which the command's wait reads in one step.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "crawl/page_parser.hpp"
+#include "crawl/result_store.hpp"
+#include "database/crawl_queries.hpp"
+#include "database/db_state.hpp"
+#include "net/http.hpp"
+#include "net/robots.hpp"
+#include "runtime/channel.hpp"
+
+namespace tessaloom::crawl {
+
+inline constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::max();
+inline constexpr std::size_t kPageRecordCapacity = 2048;
+
+/// One item of the frontier and of the worker queues.
+struct CrawlJob {
+    std::string url;
+    std::uint64_t depth = 0;
+    std::string parent_url;  // "" for the start page
+};
+
+/// The resolved arguments of one crawl; read-only while it runs.
+struct CrawlSettings {
+    std::string start_url;
+    std::uint64_t max_depth = kUnlimited;
+    std::uint64_t max_pages = kUnlimited;
+    std::size_t concurrency = 5;
+    std::size_t per_host = 20;
+    bool use_js_render = false;
+    std::string render_mode = "static";
+    std::string locale = "en-US";
+    std::vector<std::string> keywords;
+    std::int64_t task_id = 0;
+};
+
+/// What a rendered fetch needs to know.
+struct RenderRequest {
+    std::string url;
+    std::string site_root;
+    std::string site_twin;
+    std::string user_agent;
+    std::string locale;
+    const std::vector<std::string>* keywords = nullptr;
+    std::optional<std::uint16_t> status;  // known status: no probe
+};
+
+using RenderFn = std::function<Result<ParsedPage>(const RenderRequest&)>;
+using EmitFn = std::function<void(std::string_view event, const json& payload)>;
+
+/// What a crawl uses of the world around it. The command fills it from the application; tests
+/// put recorders and fakes in.
+struct CrawlServices {
+    /// Sends a named event to the interface; every caller ignores failures.
+    EmitFn emit;
+    /// The database; task choice, page batches and the final page count go through it.
+    std::shared_ptr<database::DbState> db;
+    /// Loads a page in a hidden rendering window.
+    RenderFn render;
+};
+
+/// The state one crawl shares between its command, dispatcher, workers and writer.
+struct CrawlShared {
+    CrawlShared(net::Client http, std::string root, std::string twin)
+        : client(std::move(http)), site_root(std::move(root)), site_twin(std::move(twin)) {}
+
+    std::atomic<std::uint64_t> queued{0};
+    std::atomic<std::uint64_t> in_flight{0};
+    std::atomic<std::uint64_t> crawled{0};
+    std::atomic<std::uint64_t> outstanding{0};
+
+    std::mutex visited_mutex;
+    std::unordered_set<std::string> visited;
+    std::unordered_set<std::string> stored_urls;  // read-only once the crawl runs
+
+    /// The records of this run, in the order workers finished them; the command's answer.
+    std::shared_ptr<ResultStore> results = std::make_shared<ResultStore>();
+
+    std::mutex permits_mutex;
+    std::unordered_map<std::string, std::shared_ptr<std::counting_semaphore<>>> host_permits;
+
+    std::mutex robots_mutex;
+    std::unordered_map<std::string, std::shared_ptr<const net::RobotsRules>> robots_cache;
+
+    std::atomic<std::uint64_t> last_progress_ms{0};
+
+    runtime::Channel<CrawlJob> frontier;
+    runtime::Channel<database::CrawlPageInsert> page_records{kPageRecordCapacity};
+
+    net::Client client;
+    std::string site_root;
+    std::string site_twin;
+
+    /// Wakes the command's wait when the accounting changes.
+    std::mutex wake_mutex;
+    std::condition_variable wake;
+
+    /// Sends a job to the frontier, counted as queued (dropped when the frontier is closed).
+    void enqueue(CrawlJob job) {
+        outstanding.fetch_add(1);
+        queued.fetch_add(1);
+        frontier.send(std::move(job));
+    }
+    /// A worker took a job: in flight first, then no longer queued.
+    void job_taken() {
+        in_flight.fetch_add(1);
+        queued.fetch_sub(1);
+    }
+    /// A worker is done with a job (finished, skipped or dropped).
+    void job_done() {
+        bool idle = in_flight.fetch_sub(1) == 1;
+        bool empty = outstanding.fetch_sub(1) == 1;
+        if (idle || empty) notify();
+    }
+    void notify() {
+        { std::lock_guard lock(wake_mutex); }
+        wake.notify_all();
+    }
+};
+
+}  // namespace tessaloom::crawl

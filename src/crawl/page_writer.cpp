@@ -1,0 +1,92 @@
+#include "crawl/page_writer.hpp"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <future>
+
+#include "base/log.hpp"
+#include "crawl/fingerprint.hpp"
+#include "runtime/pool.hpp"
+
+namespace tessaloom::crawl {
+namespace {
+
+constexpr std::string_view kTarget = "tessaloom::commands::crawl";
+
+std::uint64_t now_unix_ms() {
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+// The batch work, on the pool: fingerprints before the lock, then one transaction.
+void store_batch(const CrawlServices& services, std::vector<database::CrawlPageInsert>& batch) {
+    for (auto& record : batch)
+        if (!record.html.empty()) apply_fingerprint(record);
+    auto fail_line = [&](std::string_view error) {
+        print_stderr_line(fmt::format("ERROR: insert_pages_batch 失败，{} 条页面未落盘: {}", batch.size(), error));
+    };
+    if (!services.db) {
+        fail_line("数据库未初始化");
+        return;
+    }
+    auto conn = services.db->conn();
+    if (!conn) {
+        fail_line("数据库未初始化");
+        return;
+    }
+    auto report = database::insert_pages_batch(*conn, batch);
+    for (const auto& line : database::batch_failure_lines(report)) print_stderr_line(line);
+}
+
+}  // namespace
+
+json progress_payload(std::uint64_t crawled, std::uint64_t queue, std::string_view current_url) {
+    return json(CrawlProgress{crawled, queue, std::string(current_url)});
+}
+
+void flush_page_batch(const CrawlServices& services, std::vector<database::CrawlPageInsert>& batch) {
+    if (batch.empty()) return;
+    auto records = std::make_shared<std::vector<database::CrawlPageInsert>>(std::move(batch));
+    batch.clear();
+    batch.reserve(kPageBatchSize);
+    auto done = runtime::spawn_with_future([&services, records] { store_batch(services, *records); });
+    try {
+        done.get();
+    } catch (const std::exception& e) {
+        print_stderr_line(fmt::format("ERROR: insert_pages_batch 任务 panic，{} 条页面未落盘: {}", records->size(), e.what()));
+    } catch (...) {
+        print_stderr_line(
+            fmt::format("ERROR: insert_pages_batch 任务 panic，{} 条页面未落盘: unknown failure", records->size()));
+    }
+}
+
+void page_writer(const CrawlServices& services, runtime::Channel<database::CrawlPageInsert>& records) {
+    std::vector<database::CrawlPageInsert> batch;
+    batch.reserve(kPageBatchSize);
+    while (true) {
+        auto record = records.recv_for(kPageBatchWindow);
+        if (record) {
+            batch.push_back(std::move(*record));
+            if (batch.size() >= kPageBatchSize) flush_page_batch(services, batch);
+            continue;
+        }
+        if (records.finished()) break;
+        flush_page_batch(services, batch);  // a quiet window: store what has gathered
+    }
+    flush_page_batch(services, batch);
+    log::debug(kTarget, "db writer finished");
+}
+
+void emit_crawl_progress(const EmitFn& emit, const ResultStore& results, const std::atomic<std::uint64_t>& queued,
+                         std::atomic<std::uint64_t>& last_progress_ms, std::string_view current_url) {
+    std::uint64_t now = now_unix_ms();
+    std::uint64_t last = last_progress_ms.load();
+    if (static_cast<std::int64_t>(now) - static_cast<std::int64_t>(last) < kProgressIntervalMs) return;
+    if (!last_progress_ms.compare_exchange_strong(last, now)) return;
+    auto crawled = results.size();
+    if (emit) emit("crawl-progress", progress_payload(crawled, queued.load(), current_url));
+}
+
+}  // namespace tessaloom::crawl

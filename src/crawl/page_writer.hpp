@@ -1,0 +1,37 @@
+#pragma once
+// The crawl's page writer and its progress events.
+//
+// Workers hand every new page to the writer through the bounded page-record queue; the writer
+// gathers up to 100 records, or whatever arrived before 250 ms of silence, and stores them in one
+// transaction on the runtime's pool. The queue's fullness is the crawl's only back-pressure.
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "crawl/crawl_state.hpp"
+
+namespace tessaloom::crawl {
+
+inline constexpr std::size_t kPageBatchSize = 100;
+inline constexpr std::chrono::milliseconds kPageBatchWindow{250};
+inline constexpr std::int64_t kProgressIntervalMs = 150;
+
+/// Stores records until `records` is closed and drained, then stores what is left and returns.
+void page_writer(const CrawlServices& services, runtime::Channel<database::CrawlPageInsert>& records);
+
+/// Stores `batch` (leaving it empty): fingerprints first, then one insert under the main
+/// connection. Failures are reported on standard error; the batch is not retried.
+void flush_page_batch(const CrawlServices& services, std::vector<database::CrawlPageInsert>& batch);
+
+/// Emits crawl-progress unless another one went out less than 150 ms ago (over all workers of
+/// the crawl): the first caller after the window wins, a caller that loses emits nothing.
+void emit_crawl_progress(const EmitFn& emit, const ResultStore& results, const std::atomic<std::uint64_t>& queued,
+                         std::atomic<std::uint64_t>& last_progress_ms, std::string_view current_url);
+
+/// The crawl-progress payload.
+json progress_payload(std::uint64_t crawled, std::uint64_t queue, std::string_view current_url);
+
+}  // namespace tessaloom::crawl

@@ -1,0 +1,377 @@
+#include "crawl/result_store.hpp"
+
+#include <brotli/decode.h>
+#include <brotli/encode.h>
+
+#include <stdexcept>
+
+#include "base/json.hpp"
+#include "base/utf8.hpp"
+
+namespace tessaloom::crawl {
+namespace {
+
+// Fast settings: a record compresses to about a third in tens of microseconds.
+constexpr int kQuality = 1;
+constexpr int kWindow = 18;
+
+void put_varint(std::string& out, std::uint64_t v) {
+    while (v >= 0x80) {
+        out.push_back(static_cast<char>((v & 0x7F) | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<char>(v));
+}
+
+void put_signed(std::string& out, std::int64_t v) {
+    put_varint(out, (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63));
+}
+
+void put_text(std::string& out, std::string_view s) {
+    put_varint(out, s.size());
+    out.append(s);
+}
+
+// Reads what the put_ functions wrote.
+class Reader {
+public:
+    Reader(std::string_view in, const std::deque<std::string>& shared) : in_(in), shared_(shared) {}
+
+    std::uint64_t varint() {
+        std::uint64_t v = 0;
+        for (int shift = 0;; shift += 7) {
+            auto b = static_cast<unsigned char>(in_.at(at_++));
+            v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+            if (!(b & 0x80)) return v;
+        }
+    }
+    std::int64_t signed_varint() {
+        std::uint64_t v = varint();
+        return static_cast<std::int64_t>((v >> 1) ^ (~(v & 1) + 1));
+    }
+    std::string_view view(std::size_t n) {
+        if (n > in_.size() - at_) throw std::out_of_range("a stored page record is damaged");
+        std::string_view s = in_.substr(at_, n);
+        at_ += n;
+        return s;
+    }
+    std::string_view text() { return view(static_cast<std::size_t>(varint())); }
+    const std::string& shared() { return shared_.at(static_cast<std::size_t>(varint())); }
+    // A text written shared (tag bit 0, the number) or inline (tag bit 1, the length).
+    std::string_view flexible() {
+        std::uint64_t tag = varint();
+        if (tag & 1) return view(static_cast<std::size_t>(tag >> 1));
+        return shared_.at(static_cast<std::size_t>(tag >> 1));
+    }
+
+private:
+    std::string_view in_;
+    std::size_t at_ = 0;
+    const std::deque<std::string>& shared_;
+};
+
+// Texts that name numbers (counts, lengths, ratios) are mostly the page's own; the others repeat
+// across pages and are shared.
+bool names_numbers(std::string_view s) {
+    for (char c : s)
+        if (c >= '0' && c <= '9') return true;
+    return false;
+}
+
+// A JSON string exactly as dump_json writes it: the same escapes, other text as it is.
+void append_json_string(std::string& out, std::string_view s) {
+    bool plain_ascii = true;
+    for (unsigned char c : s) {
+        if (c >= 0x80) {
+            plain_ascii = false;
+            break;
+        }
+    }
+    if (!plain_ascii && !is_valid_utf8(s)) {
+        out += dump_json(json(std::string(s)));  // replacement of broken text is the library's
+        return;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s.substr(run, i - run));
+        run = i + 1;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 15];
+        }
+    }
+    out.append(s.substr(run));
+    out += '"';
+}
+
+void append_key(std::string& out, std::string_view key, bool first = false) {
+    if (!first) out += ',';
+    out += '"';
+    out += key;
+    out += "\":";
+}
+
+}  // namespace
+
+std::uint32_t ResultStore::intern(std::string_view text) {
+    if (auto it = index_.find(text); it != index_.end()) return it->second;
+    auto id = static_cast<std::uint32_t>(strings_.size());
+    const std::string& kept = strings_.emplace_back(text);  // deque: the text never moves
+    index_.emplace(std::string_view(kept), id);
+    return id;
+}
+
+// Layout: status, page size, word count, parent and content type (shared), the seven page texts,
+// the four link lists (shared), then per check its name, status, status text and fix hint
+// (shared), its score, its description and its examples (shared or inline).
+std::string ResultStore::pack(const CrawlResult& r) {
+    std::string out;
+    out.reserve(r.url.size() + r.title.size() + r.keywords.size() + r.meta_description.size() + r.h1.size() +
+                r.h2.size() + r.h3.size() + 1024);
+    put_varint(out, r.status_code);
+    put_signed(out, r.page_size);
+    put_signed(out, r.word_count);
+    put_varint(out, intern(r.parent_url));
+    put_varint(out, intern(r.content_type));
+    for (const std::string* t : {&r.url, &r.title, &r.keywords, &r.meta_description, &r.h1, &r.h2, &r.h3})
+        put_text(out, *t);
+    for (const auto* list : {&r.external_links, &r.internal_links, &r.js_files, &r.css_files}) {
+        put_varint(out, list->size());
+        for (const auto& s : *list) put_varint(out, intern(s));
+    }
+    auto flexible = [&](const std::string& s) {
+        if (names_numbers(s)) {
+            put_varint(out, (static_cast<std::uint64_t>(s.size()) << 1) | 1);
+            out.append(s);
+        } else {
+            put_varint(out, static_cast<std::uint64_t>(intern(s)) << 1);
+        }
+    };
+    put_varint(out, r.seo_audit.size());
+    for (const auto& c : r.seo_audit) {
+        put_varint(out, intern(c.name));
+        put_varint(out, intern(c.status));
+        put_varint(out, intern(c.status_text));
+        put_varint(out, intern(c.fix_hint));
+        put_varint(out, c.score);
+        flexible(c.description);
+        put_varint(out, c.examples.size());
+        for (const auto& e : c.examples) flexible(e);
+    }
+    return out;
+}
+
+std::string_view ResultStore::packed(const Record& record, std::string& buffer) {
+    if (!record.compressed) return record.bytes;
+    buffer.resize(record.size);
+    std::size_t n = buffer.size();
+    if (BrotliDecoderDecompress(record.bytes.size(), reinterpret_cast<const std::uint8_t*>(record.bytes.data()), &n,
+                                reinterpret_cast<std::uint8_t*>(buffer.data())) != BROTLI_DECODER_RESULT_SUCCESS ||
+        n != record.size)
+        throw std::runtime_error("a stored page record is damaged");
+    return buffer;
+}
+
+CrawlResult ResultStore::unpack(const Record& record) const {
+    std::string buffer;
+    Reader in(packed(record, buffer), strings_);
+    CrawlResult r;
+    r.status_code = static_cast<std::uint16_t>(in.varint());
+    r.page_size = in.signed_varint();
+    r.word_count = in.signed_varint();
+    r.parent_url = in.shared();
+    r.content_type = in.shared();
+    for (std::string* t : {&r.url, &r.title, &r.keywords, &r.meta_description, &r.h1, &r.h2, &r.h3}) *t = in.text();
+    for (auto* list : {&r.external_links, &r.internal_links, &r.js_files, &r.css_files}) {
+        auto n = in.varint();
+        list->reserve(static_cast<std::size_t>(n));
+        for (std::uint64_t k = 0; k < n; ++k) list->push_back(in.shared());
+    }
+    auto checks = in.varint();
+    r.seo_audit.reserve(static_cast<std::size_t>(checks));
+    for (std::uint64_t k = 0; k < checks; ++k) {
+        SeoCheck c;
+        c.name = in.shared();
+        c.status = in.shared();
+        c.status_text = in.shared();
+        c.fix_hint = in.shared();
+        c.score = static_cast<std::uint8_t>(in.varint());
+        c.description = in.flexible();
+        auto examples = in.varint();
+        c.examples.reserve(static_cast<std::size_t>(examples));
+        for (std::uint64_t e = 0; e < examples; ++e) c.examples.emplace_back(in.flexible());
+        r.seo_audit.push_back(std::move(c));
+    }
+    return r;
+}
+
+// Writes the record's JSON straight from its packed form, keys in CrawlResult's order.
+void ResultStore::write_json(const Record& record, std::string& buffer, std::string& out) const {
+    Reader in(packed(record, buffer), strings_);
+    auto status = in.varint();
+    auto page_size = in.signed_varint();
+    auto word_count = in.signed_varint();
+    const std::string& parent = in.shared();
+    const std::string& content_type = in.shared();
+    std::string_view url = in.text(), title = in.text(), keywords = in.text(), description = in.text();
+    std::string_view h1 = in.text(), h2 = in.text(), h3 = in.text();
+    auto write_list = [&](std::string_view key) {
+        append_key(out, key);
+        out += '[';
+        auto n = in.varint();
+        for (std::uint64_t k = 0; k < n; ++k) {
+            if (k) out += ',';
+            append_json_string(out, in.shared());
+        }
+        out += ']';
+    };
+
+    out += '{';
+    append_key(out, "url", true);
+    append_json_string(out, url);
+    append_key(out, "status_code");
+    out += std::to_string(status);
+    append_key(out, "title");
+    append_json_string(out, title);
+    append_key(out, "keywords");
+    append_json_string(out, keywords);
+    append_key(out, "meta_description");
+    append_json_string(out, description);
+    for (std::string_view key : {"external_links", "internal_links", "js_files", "css_files"}) write_list(key);
+    append_key(out, "parent_url");
+    append_json_string(out, parent);
+    append_key(out, "seo_audit");
+    out += '[';
+    auto checks = in.varint();
+    for (std::uint64_t k = 0; k < checks; ++k) {
+        if (k) out += ',';
+        const std::string& name = in.shared();
+        const std::string& verdict = in.shared();
+        const std::string& verdict_text = in.shared();
+        const std::string& fix_hint = in.shared();
+        auto score = in.varint();
+        out += '{';
+        append_key(out, "name", true);
+        append_json_string(out, name);
+        append_key(out, "status");
+        append_json_string(out, verdict);
+        append_key(out, "status_text");
+        append_json_string(out, verdict_text);
+        append_key(out, "score");
+        out += std::to_string(score);
+        append_key(out, "description");
+        append_json_string(out, in.flexible());
+        append_key(out, "fix_hint");
+        append_json_string(out, fix_hint);
+        append_key(out, "examples");
+        out += '[';
+        auto examples = in.varint();
+        for (std::uint64_t e = 0; e < examples; ++e) {
+            if (e) out += ',';
+            append_json_string(out, in.flexible());
+        }
+        out += "]}";
+    }
+    out += ']';
+    append_key(out, "h1");
+    append_json_string(out, h1);
+    append_key(out, "h2");
+    append_json_string(out, h2);
+    append_key(out, "h3");
+    append_json_string(out, h3);
+    append_key(out, "content_type");
+    append_json_string(out, content_type);
+    append_key(out, "page_size");
+    out += std::to_string(page_size);
+    append_key(out, "word_count");
+    out += std::to_string(word_count);
+    out += '}';
+}
+
+std::size_t ResultStore::push(const CrawlResult& record) {
+    std::string packed;
+    Record* slot = nullptr;
+    std::size_t count = 0;
+    {
+        std::lock_guard lock(mutex_);
+        packed = pack(record);
+        slot = &records_.emplace_back();  // deque: the slot stays where it is
+        count = records_.size();
+    }
+    // Compression needs no shared state: it runs outside the lock.
+    Record done;
+    done.size = static_cast<std::uint32_t>(packed.size());
+    std::string compressed(BrotliEncoderMaxCompressedSize(packed.size()), '\0');
+    std::size_t n = compressed.size();
+    if (n != 0 && BrotliEncoderCompress(kQuality, kWindow, BROTLI_MODE_TEXT, packed.size(),
+                                        reinterpret_cast<const std::uint8_t*>(packed.data()), &n,
+                                        reinterpret_cast<std::uint8_t*>(compressed.data())) &&
+        n < packed.size()) {
+        compressed.resize(n);
+        compressed.shrink_to_fit();
+        done.bytes = std::move(compressed);
+        done.compressed = true;
+    } else {
+        done.bytes = std::move(packed);
+    }
+    std::lock_guard lock(mutex_);
+    *slot = std::move(done);
+    return count;
+}
+
+std::size_t ResultStore::size() const {
+    std::lock_guard lock(mutex_);
+    return records_.size();
+}
+
+void ResultStore::clear_locked() {
+    records_.clear();
+    index_.clear();
+    strings_.clear();
+}
+
+std::vector<CrawlResult> ResultStore::take() {
+    std::lock_guard lock(mutex_);
+    std::vector<CrawlResult> out;
+    out.reserve(records_.size());
+    for (const auto& r : records_) out.push_back(unpack(r));
+    clear_locked();
+    return out;
+}
+
+std::string ResultStore::take_json() {
+    std::lock_guard lock(mutex_);
+    // Capacity is only address space until written: reserving generously avoids the copies (and
+    // the doubled memory) of growing a string of hundreds of megabytes.
+    std::size_t estimate = 2;
+    for (const auto& r : records_) estimate += 4 * static_cast<std::size_t>(r.size) + 8192;
+    std::string out;
+    out.reserve(estimate);
+    out += '[';
+    std::string buffer;
+    bool first = true;
+    while (!records_.empty()) {
+        if (!first) out += ',';
+        first = false;
+        write_json(records_.front(), buffer, out);
+        records_.pop_front();
+    }
+    out += ']';
+    clear_locked();
+    return out;
+}
+
+}  // namespace tessaloom::crawl

@@ -1,0 +1,57 @@
+#pragma once
+// The page records of one crawl, kept compact until the command answers with them.
+//
+// A large crawl holds tens of thousands of records, and most of their text repeats: every page
+// lists the same site links, and the audit's names, verdicts and advice come from a fixed table.
+// Each distinct text of those kinds is stored once and records refer to it by number. The rest of
+// a record (numbers, references and the texts that belong to its page alone) is packed into a
+// byte string and compressed, outside the store's lock.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "models/records.hpp"
+
+namespace tessaloom::crawl {
+
+class ResultStore {
+public:
+    /// Appends a copy of `record`; returns the number of records now held.
+    std::size_t push(const CrawlResult& record);
+    std::size_t size() const;
+
+    /// The records in the order they were pushed; the store is empty afterwards.
+    std::vector<CrawlResult> take();
+
+    /// The records as one compact JSON array (each element as CrawlResult writes itself), in the
+    /// order they were pushed. Records are released as they are written, so the text and the
+    /// records are not both held in full. The store is empty afterwards.
+    std::string take_json();
+
+private:
+    struct Record {
+        std::string bytes;         // the packed record, compressed unless that did not help
+        std::uint32_t size = 0;    // its packed size before compression
+        bool compressed = false;
+    };
+
+    std::uint32_t intern(std::string_view text);
+    std::string pack(const CrawlResult& record);
+    CrawlResult unpack(const Record& record) const;
+    void write_json(const Record& record, std::string& buffer, std::string& out) const;
+    /// The packed bytes of `record`, decompressed into `buffer` when needed.
+    static std::string_view packed(const Record& record, std::string& buffer);
+    void clear_locked();
+
+    mutable std::mutex mutex_;
+    std::deque<std::string> strings_;
+    std::unordered_map<std::string_view, std::uint32_t> index_;
+    std::deque<Record> records_;
+};
+
+}  // namespace tessaloom::crawl

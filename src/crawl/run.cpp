@@ -1,0 +1,192 @@
+#include "crawl/run.hpp"
+
+#include <fmt/format.h>
+
+#include <future>
+
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "crawl/control.hpp"
+#include "crawl/crawl_log.hpp"
+#include "crawl/page_writer.hpp"
+#include "crawl/worker.hpp"
+#include "net/url_rules.hpp"
+#include "net/user_agents.hpp"
+#include "runtime/pool.hpp"
+
+namespace tessaloom::crawl {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kTarget = "tessaloom::commands::crawl";
+constexpr std::string_view kDefaultUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0.0.0 Safari/537.36";
+constexpr auto kWaitTick = 50ms;
+
+bool english(std::string_view locale) { return locale == "en" || locale == "en-US"; }
+
+std::string without_trailing_slashes(std::string_view s) { return std::string(net::trim_trailing_slashes(s)); }
+
+struct TaskChoice {
+    std::int64_t task_id = 0;
+    std::unordered_set<std::string> stored_urls;
+};
+
+// Picks the task the pages go into, holding the main connection for the whole choice.
+Result<TaskChoice> choose_task(database::Connection& conn, const CrawlArgs& args, const std::string& start_url) {
+    TaskChoice choice;
+    if (args.resume_task_id) {
+        auto exists = database::task_exists(conn, *args.resume_task_id);
+        if (exists && *exists) {
+            choice.task_id = *args.resume_task_id;
+            if (auto urls = database::task_page_urls(conn, choice.task_id)) {
+                for (const auto& u : *urls) choice.stored_urls.insert(without_trailing_slashes(u));
+            }
+            return choice;
+        }
+    } else if (auto latest = database::latest_task_for_url(conn, start_url); latest && *latest) {
+        choice.task_id = **latest;
+        return choice;
+    }
+    auto created = database::insert_task(conn, start_url);
+    if (!created) return fail("创建任务失败: " + created.error());
+    choice.task_id = *created;
+    return choice;
+}
+
+template <class T>
+void wait_quietly(std::future<T>& f) {
+    try {
+        f.get();
+    } catch (...) {
+        // A task that ended by a fault is passed over: its jobs are lost, the crawl is not.
+    }
+}
+
+}  // namespace
+
+std::string normalize_start_url(std::string_view url) {
+    std::string_view s = trim_unicode(url);
+    for (std::string_view scheme : {"http://", "https://"}) {
+        if (istarts_with_ascii(s, scheme)) return std::string(scheme) + std::string(s.substr(scheme.size()));
+    }
+    return "https://" + std::string(s);
+}
+
+CrawlSettings resolve_settings(const CrawlArgs& args) {
+    CrawlSettings s;
+    s.locale = args.locale.value_or("en-US");
+    s.keywords = args.keywords.value_or(std::vector<std::string>{});
+    s.max_depth = args.max_depth.value_or(0) == 0 ? kUnlimited : *args.max_depth;
+    s.max_pages = args.max_pages.value_or(0) == 0 ? kUnlimited : *args.max_pages;
+    std::uint64_t c = args.concurrency.value_or(0);
+    s.concurrency = (c == 0 || c > 200) ? 5 : static_cast<std::size_t>(c);
+    std::uint64_t p = args.per_host.value_or(0);
+    s.per_host = (p == 0 || p > 200) ? 4 * s.concurrency : static_cast<std::size_t>(p);
+    s.use_js_render = args.use_js_render.value_or(false);
+    s.render_mode = args.render_mode.value_or(s.use_js_render ? "full" : "static");
+    return s;
+}
+
+void crawl_dispatcher(runtime::Channel<CrawlJob>& frontier,
+                      const std::vector<std::shared_ptr<runtime::Channel<CrawlJob>>>& worker_queues) {
+    std::size_t next = 0;
+    while (auto job = frontier.recv()) {
+        worker_queues[next % worker_queues.size()]->send(std::move(*job));  // a closed queue drops it
+        ++next;
+    }
+}
+
+Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& services, const CrawlArgs& args) {
+    CrawlSettings settings = resolve_settings(args);
+    const bool en = english(settings.locale);
+    settings.start_url = normalize_start_url(args.url);
+    if (net::is_non_page_resource(settings.start_url)) {
+        return fail(en ? "The start URL is not a crawlable web page (images, archives, documents are skipped)"
+                       : "起始网址不是可抓取的网页（图片、压缩包、文档等资源文件已跳过）");
+    }
+
+    CrawlControl::paused.store(false);
+    CrawlControl::cancelled.store(false);
+
+    TaskChoice task;
+    {
+        const char* no_database = en ? "Database not initialized" : "数据库未初始化";
+        if (!services.db) return fail(no_database);
+        auto conn = services.db->conn();
+        if (!conn) return fail(no_database);
+        auto chosen = choose_task(*conn, args, settings.start_url);
+        if (!chosen) return fail(chosen.error());
+        task = std::move(*chosen);
+    }
+    settings.task_id = task.task_id;
+
+    print_stdout_line(fmt::format("DEBUG: crawl_url called with url: {}, max_depth: {}, max_pages: {}",
+                                  redact_url(settings.start_url), settings.max_depth, settings.max_pages));
+    log::debug(kTarget, "crawl_url concurrency: {}", settings.concurrency);
+    log::debug(kTarget, "use_js_render: {}", settings.use_js_render);
+    log::debug(kTarget, "render_mode: {}", settings.render_mode);
+
+    auto client = net::Client::build({.user_agent = std::string(kDefaultUserAgent),
+                                      .connect_timeout = 15s,
+                                      .timeout = 60s,
+                                      .max_idle_connections = static_cast<long>(std::min<std::size_t>(settings.concurrency, 64))});
+    if (!client) return fail("Failed to build client: " + client.error());
+
+    auto [site_root, site_twin] = net::site_prefixes(settings.start_url);
+    log::debug(kTarget, "domain roots: {} | {}", redact_url(site_root), redact_url(site_twin));
+
+    auto shared = std::make_shared<CrawlShared>(std::move(*client), site_root, site_twin);
+    shared->stored_urls = std::move(task.stored_urls);
+    shared->visited.insert(shared->stored_urls.begin(), shared->stored_urls.end());
+
+    auto writer = runtime::spawn_with_future([services, shared] { page_writer(services, shared->page_records); });
+
+    // The start page is also known without its trailing slashes, so a link back to it is not
+    // fetched and reported a second time.
+    shared->visited.insert(settings.start_url);
+    shared->visited.insert(without_trailing_slashes(settings.start_url));
+    shared->enqueue(CrawlJob{.url = settings.start_url, .depth = 0, .parent_url = ""});
+    if (services.emit) services.emit("crawl-progress", progress_payload(0, 1, settings.start_url));
+
+    std::vector<std::shared_ptr<runtime::Channel<CrawlJob>>> queues;
+    std::vector<std::future<void>> workers;
+    for (std::size_t i = 0; i < settings.concurrency; ++i) {
+        auto queue = std::make_shared<runtime::Channel<CrawlJob>>();
+        queues.push_back(queue);
+        WorkerContext context{.index = i,
+                              .user_agent = std::string(net::user_agent_at(i)),
+                              .queue = queue,
+                              .shared = shared,
+                              .settings = settings,
+                              .services = services};
+        workers.push_back(runtime::spawn_with_future([context = std::move(context)] { crawl_worker(context); }));
+    }
+    auto dispatcher = runtime::spawn_with_future([shared, queues] { crawl_dispatcher(shared->frontier, queues); });
+
+    {
+        std::unique_lock lock(shared->wake_mutex);
+        while (!CrawlControl::cancelled.load() && shared->outstanding.load() != 0 &&
+               !(shared->crawled.load() >= settings.max_pages && shared->in_flight.load() == 0)) {
+            shared->wake.wait_for(lock, kWaitTick);
+        }
+    }
+
+    shared->frontier.close();
+    for (auto& q : queues) q->close();
+    for (auto& w : workers) wait_quietly(w);
+    wait_quietly(dispatcher);
+    shared->page_records.close();
+    wait_quietly(writer);
+
+    auto results = shared->results;
+    std::size_t count = results->size();
+    if (services.emit) services.emit("crawl-progress", progress_payload(count, 0, ""));
+    log::debug(kTarget, "crawl_url completed, crawled {} pages", count);
+
+    if (auto conn = services.db->conn()) (void)database::refresh_task_page_count(*conn, settings.task_id);
+    return results;
+}
+
+}  // namespace tessaloom::crawl

@@ -1,0 +1,236 @@
+#include "crawl/worker.hpp"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <random>
+#include <thread>
+
+#include "base/log.hpp"
+#include "crawl/control.hpp"
+#include "crawl/crawl_log.hpp"
+#include "crawl/fingerprint.hpp"
+#include "crawl/page_writer.hpp"
+#include "crawl/static_fetch.hpp"
+#include "net/url_rules.hpp"
+
+namespace tessaloom::crawl {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kTarget = "tessaloom::commands::crawl";
+constexpr unsigned kMaxRetries = 3;
+constexpr auto kPausePoll = 200ms;
+constexpr auto kRobotsTimeout = 3s;
+
+// Finishes a taken job's accounting on every way out, exceptions included.
+class JobGuard {
+public:
+    explicit JobGuard(CrawlShared& shared) : shared_(shared) {}
+    ~JobGuard() { shared_.job_done(); }
+    JobGuard(const JobGuard&) = delete;
+    JobGuard& operator=(const JobGuard&) = delete;
+
+private:
+    CrawlShared& shared_;
+};
+
+class Permit {
+public:
+    explicit Permit(std::shared_ptr<std::counting_semaphore<>> s) : sem_(std::move(s)) { sem_->acquire(); }
+    ~Permit() { sem_->release(); }
+    Permit(const Permit&) = delete;
+    Permit& operator=(const Permit&) = delete;
+
+private:
+    std::shared_ptr<std::counting_semaphore<>> sem_;
+};
+
+std::uint64_t random_u64() {
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    return rng();
+}
+
+class Worker {
+public:
+    explicit Worker(const WorkerContext& c) : c_(c), shared_(*c.shared), settings_(c.settings) {}
+
+    void run() {
+        while (auto job = c_.queue->recv()) {
+            shared_.job_taken();
+            log::debug(kTarget, "worker dequeue url={} depth={} queued={} in_flight={}", redact_url(job->url),
+                       job->depth, shared_.queued.load(), shared_.in_flight.load());
+            JobGuard guard(shared_);
+            if (shared_.crawled.load() >= settings_.max_pages) return;
+            if (CrawlControl::cancelled.load()) return;
+            while (CrawlControl::paused.load()) {
+                std::this_thread::sleep_for(kPausePoll);
+                if (CrawlControl::cancelled.load()) return;
+            }
+            try {
+                process(*job);
+            } catch (const std::exception& e) {
+                log::error(kTarget, "worker {} gave up on {}: {}", c_.index, redact_url(job->url), e.what());
+            } catch (...) {
+                log::error(kTarget, "worker {} gave up on {}", c_.index, redact_url(job->url));
+            }
+        }
+    }
+
+private:
+    std::shared_ptr<std::counting_semaphore<>> host_semaphore() {
+        std::lock_guard lock(shared_.permits_mutex);
+        auto& sem = shared_.host_permits[shared_.site_root];
+        if (!sem) sem = std::make_shared<std::counting_semaphore<>>(static_cast<std::ptrdiff_t>(settings_.per_host));
+        return sem;
+    }
+
+    std::shared_ptr<const net::RobotsRules> robots_rules(const std::string& origin) {
+        {
+            std::lock_guard lock(shared_.robots_mutex);
+            if (auto it = shared_.robots_cache.find(origin); it != shared_.robots_cache.end()) return it->second;
+        }
+        auto rules = std::make_shared<const net::RobotsRules>(fetch_robots_rules(origin, c_.user_agent, shared_.client));
+        std::lock_guard lock(shared_.robots_mutex);
+        shared_.robots_cache[origin] = rules;
+        return rules;
+    }
+
+    Result<ParsedPage> render(const CrawlJob& job, std::optional<std::uint16_t> status) {
+        if (!c_.services.render) return fail("WebView 创建失败: no window to render in");
+        return c_.services.render(RenderRequest{.url = job.url,
+                                                .site_root = shared_.site_root,
+                                                .site_twin = shared_.site_twin,
+                                                .user_agent = c_.user_agent,
+                                                .locale = settings_.locale,
+                                                .keywords = &settings_.keywords,
+                                                .status = status});
+    }
+
+    Result<ParsedPage> fetch_static(const CrawlJob& job) {
+        return fetch_page_static(StaticFetch{.url = job.url,
+                                             .site_root = shared_.site_root,
+                                             .site_twin = shared_.site_twin,
+                                             .user_agent = c_.user_agent,
+                                             .locale = settings_.locale,
+                                             .keywords = settings_.keywords},
+                                 shared_.client);
+    }
+
+    Result<ParsedPage> fetch(const CrawlJob& job) {
+        const std::string& mode = settings_.render_mode;
+        if (mode == "full") return render(job, std::nullopt);
+        auto page = fetch_static(job);
+        if (mode == "static") return page;
+        // Hybrid: pages that came back thin are rendered, with the status already known.
+        if (!page) return render(job, std::nullopt);
+        if (page->record.word_count < 200 && page->record.content_type.starts_with("text/html")) {
+            auto rendered = render(job, page->record.status_code);
+            if (rendered) return rendered;
+        }
+        return page;
+    }
+
+    Result<ParsedPage> fetch_with_retries(const CrawlJob& job) {
+        for (unsigned attempt = 0;; ++attempt) {
+            auto outcome = fetch(job);
+            if (outcome) return outcome;
+            if (attempt == kMaxRetries) {
+                print_stdout_line(fmt::format("Error crawling {} (after {} retries): {}", redact_url(job.url),
+                                              kMaxRetries, redact_url(outcome.error())));
+                return outcome;
+            }
+            auto delay = retry_delay(attempt + 1, random_u64());
+            log::debug(kTarget, "Retry {}/{} for {} after {}ms: {}", attempt + 1, kMaxRetries, redact_url(job.url),
+                       delay.count(), redact_url(outcome.error()));
+            std::this_thread::sleep_for(delay);
+        }
+    }
+
+    // Emits the page, hands it to the writer and counts it.
+    void output(const CrawlResult& record, std::string html) {
+        if (c_.services.emit) c_.services.emit("crawl-page", json(record));
+        auto insert = database::make_page_insert(settings_.task_id, record, std::move(html));
+        if (!insert.html.empty()) apply_fingerprint(insert);
+        shared_.page_records.send(std::move(insert));
+        shared_.results->push(record);
+        shared_.crawled.fetch_add(1);
+    }
+
+    void process(const CrawlJob& job) {
+        Permit permit(host_semaphore());
+
+        std::string origin = net::url_origin(job.url);
+        auto rules = robots_rules(origin);
+        if (!net::robots_is_allowed(*rules, c_.user_agent, net::url_path(job.url))) {
+            log::debug(kTarget, "robots.txt disallowed, skip: {}", redact_url(job.url));
+            return;
+        }
+
+        auto outcome = fetch_with_retries(job);
+        if (!outcome) {
+            CrawlResult failed;
+            failed.url = job.url;
+            failed.parent_url = job.parent_url;
+            if (!shared_.stored_urls.contains(std::string(net::trim_trailing_slashes(job.url))))
+                output(failed, {});
+            emit_crawl_progress(c_.services.emit, *shared_.results, shared_.queued, shared_.last_progress_ms, job.url);
+            return;
+        }
+
+        CrawlResult& record = outcome->record;
+        record.parent_url = job.parent_url;
+        if (!net::classify_content_type(record.content_type)) return;
+
+        std::string key(net::trim_trailing_slashes(record.url));
+        if (!shared_.stored_urls.contains(key)) output(record, std::move(outcome->html));
+
+        std::vector<std::string> new_links;
+        {
+            std::lock_guard lock(shared_.visited_mutex);
+            shared_.visited.insert(key);
+            if (job.depth < settings_.max_depth) {
+                for (const auto& link : outcome->follow_links) {
+                    if (net::is_non_page_resource(link)) continue;
+                    std::string target(net::trim_trailing_slashes(link));
+                    if (shared_.visited.insert(target).second) new_links.push_back(std::move(target));
+                }
+            }
+        }
+        if (shared_.crawled.load() < settings_.max_pages) {
+            for (auto& link : new_links)
+                shared_.enqueue(CrawlJob{.url = std::move(link), .depth = job.depth + 1, .parent_url = record.url});
+        }
+
+        emit_crawl_progress(c_.services.emit, *shared_.results, shared_.queued, shared_.last_progress_ms, job.url);
+        log::debug(kTarget, "worker finished url={} results={} queued={} in_flight={}", redact_url(job.url),
+                   shared_.crawled.load(), shared_.queued.load(), shared_.in_flight.load() - 1);
+    }
+
+    const WorkerContext& c_;
+    CrawlShared& shared_;
+    const CrawlSettings& settings_;
+};
+
+}  // namespace
+
+std::chrono::milliseconds retry_delay(unsigned attempt, std::uint64_t random) {
+    std::uint64_t base = 800ull << (attempt - 1);
+    return std::chrono::milliseconds(base + random % (base / 2 + 1));
+}
+
+net::RobotsRules fetch_robots_rules(std::string_view origin, std::string_view user_agent, const net::Client& client) {
+    auto response = client.send({.url = std::string(origin) + "/robots.txt",
+                                 .user_agent = std::string(user_agent),
+                                 .timeout = kRobotsTimeout,
+                                 .read_body = net::BodyRead::on_success});
+    if (!response || !response->success()) return {};
+    auto text = response->text();
+    if (!text) return {};
+    return net::parse_robots_txt(*text);
+}
+
+void crawl_worker(const WorkerContext& context) { Worker(context).run(); }
+
+}  // namespace tessaloom::crawl

@@ -1,0 +1,78 @@
+// The crawl's control commands: the process-wide flags and the two history deletions.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "commands/crawl.hpp"
+#include "crawl/control.hpp"
+#include "database/crawl_queries.hpp"
+
+namespace {
+
+using namespace tessaloom;
+namespace fs = std::filesystem;
+using crawl::CrawlControl;
+
+TEST(CrawlControlCommands, PauseAndCancelSetTheProcessFlags) {
+    CrawlControl::paused = false;
+    CrawlControl::cancelled = false;
+    ASSERT_TRUE(commands::set_crawl_paused(true));
+    EXPECT_TRUE(CrawlControl::paused);
+    ASSERT_TRUE(commands::set_crawl_paused(false));
+    EXPECT_FALSE(CrawlControl::paused);
+
+    ASSERT_TRUE(commands::cancel_crawl());
+    EXPECT_TRUE(CrawlControl::paused) << "cancel also pauses";
+    EXPECT_TRUE(CrawlControl::cancelled);
+    ASSERT_TRUE(commands::set_crawl_paused(false));
+    EXPECT_FALSE(CrawlControl::paused);
+    EXPECT_TRUE(CrawlControl::cancelled) << "un-pausing does not revive a cancelled crawl";
+    CrawlControl::cancelled = false;
+}
+
+struct HistoryCommands : ::testing::Test {
+    fs::path dir = [] {
+        std::string t = (fs::temp_directory_path() / "qv-crawl-cmd-XXXXXX").string();
+        return fs::path(::mkdtemp(t.data()));
+    }();
+    std::shared_ptr<database::DbState> db = std::make_shared<database::DbState>((dir / "crawler.db").string());
+    ~HistoryCommands() override { fs::remove_all(dir); }
+
+    std::int64_t task_with_pages(int pages) {
+        auto conn = db->conn();
+        auto id = database::insert_task(*conn, "https://site.test").value();
+        std::vector<database::CrawlPageInsert> batch(static_cast<std::size_t>(pages));
+        for (int i = 0; i < pages; ++i) {
+            batch[static_cast<std::size_t>(i)].task_id = id;
+            batch[static_cast<std::size_t>(i)].url = "https://site.test/" + std::to_string(i);
+        }
+        database::insert_pages_batch(*conn, batch);
+        return id;
+    }
+    std::int64_t pages() {
+        auto conn = db->conn();
+        return database::count_task_pages(*conn, 1).value() + database::count_task_pages(*conn, 2).value();
+    }
+};
+
+TEST_F(HistoryCommands, DeleteATaskOrEverything) {
+    EXPECT_TRUE(commands::clear_crawl_history(db)) << "an empty database clears fine";
+    auto first = task_with_pages(3);
+    task_with_pages(2);
+    EXPECT_TRUE(commands::delete_crawl_task(db, 4242)) << "an unknown task is no error";
+    EXPECT_EQ(pages(), 5);
+    ASSERT_TRUE(commands::delete_crawl_task(db, first));
+    EXPECT_EQ(pages(), 2);
+    ASSERT_TRUE(commands::clear_crawl_history(db));
+    EXPECT_EQ(pages(), 0);
+    auto conn = db->conn();
+    EXPECT_TRUE(database::list_crawl_history(*conn).value().empty());
+}
+
+TEST_F(HistoryCommands, AnswerWhenTheDatabaseCannotBeOpened) {
+    auto unusable = std::make_shared<database::DbState>(dir.string());  // a folder, not a file
+    EXPECT_EQ(commands::delete_crawl_task(unusable, 1).error(), "数据库未初始化");
+    EXPECT_EQ(commands::clear_crawl_history(unusable).error(), "数据库未初始化");
+}
+
+}  // namespace

@@ -1,0 +1,485 @@
+// The crawl from start URL to answer against a real loopback site and a real database.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "crawl/crawl_fixture.hpp"
+#include "crawl/page_parser.hpp"
+
+namespace qv_test {
+namespace {
+
+using tessaloom::crawl::CrawlArgs;
+using tessaloom::crawl::CrawlControl;
+using tessaloom::crawl::kUnlimited;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+TEST(CrawlSettingsTest, ResolvesLimitsWorkersAndModes) {
+    struct Case {
+        std::optional<std::uint64_t> concurrency, per_host;
+        std::size_t workers, permits;
+    };
+    for (auto c : {Case{std::nullopt, std::nullopt, 5, 20}, Case{0, std::nullopt, 5, 20},
+                   Case{201, std::nullopt, 5, 20}, Case{200, std::nullopt, 200, 800}, Case{3, std::nullopt, 3, 12},
+                   Case{5, 300, 5, 20}, Case{5, 0, 5, 20}, Case{5, 7, 5, 7}}) {
+        CrawlArgs a{.concurrency = c.concurrency, .per_host = c.per_host};
+        auto s = tessaloom::crawl::resolve_settings(a);
+        EXPECT_EQ(s.concurrency, c.workers);
+        EXPECT_EQ(s.per_host, c.permits);
+    }
+    auto s = tessaloom::crawl::resolve_settings(CrawlArgs{.max_depth = 0, .max_pages = 7});
+    EXPECT_EQ(s.max_depth, kUnlimited);
+    EXPECT_EQ(s.max_pages, 7u);
+    EXPECT_EQ(s.render_mode, "static");
+    EXPECT_EQ(s.locale, "en-US");
+    EXPECT_EQ(tessaloom::crawl::resolve_settings(CrawlArgs{.use_js_render = true}).render_mode, "full");
+    EXPECT_EQ(tessaloom::crawl::resolve_settings(CrawlArgs{.use_js_render = true, .render_mode = "hybrid"}).render_mode,
+              "hybrid");
+    EXPECT_EQ(tessaloom::crawl::resolve_settings(CrawlArgs{.locale = ""}).locale, "");
+}
+
+TEST(CrawlSettingsTest, NormalizesTheStartUrl) {
+    using tessaloom::crawl::normalize_start_url;
+    EXPECT_EQ(normalize_start_url("example.com/a"), "https://example.com/a");
+    EXPECT_EQ(normalize_start_url("http://example.com"), "http://example.com");
+    EXPECT_EQ(normalize_start_url("https://example.com/"), "https://example.com/");
+    EXPECT_EQ(normalize_start_url("HTTPS://Example.com/A"), "https://Example.com/A");
+    EXPECT_EQ(normalize_start_url("  http://example.com  "), "http://example.com");
+    EXPECT_EQ(normalize_start_url(" example.com"), "https://example.com");
+}
+
+TEST_F(CrawlFixture, RefusesANonPageStartUrlInTheCallersLanguage) {
+    CrawlControl::cancelled.store(true);
+    struct Case {
+        std::optional<std::string> locale;
+        bool english;
+    };
+    for (auto c : {Case{std::nullopt, true}, Case{"en", true}, Case{"en-US", true}, Case{"en-us", false},
+                   Case{"zh-CN", false}, Case{"", false}}) {
+        CrawlArgs a{.url = "https://example.com/report.pdf", .locale = c.locale};
+        auto r = crawl(a);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), c.english ? "The start URL is not a crawlable web page (images, archives, documents are skipped)"
+                                       : "起始网址不是可抓取的网页（图片、压缩包、文档等资源文件已跳过）");
+    }
+    EXPECT_TRUE(CrawlControl::cancelled.load()) << "a refused crawl touches no flag";
+    EXPECT_EQ(count_rows("SELECT COUNT(*) FROM crawl_tasks"), 0);
+}
+
+TEST_F(CrawlFixture, CrawlsASiteOnceAndStoresEveryPage) {
+    page("/", {"/a", "/b/", "/", "#top", "http://elsewhere.invalid/x", server.url("/")});
+    page("/a", {"/b", "/"});
+    page("/b", {"/a", "b"});
+    auto r = crawl(args("/"));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_THAT(urls_of(*r), ElementsAre(server.url("/"), server.url("/a"), server.url("/b")));
+    for (const auto& p : *r) EXPECT_EQ(p.status_code, 200);
+
+    std::map<std::string, int> hits;
+    for (const auto& q : server.requests()) ++hits[q.path];
+    EXPECT_EQ(hits["/"], 1) << "the start page is not fetched again when linked";
+    EXPECT_EQ(hits["/a"], 1);
+    EXPECT_EQ(hits["/b"], 1);
+    EXPECT_EQ(hits["/b/"], 0);
+
+    auto pages = events.named("crawl-page");
+    EXPECT_EQ(pages.size(), 3u);
+    auto progress = events.named("crawl-progress");
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress.front().dump(), json({{"crawled", 0}, {"queue", 1}, {"current", server.url("/")}}).dump());
+    EXPECT_EQ(progress.back().dump(), json({{"crawled", 3}, {"queue", 0}, {"current", ""}}).dump());
+
+    for (const auto& p : *r) {
+        EXPECT_EQ(p.parent_url, p.url == server.url("/") ? "" : server.url("/")) << p.url;
+    }
+    EXPECT_EQ(stored_pages(), 3);
+    EXPECT_EQ(count_rows("SELECT page_count FROM crawl_tasks"), 3);
+    EXPECT_EQ(count_rows("SELECT COUNT(*) FROM crawl_pages WHERE simhash = 0"), 3) << "20 words: no fingerprint";
+}
+
+TEST_F(CrawlFixture, StopsAtTheDepthLimit) {
+    page("/", {"/a"});
+    page("/a", {"/b"});
+    page("/b", {"/c"});
+    auto a = args("/");
+    a.max_depth = 1;
+    auto r = crawl(a);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_THAT(urls_of(*r), ElementsAre(server.url("/"), server.url("/a")));
+    EXPECT_FALSE(server.requests().empty());
+    for (const auto& q : server.requests()) EXPECT_NE(q.path, "/b");
+}
+
+TEST_F(CrawlFixture, StopsNearThePageLimitWithEveryPageInHandFinished) {
+    std::vector<std::string> links;
+    for (int i = 0; i < 40; ++i) links.push_back("/p" + std::to_string(i));
+    page("/", links);
+    server.fallback([](const HttpRequest&) {
+        HttpResponse r = HttpResponse::html(page_html({}));
+        r.delay = 20ms;
+        return r;
+    });
+    auto a = args("/");
+    a.max_pages = 3;
+    a.concurrency = 5;
+    auto r = crawl(a);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_GE(r->size(), 3u);
+    EXPECT_LE(r->size(), 7u);
+    EXPECT_EQ(stored_pages(), static_cast<std::int64_t>(r->size()));
+}
+
+TEST_F(CrawlFixture, ResumesATaskWithoutRepeatingItsPagesAndReusesTasksByStartUrl) {
+    page("/", {"/a", "/b"});
+    page("/a", {});
+    page("/b", {});
+    ASSERT_TRUE(crawl(args("/")));
+    std::int64_t task = count_rows("SELECT id FROM crawl_tasks");
+
+    page("/", {"/a", "/b", "/c"});
+    page("/c", {"/d"});
+    page("/d", {});
+    auto a = args("/");
+    a.resume_task_id = task;
+    auto resumed = crawl(a);
+    ASSERT_TRUE(resumed) << resumed.error();
+    EXPECT_THAT(urls_of(*resumed), ElementsAre(server.url("/c"), server.url("/d")));
+    EXPECT_EQ(events.named("crawl-page").size(), 5u);  // 3 of the first run, 2 of this one
+    EXPECT_EQ(stored_pages(task), 5);
+    std::map<std::string, int> hits;
+    for (const auto& q : server.requests()) ++hits[q.path];
+    EXPECT_EQ(hits["/"], 2) << "the start page is fetched again";
+    EXPECT_EQ(hits["/a"], 1);
+
+    auto again = crawl(args("/"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->size(), 5u) << "a crawl of a known start URL reuses its task from scratch";
+    EXPECT_EQ(count_rows("SELECT COUNT(*) FROM crawl_tasks"), 1);
+    EXPECT_EQ(stored_pages(task), 5);
+
+    a.resume_task_id = 4242;
+    ASSERT_TRUE(crawl(a));
+    EXPECT_EQ(count_rows("SELECT COUNT(*) FROM crawl_tasks"), 2) << "an unknown task starts a new one";
+}
+
+TEST_F(CrawlFixture, ObeysRobotsTxtFetchedOncePerOrigin) {
+    server.route("/robots.txt", [](const HttpRequest&) {
+        return HttpResponse::text("User-agent: *\nDisallow: /private\n");
+    });
+    page("/", {"/private/x", "/privateer", "/public"});
+    page("/public", {});
+    auto a = args("/");
+    a.concurrency = 1;
+    auto r = crawl(a);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_THAT(urls_of(*r), ElementsAre(server.url("/"), server.url("/public")));
+    std::map<std::string, int> hits;
+    for (const auto& q : server.requests()) ++hits[q.path];
+    EXPECT_EQ(hits["/robots.txt"], 1);
+    EXPECT_EQ(hits["/private/x"], 0);
+    EXPECT_EQ(hits["/privateer"], 0);
+    EXPECT_EQ(events.named("crawl-page").size(), 2u);
+    for (const auto& q : server.requests())
+        if (q.path == "/robots.txt") {
+            EXPECT_THAT(q.header("User-Agent"), HasSubstr("Chrome/132"));
+        }
+}
+
+TEST_F(CrawlFixture, AllowsEverythingWhenRobotsTxtIsMissingOrSlow) {
+    page("/", {"/a"});
+    page("/a", {});
+    auto r = crawl(args("/"));  // the fixture's robots.txt answers 404
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->size(), 2u);
+
+    server.route("/robots.txt", [](const HttpRequest&) {
+        HttpResponse r = HttpResponse::text("User-agent: *\nDisallow: /\n");
+        r.delay = 4s;
+        return r;
+    });
+    auto a = args("/");
+    a.concurrency = 1;
+    auto started = std::chrono::steady_clock::now();
+    auto slow = crawl(a);
+    auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(slow);
+    EXPECT_EQ(slow->size(), 2u);
+    EXPECT_GE(took, 2900ms);
+    EXPECT_LT(took, 3900ms) << "one 3 s wait per origin, then cached";
+}
+
+TEST_F(CrawlFixture, RetriesFailedFetchesAndRecordsAPageThatNeverLoads) {
+    auto flaky_calls = std::make_shared<std::atomic<int>>(0);
+    page("/", {"/flaky", "/dead"});
+    server.route("/flaky", [flaky_calls](const HttpRequest&) {
+        if (flaky_calls->fetch_add(1) < 2) return HttpResponse{.raw = "NOT HTTP AT ALL\r\n\r\n"};
+        return HttpResponse::html(page_html({}));
+    });
+    server.route("/dead", [](const HttpRequest&) { return HttpResponse{.raw = "NOT HTTP AT ALL\r\n\r\n"}; });
+    LogCapture logs("debug");
+    ::testing::internal::CaptureStdout();
+    auto r = crawl(args("/"));
+    std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->size(), 3u);
+    for (const auto& p : *r) {
+        if (p.url == server.url("/flaky")) {
+            EXPECT_EQ(p.status_code, 200);
+        }
+        if (p.url == server.url("/dead")) {
+            EXPECT_EQ(p.status_code, 0);
+            EXPECT_EQ(p.parent_url, server.url("/"));
+            EXPECT_TRUE(p.title.empty() && p.internal_links.empty() && p.seo_audit.empty());
+        }
+    }
+    EXPECT_EQ(flaky_calls->load(), 3);
+    EXPECT_THAT(out, HasSubstr("Error crawling " + server.url("/dead") + " (after 3 retries): Request failed for " +
+                               server.url("/dead") + ": "));
+    std::string log = logs.text();
+    for (const char* n : {"Retry 1/3 for ", "Retry 2/3 for ", "Retry 3/3 for "})
+        EXPECT_THAT(log, HasSubstr(std::string(n) + server.url("/dead") + " after "));
+    EXPECT_EQ(count_rows("SELECT COUNT(*) FROM crawl_pages WHERE status_code = 0"), 1);
+}
+
+TEST_F(CrawlFixture, RecordsRedirectedPagesUnderTheirFinalAddress) {
+    page("/", {"/old"});
+    server.route("/old", [](const HttpRequest&) { return HttpResponse::redirect("/mid", 301); });
+    server.route("/mid", [](const HttpRequest&) { return HttpResponse::redirect("/new", 302); });
+    page("/new", {"/kid"});
+    page("/kid", {});
+    auto r = crawl(args("/"));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_THAT(urls_of(*r), ElementsAre(server.url("/"), server.url("/kid"), server.url("/new")));
+    for (const auto& p : *r)
+        if (p.url == server.url("/kid")) {
+            EXPECT_EQ(p.parent_url, server.url("/new"));
+        }
+}
+
+TEST_F(CrawlFixture, DropsNonPagesAndKeepsErrorStatuses) {
+    page("/", {"/doc", "/missing"});
+    server.route("/doc", [](const HttpRequest&) { return HttpResponse::text("%PDF-1.4", "application/pdf"); });
+    auto r = crawl(args("/"));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_THAT(urls_of(*r), ElementsAre(server.url("/"), server.url("/missing")));
+    for (const auto& p : *r) {
+        if (p.url == server.url("/missing")) {
+            EXPECT_EQ(p.status_code, 404);
+            EXPECT_TRUE(p.seo_audit.empty());
+        }
+    }
+}
+
+TEST_F(CrawlFixture, KeepsToThePerHostPermits) {
+    std::vector<std::string> links;
+    for (int i = 0; i < 8; ++i) links.push_back("/p" + std::to_string(i));
+    page("/", links);
+    auto busy = std::make_shared<std::atomic<int>>(0);
+    auto peak = std::make_shared<std::atomic<int>>(0);
+    server.fallback([busy, peak](const HttpRequest&) {
+        int now = ++*busy;
+        for (int p = peak->load(); now > p && !peak->compare_exchange_weak(p, now);) {
+        }
+        std::this_thread::sleep_for(30ms);
+        --*busy;
+        return HttpResponse::html(page_html({}));
+    });
+    auto a = args("/");
+    a.concurrency = 4;
+    a.per_host = 2;
+    auto r = crawl(a);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->size(), 9u);
+    EXPECT_EQ(peak->load(), 2);
+}
+
+TEST_F(CrawlFixture, PausesAndResumesTheWorkers) {
+    std::vector<std::string> links = {"/p0", "/p1", "/p2"};
+    server.route("/", [links](const HttpRequest&) {
+        CrawlControl::paused.store(true);
+        return HttpResponse::html(page_html(links));
+    });
+    page("/p0", {});
+    page("/p1", {});
+    page("/p2", {});
+    auto s = services();
+    auto run = std::async(std::launch::async, [s, a = args("/")] { return tessaloom::crawl::run_crawl(s, a); });
+    ASSERT_TRUE(server.wait_for_requests(2));  // robots.txt and the start page
+    EXPECT_EQ(run.wait_for(600ms), std::future_status::timeout) << "paused workers hold their jobs";
+    EXPECT_EQ(server.request_count(), 2u);
+    auto released = std::chrono::steady_clock::now();
+    CrawlControl::paused.store(false);
+    ASSERT_TRUE(server.wait_for_requests(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - released, 450ms);
+    ASSERT_EQ(run.wait_for(10s), std::future_status::ready);
+    auto r = run.get();
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)->size(), 4u);
+}
+
+TEST_F(CrawlFixture, CancelFinishesThePagesInHandAndDropsTheRest) {
+    std::vector<std::string> links;
+    for (int i = 0; i < 10; ++i) links.push_back("/p" + std::to_string(i));
+    page("/", links);
+    server.fallback([](const HttpRequest&) {
+        HttpResponse r = HttpResponse::html(page_html({}));
+        r.delay = 300ms;
+        return r;
+    });
+    auto a = args("/");
+    a.concurrency = 2;
+    auto s = services();
+    auto run = std::async(std::launch::async, [s, a] { return tessaloom::crawl::run_crawl(s, a); });
+    ASSERT_TRUE(server.wait_for_requests(3));  // robots.txt, the start page, the first link
+    CrawlControl::paused.store(true);          // as cancel_crawl does
+    CrawlControl::cancelled.store(true);
+    auto cancelled = std::chrono::steady_clock::now();
+    ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 800ms);
+    auto r = run.get();
+    ASSERT_TRUE(r);
+    auto records = (*r)->take();
+    EXPECT_GE(records.size(), 2u) << "the page in hand is finished";
+    EXPECT_LE(records.size(), 3u);
+    EXPECT_EQ(stored_pages(), static_cast<std::int64_t>(records.size()));
+    auto last = events.named("crawl-progress").back();
+    EXPECT_EQ(last["queue"], 0);
+    EXPECT_EQ(last["current"], "");
+    EXPECT_EQ(last["crawled"], records.size());
+}
+
+TEST_F(CrawlFixture, CancelReachesWorkersWaitingInPause) {
+    server.route("/", [](const HttpRequest&) {
+        CrawlControl::paused.store(true);
+        return HttpResponse::html(page_html({"/a", "/b"}));
+    });
+    auto s = services();
+    auto run = std::async(std::launch::async, [s, a = args("/")] { return tessaloom::crawl::run_crawl(s, a); });
+    ASSERT_TRUE(server.wait_for_requests(2));
+    std::this_thread::sleep_for(300ms);
+    CrawlControl::cancelled.store(true);
+    auto cancelled = std::chrono::steady_clock::now();
+    ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 400ms);
+    EXPECT_EQ(run.get().value()->size(), 1u);
+    CrawlControl::paused.store(false);
+    EXPECT_TRUE(CrawlControl::cancelled.load()) << "un-pausing does not revive a cancelled crawl";
+}
+
+TEST_F(CrawlFixture, ANewCrawlClearsFlagsLeftByAnEarlierOne) {
+    page("/", {"/a"});
+    page("/a", {});
+    CrawlControl::paused.store(true);
+    CrawlControl::cancelled.store(true);
+    auto started = std::chrono::steady_clock::now();
+    auto r = crawl(args("/"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->size(), 2u);
+    EXPECT_FALSE(CrawlControl::paused.load());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
+TEST_F(CrawlFixture, AnswersWhenTheDatabaseCannotBeOpened) {
+    fs::create_directories(dir / "blocked");
+    db = std::make_shared<tessaloom::database::DbState>((dir / "blocked").string());  // a folder, not a file
+    auto a = args("/");
+    auto r = crawl(a);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Database not initialized");
+    a.locale = "zh-CN";
+    EXPECT_EQ(crawl(a).error(), "数据库未初始化");
+}
+
+// Hybrid and full rendering with a stand-in for the hidden windows.
+struct RenderCall {
+    std::string url;
+    std::optional<std::uint16_t> status;
+};
+
+struct RenderModeTest : CrawlFixture {
+    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+    std::shared_ptr<std::vector<RenderCall>> calls = std::make_shared<std::vector<RenderCall>>();
+    bool fail_render = false;
+    std::map<std::string, std::vector<std::string>> rendered_links;  // by URL; none when absent
+
+    void SetUp() override {
+        render = [this, m = mutex, calls = calls](const tessaloom::crawl::RenderRequest& r)
+            -> tessaloom::Result<tessaloom::crawl::ParsedPage> {
+            {
+                std::lock_guard lock(*m);
+                calls->push_back({r.url, r.status});
+            }
+            if (fail_render) return tessaloom::fail("JS 渲染超时（45s），请确认目标站可访问: " + r.url);
+            auto links = rendered_links.contains(r.url) ? rendered_links.at(r.url) : std::vector<std::string>{};
+            return tessaloom::crawl::parse_page(page_html(links, 250, "Rendered"), r.url, r.url, r.status.value_or(0),
+                                                "text/html", {}, r.site_root, r.site_twin, r.locale, *r.keywords);
+        };
+    }
+    std::string title_of(const std::vector<tessaloom::CrawlResult>& rs, const std::string& url) {
+        for (const auto& p : rs)
+            if (p.url == url) return p.title;
+        return "<none>";
+    }
+};
+
+TEST_F(RenderModeTest, HybridRendersThinHtmlPagesWithTheirKnownStatus) {
+    page("/", {"/long", "/xhtml", "/gone"}, 50);
+    rendered_links[server.url("/")] = {"/long", "/xhtml", "/gone"};
+    page("/long", {}, 300);
+    server.route("/xhtml", [](const HttpRequest&) {
+        return HttpResponse::html(page_html({}, 10), "application/xhtml+xml");
+    });
+    server.route("/gone", [](const HttpRequest&) {
+        return HttpResponse{.status = 404, .headers = {{"Content-Type", "text/html"}}, .body = "gone"};
+    });
+    for (const char* mode : {"hybrid", "FULL", "Static"}) {
+        calls->clear();
+        auto a = args("/");
+        a.render_mode = mode;
+        auto r = crawl(a);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(r->size(), 4u);
+        EXPECT_EQ(title_of(*r, server.url("/")), "Rendered") << mode;
+        EXPECT_EQ(title_of(*r, server.url("/long")), "Page") << mode;
+        EXPECT_EQ(title_of(*r, server.url("/xhtml")), "Page") << mode;
+        EXPECT_EQ(title_of(*r, server.url("/gone")), "Rendered") << mode;
+        std::map<std::string, std::optional<std::uint16_t>> seen;
+        for (const auto& c : *calls) seen[c.url] = c.status;
+        EXPECT_EQ(seen.size(), 2u) << mode;
+        EXPECT_EQ(seen[server.url("/")], 200);
+        EXPECT_EQ(seen[server.url("/gone")], 404);
+    }
+    EXPECT_GT(count_rows("SELECT COUNT(*) FROM crawl_pages WHERE url LIKE '%/long' AND simhash != 0"), 0)
+        << "a page kept from the static fetch keeps its HTML for the fingerprint";
+}
+
+TEST_F(RenderModeTest, HybridKeepsTheStaticPageWhenRenderingFails) {
+    fail_render = true;
+    page("/", {}, 50);
+    auto a = args("/");
+    a.render_mode = "hybrid";
+    auto r = crawl(a);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->size(), 1u);
+    EXPECT_EQ((*r)[0].status_code, 200);
+    EXPECT_EQ((*r)[0].title, "Page");
+    EXPECT_EQ(calls->size(), 1u) << "a failed rendering is no failed fetch: no retry";
+}
+
+TEST_F(RenderModeTest, FullModeRendersEveryPageWithoutAStaticFetch) {
+    page("/", {"/a"});
+    auto a = args("/");
+    a.render_mode = "full";
+    auto r = crawl(a);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->size(), 1u) << "the stand-in's page has no links";
+    ASSERT_EQ(calls->size(), 1u);
+    EXPECT_EQ((*calls)[0].status, std::nullopt);
+    for (const auto& q : server.requests()) EXPECT_EQ(q.path, "/robots.txt");
+}
+
+}  // namespace
+}  // namespace qv_test

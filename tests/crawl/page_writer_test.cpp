@@ -1,0 +1,155 @@
+// The page writer's batches and the progress throttle.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "crawl/crawl_fixture.hpp"
+#include "crawl/fingerprint.hpp"
+#include "crawl/page_writer.hpp"
+#include "database/crawl_queries.hpp"
+
+namespace qv_test {
+namespace {
+
+using tessaloom::database::CrawlPageInsert;
+
+struct PageWriterTest : CrawlFixture {
+    std::int64_t task = [this] {
+        auto conn = db->conn();
+        return tessaloom::database::insert_task(*conn, "http://site.test").value();
+    }();
+    tessaloom::runtime::Channel<CrawlPageInsert> queue{tessaloom::crawl::kPageRecordCapacity};
+    std::future<void> writer;
+    int next = 0;
+
+    void start() {
+        writer = std::async(std::launch::async, [this] { tessaloom::crawl::page_writer(services(), queue); });
+    }
+    void send(int n) {
+        for (int i = 0; i < n; ++i) {
+            CrawlPageInsert r;
+            r.task_id = task;
+            r.url = "http://site.test/p" + std::to_string(next++);
+            r.status_code = 200;
+            ASSERT_TRUE(queue.send(std::move(r)));
+        }
+    }
+    void finish() {
+        queue.close();
+        ASSERT_EQ(writer.wait_for(5s), std::future_status::ready);
+    }
+    // Waits up to `limit` for `n` stored rows; answers how long that took.
+    std::chrono::milliseconds until_stored(std::int64_t n, std::chrono::milliseconds limit = 3s) {
+        auto start = std::chrono::steady_clock::now();
+        while (stored_pages() < n && std::chrono::steady_clock::now() - start < limit) std::this_thread::sleep_for(5ms);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    }
+};
+
+TEST_F(PageWriterTest, StoresFullBatchesAtOnceAndTheRestAfterAQuietWindow) {
+    start();
+    send(250);
+    EXPECT_LT(until_stored(200), 200ms);
+    std::this_thread::sleep_for(60ms);
+    EXPECT_EQ(stored_pages(), 200) << "the last 50 wait for 250 ms of silence";
+    auto waited = until_stored(250);
+    EXPECT_EQ(stored_pages(), 250);
+    EXPECT_GT(waited, 100ms);
+    finish();
+}
+
+TEST_F(PageWriterTest, AStreamOfRecordsIsStoredOnlyInFullBatches) {
+    start();
+    for (int i = 0; i < 12; ++i) {
+        send(1);
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(stored_pages(), 0) << "records 100 ms apart never leave a 250 ms window";
+    EXPECT_LT(until_stored(12), 400ms);
+    finish();
+}
+
+TEST_F(PageWriterTest, StoresWhatIsLeftWhenTheQueueCloses) {
+    start();
+    send(30);
+    finish();
+    EXPECT_EQ(stored_pages(), 30);
+}
+
+TEST_F(PageWriterTest, ReportsABatchTheDatabaseRefuses) {
+    start();
+    ::testing::internal::CaptureStderr();
+    CrawlPageInsert orphan;
+    orphan.task_id = 999;  // no such task: the foreign key refuses it
+    orphan.url = "http://site.test/orphan";
+    queue.send(orphan);
+    send(2);
+    finish();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("ERROR: insert_pages_batch 失败，"), std::string::npos) << err;
+    EXPECT_EQ(stored_pages(task), 2);
+}
+
+TEST(FingerprintTest, SetsTheFingerprintAndTheTokenCountOnlyWhenThereAreTokens) {
+    auto make = [](std::string body) {
+        CrawlPageInsert r;
+        r.word_count = 77;
+        r.html = "<html><body>" + body + "</body></html>";
+        return r;
+    };
+    std::string many;
+    for (int i = 0; i < 40; ++i) many += "token" + std::to_string(i) + " ";
+    std::string twelve;
+    for (int i = 0; i < 12; ++i) twelve += "tk" + std::to_string(i) + " ";
+
+    auto r = make(many);
+    tessaloom::crawl::apply_fingerprint(r);
+    EXPECT_NE(r.simhash, 0);
+    EXPECT_EQ(r.word_count, 40);
+    EXPECT_TRUE(r.html.empty());
+
+    r = make(twelve);
+    tessaloom::crawl::apply_fingerprint(r);
+    EXPECT_EQ(r.simhash, 0);
+    EXPECT_EQ(r.word_count, 12);
+
+    r = make("!!! ???");
+    tessaloom::crawl::apply_fingerprint(r);
+    EXPECT_EQ(r.simhash, 0);
+    EXPECT_EQ(r.word_count, 77) << "no token: the parser's count stays";
+
+    r = make("");
+    r.html.clear();
+    tessaloom::crawl::apply_fingerprint(r);
+    EXPECT_EQ(r.word_count, 77);
+}
+
+TEST(ProgressThrottleTest, LetsOneEventThroughPer150Ms) {
+    EventLog events;
+    tessaloom::crawl::ResultStore results;
+    std::atomic<std::uint64_t> queued{4}, last{0};
+    auto emit = events.emitter();
+    auto progress = [&](const char* url) { tessaloom::crawl::emit_crawl_progress(emit, results, queued, last, url); };
+
+    progress("http://a");  // the first always goes out
+    std::this_thread::sleep_for(100ms);
+    progress("http://b");
+    std::this_thread::sleep_for(60ms);
+    progress("http://c");
+    auto sent = events.named("crawl-progress");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0]["current"], "http://a");
+    EXPECT_EQ(sent[1]["current"], "http://c");
+    EXPECT_EQ(sent[1].dump(), R"({"crawled":0,"queue":4,"current":"http://c"})");
+
+    // Many workers at the same moment: exactly one wins.
+    events.clear();
+    std::this_thread::sleep_for(160ms);
+    std::vector<std::thread> racers;
+    for (int i = 0; i < 16; ++i) racers.emplace_back([&] { progress("http://race"); });
+    for (auto& t : racers) t.join();
+    EXPECT_EQ(events.named("crawl-progress").size(), 1u);
+}
+
+}  // namespace
+}  // namespace qv_test

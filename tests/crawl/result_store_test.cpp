@@ -1,0 +1,87 @@
+// The compact record store, the crawl's log redaction and the user-agent pool.
+#include <gtest/gtest.h>
+
+#include "crawl/crawl_log.hpp"
+#include "crawl/result_store.hpp"
+#include "net/user_agents.hpp"
+
+namespace {
+
+using namespace tessaloom;
+
+CrawlResult sample(int i) {
+    CrawlResult r;
+    r.url = "https://site.test/p" + std::to_string(i);
+    r.status_code = static_cast<std::uint16_t>(200 + i);
+    r.title = "Title ✓ \"quoted\" \\ back\tslash\n\x01\x7f " + std::to_string(i);
+    r.keywords = "k";
+    r.meta_description = i % 2 ? "" : "desc";
+    r.internal_links = {"https://site.test/a", "https://site.test/b", "https://site.test/p" + std::to_string(i + 1)};
+    r.external_links = {"https://other.test/"};
+    r.js_files = {};
+    r.css_files = {"https://site.test/s.css"};
+    r.parent_url = "https://site.test/";
+    r.seo_audit = {SeoCheck{"Title", "good", "OK", 10, "fine", "none", {}},
+                   SeoCheck{"Links", "warning", "Hmm", 5, "few", "add", {"x", "y " + std::to_string(i)}}};
+    r.h1 = "H | H";
+    r.h2 = "";
+    r.h3 = i == 2 ? std::string("broken \xC3( text") : "three";
+    r.content_type = "text/html; charset=utf-8";
+    r.page_size = 1000 + i;
+    r.word_count = 42 * i;
+    return r;
+}
+
+TEST(ResultStoreTest, GivesBackEveryRecordInOrder) {
+    crawl::ResultStore store;
+    std::vector<CrawlResult> in;
+    for (int i = 0; i < 5; ++i) {
+        in.push_back(sample(i));
+        EXPECT_EQ(store.push(in.back()), static_cast<std::size_t>(i + 1));
+    }
+    EXPECT_EQ(store.size(), 5u);
+    auto out = store.take();
+    ASSERT_EQ(out.size(), in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) EXPECT_EQ(dump_json(json(out[i])), dump_json(json(in[i])));
+    EXPECT_EQ(store.size(), 0u);
+}
+
+TEST(ResultStoreTest, WritesTheAnswerAsOneJsonArray) {
+    crawl::ResultStore store;
+    json expected = json::array();
+    for (int i = 0; i < 3; ++i) {
+        store.push(sample(i));
+        expected.push_back(json(sample(i)));
+    }
+    EXPECT_EQ(store.take_json(), dump_json(expected));
+    EXPECT_EQ(store.take_json(), "[]");
+}
+
+TEST(CrawlLogTest, RedactsCredentialsInAddresses) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    for (auto c : {Case{"https://user:pw@site.test/a", "https://***@site.test/a"},
+                   Case{"Request failed for http://u@h/x: refused", "Request failed for http://***@h/x: refused"},
+                   Case{"https://site.test/a@b", "https://site.test/a@b"},
+                   Case{"a http://x:y@h b https://p:q@k/z?m@n", "a http://***@h b https://***@k/z?m@n"},
+                   Case{"no address", "no address"}, Case{"http://h", "http://h"}})
+        EXPECT_EQ(crawl::redact_url(c.in), c.out) << c.in;
+}
+
+TEST(UserAgentPoolTest, WorkersTakeEntriesInTurnAndTheCursorRotates) {
+    EXPECT_EQ(net::kUserAgentPool.size(), 9u);
+    EXPECT_EQ(net::user_agent_at(9), net::user_agent_at(0));
+    EXPECT_NE(net::user_agent_at(6).find("iPhone"), std::string_view::npos);
+    EXPECT_NE(net::user_agent_at(7).find("Android"), std::string_view::npos);
+    EXPECT_EQ(net::user_agent_at(2),
+              "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0.0.0 "
+              "Safari/537.36");
+    std::string_view first = net::next_user_agent();
+    std::size_t at = 0;
+    while (net::kUserAgentPool[at] != first) ++at;
+    for (std::size_t i = 1; i <= 9; ++i) EXPECT_EQ(net::next_user_agent(), net::user_agent_at(at + i));
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// Rendered crawling in real hidden windows of the platform (GTK + WebKitGTK under Xvfb). The
+// program's main loop runs on the main thread, as in the application; the tests run beside it.
+#include <gtk/gtk.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "crawl/capture.hpp"
+#include "crawl/control.hpp"
+#include "crawl/rendered_fetch.hpp"
+#include "crawl/run.hpp"
+#include "net/url_rules.hpp"
+#include "platform/app.hpp"
+#include "platform/main_thread.hpp"
+#include "support/http_server.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace tessaloom;
+using tessaloom::testing::HttpRequest;
+using tessaloom::testing::HttpResponse;
+using tessaloom::testing::HttpServer;
+using ::testing::HasSubstr;
+
+platform::AppHandle g_app;
+
+std::string count_label_after(std::uint64_t n) { return "js-crawl-" + std::to_string(n); }
+
+crawl::RenderRequest request_for(const HttpServer& server, std::string path, std::optional<std::uint16_t> status = {}) {
+    static const std::vector<std::string> kNoKeywords;
+    auto [root, twin] = net::site_prefixes(server.url("/"));
+    return {.url = server.url(path),
+            .site_root = root,
+            .site_twin = twin,
+            .user_agent = "Mozilla/5.0 QuorvaneTest",
+            .locale = "en-US",
+            .keywords = &kNoKeywords,
+            .status = status};
+}
+
+// Waits until the window of `label` is gone (closing is queued on the main loop).
+bool window_gone(const std::string& label) {
+    for (int i = 0; i < 100 && g_app.find_window(label); ++i) std::this_thread::sleep_for(20ms);
+    return !g_app.find_window(label);
+}
+
+TEST(RenderedCrawl, FollowsLinksThatThePagesScriptAdds) {
+    HttpServer server;
+    server.route("/", [](const HttpRequest&) {
+        return HttpResponse::html(R"(<!doctype html><html><head><title>App</title></head><body><div id="root"></div>
+<script>
+setTimeout(function () {
+  var root = document.getElementById('root');
+  root.textContent = 'This text was written by the page script after it loaded, long enough to count.';
+  ['/js-a', '/js-b'].forEach(function (href) {
+    var a = document.createElement('a'); a.href = href; a.textContent = href; document.body.appendChild(a);
+  });
+}, 300);
+</script></body></html>)");
+    });
+    server.fallback([](const HttpRequest& r) {
+        return HttpResponse::html("<html><body><div id=root>" + std::string(80, 'x') + "</div>" + r.path + "</body></html>");
+    });
+    auto dir = fs::temp_directory_path() / ("qv-render-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    auto db = std::make_shared<database::DbState>((dir / "crawler.db").string());
+    crawl::CrawlServices services{
+        .emit = [](std::string_view, const json&) {},
+        .db = db,
+        .render = [](const crawl::RenderRequest& r) { return crawl::fetch_page_rendered(g_app, r); }};
+    crawl::CrawlArgs args{.url = server.url("/"), .render_mode = "full"};
+    auto result = crawl::run_crawl(services, args);
+    ASSERT_TRUE(result) << result.error();
+    std::vector<std::string> urls;
+    for (const auto& p : (*result)->take()) urls.push_back(p.url);
+    std::sort(urls.begin(), urls.end());
+    EXPECT_EQ(urls, (std::vector<std::string>{server.url("/"), server.url("/js-a"), server.url("/js-b")}));
+    fs::remove_all(dir);
+}
+
+TEST(RenderedCrawl, AMillionCharacterPageArrivesWhole) {
+    // Emoji are two UTF-16 units each, so a 500,000-unit cut falls inside one of them in one of
+    // the two pages; the pieces must still join into the whole page.
+    for (std::string lead : {"", "a"}) {
+        HttpServer server;
+        std::string body;
+        for (int i = 0; i < 600000; ++i) body += "\xF0\x9F\x98\x80";  // U+1F600
+        server.route("/big", [&](const HttpRequest&) {
+            return HttpResponse::html("<html><head></head><body>" + lead + body + "<p id=end>end</p></body></html>");
+        });
+        auto page = crawl::fetch_page_rendered(g_app, request_for(server, "/big", 200));
+        ASSERT_TRUE(page) << page.error();
+        const std::string& html = page->html;
+        std::size_t emoji = 0;
+        for (std::size_t at = html.find("\xF0\x9F\x98\x80"); at != std::string::npos; at = html.find("\xF0\x9F\x98\x80", at + 4))
+            ++emoji;
+        EXPECT_EQ(emoji, 600000u);
+        EXPECT_THAT(html, HasSubstr("<p id=\"end\">end</p>"));
+        EXPECT_EQ(page->record.status_code, 200);
+        EXPECT_EQ(page->record.content_type, "text/html");
+        EXPECT_EQ(page->record.url, server.url("/big"));
+        EXPECT_EQ(server.request_count(), 1u) << "a known status sends no probe";
+    }
+}
+
+TEST(RenderedCrawl, APageThatNeverFinishesTimesOutAndItsWindowCloses) {
+    HttpServer server;
+    server.route("/stuck", [&](const HttpRequest&) {
+        HttpResponse r = HttpResponse::html("<html><body>" + std::string(300, 'z'));
+        r.chunked = true;
+        r.trickle_bytes = 1;
+        r.trickle_delay = 60s;  // the document never completes
+        return r;
+    });
+    std::string label = count_label_after(crawl::next_window_number() + 1);
+    auto started = std::chrono::steady_clock::now();
+    auto page = crawl::fetch_page_rendered(g_app, request_for(server, "/stuck", 200), 3s);
+    ASSERT_FALSE(page);
+    EXPECT_EQ(page.error(), "JS 渲染超时（45s），请确认目标站可访问: " + server.url("/stuck"));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_TRUE(window_gone(label));
+    server.stop();
+}
+
+TEST(RenderedCrawl, ProbesTheStatusWhenNoneIsKnownAndClosesTheWindow) {
+    HttpServer server;
+    server.route("/p", [](const HttpRequest& r) {
+        if (r.method == "HEAD") return HttpResponse::status_only(405);
+        return HttpResponse::html("<html><body><div id=root>" + std::string(60, 'r') + "</div></body></html>");
+    });
+    std::string label = count_label_after(crawl::next_window_number() + 1);
+    auto page = crawl::fetch_page_rendered(g_app, request_for(server, "/p"));
+    ASSERT_TRUE(page) << page.error();
+    EXPECT_EQ(page->record.status_code, 405);
+    EXPECT_EQ(server.requests().front().method, "HEAD");
+    EXPECT_EQ(server.requests().front().header("User-Agent"), "Mozilla/5.0 QuorvaneTest");
+    EXPECT_TRUE(window_gone(label));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    platform::AppBuilder builder;
+    auto app = builder.build({.app_name = "crawl-render-test"});
+    if (!app) {
+        std::fprintf(stderr, "no display for the rendering windows: %s\n", app.error().c_str());
+        return 1;
+    }
+    g_app = *app;
+    int result = 1;
+    std::thread tests([&] {
+        result = RUN_ALL_TESTS();
+        platform::run_on_main([] { gtk_main_quit(); });
+    });
+    gtk_main();
+    tests.join();
+    return result;
+}
