@@ -1,0 +1,226 @@
+// Crawl throughput on a generated site served by nginx on 127.0.0.1, through the real command
+// path: crawl_url is dispatched by name with JSON arguments to the program's registry, as the
+// interface calls it, and the answer arrives as the interface would receive it.
+//
+//   xvfb-run -a build/release/bench/bench_app_crawl_site --pages 10000 [--concurrency 16]
+//
+// bench/crawl/run.sh builds and runs it for 10,000 and 50,000 pages. Prints pages per second,
+// CPU seconds of this process per 1,000 pages and peak resident memory; never fails on time.
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "app/dispatcher.hpp"
+#include "crawl/site.hpp"
+#include "database/db_state.hpp"
+#include "database/sqlite.hpp"
+#include "platform/app.hpp"
+#include "platform/main_thread.hpp"
+
+namespace {
+
+using namespace tessaloom;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    std::size_t pages = 10000;
+    std::size_t page_bytes = 50000;
+    int concurrency = 16;
+    std::string render_mode = "static";
+    fs::path site;
+};
+
+int free_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+bool port_answers(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+long status_kb(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
+    return 0;
+}
+
+double cpu_seconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+class Nginx {
+public:
+    Nginx(const fs::path& site, const fs::path& work) : port_(free_port()) {
+        for (const char* d : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) fs::create_directories(work / d);
+        fs::path conf = work / "nginx.conf";
+        std::ofstream(conf) << bench_crawl::nginx_config(site, work, port_);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::execlp("nginx", "nginx", "-p", work.c_str(), "-c", conf.c_str(), "-e", (work / "error.log").c_str(),
+                     static_cast<char*>(nullptr));
+            std::perror("nginx");
+            ::_exit(127);
+        }
+        for (int i = 0; i < 200 && !port_answers(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ~Nginx() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    int port() const { return port_; }
+    bool running() const { return port_answers(port_); }
+
+private:
+    int port_;
+    pid_t pid_ = -1;
+};
+
+int run(platform::AppHandle app, const Options& o) {
+    fs::path site = o.site.empty() ? fs::temp_directory_path() / fmt::format("quorvane-bench-site-{}", o.pages) : o.site;
+    auto generating = Clock::now();
+    bench_crawl::generate_site(site, o.pages, o.page_bytes, 2026);
+    fs::permissions(site, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    std::printf("site: %zu pages in %s (ready in %.1f s)\n", o.pages, site.c_str(),
+                std::chrono::duration<double>(Clock::now() - generating).count());
+
+    char work_template[] = "/tmp/quorvane-bench-XXXXXX";
+    fs::path work = ::mkdtemp(work_template);
+    fs::permissions(work, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    Nginx nginx(site, work);
+    if (!nginx.running()) {
+        std::fprintf(stderr, "nginx did not start (see %s/error.log)\n", work.c_str());
+        return 1;
+    }
+    app.manage(std::make_shared<database::DbState>((work / "data" / "crawler.db").string()));
+    fs::create_directories(work / "data");
+
+    std::string start = fmt::format("http://127.0.0.1:{}/p/0", nginx.port());
+    json args = {{"url", start}, {"concurrency", static_cast<std::uint64_t>(o.concurrency)}, {"renderMode", o.render_mode},
+                 {"locale", "en-US"}, {"keywords", json::array({"crawl", "audit"})}};
+
+    // The engine's own peak: resident memory sampled until the task's page count is written,
+    // which happens once the last page is stored and before the answer's text is built.
+    std::atomic<bool> engine_running{true};
+    std::atomic<long> engine_peak{0};
+    std::atomic<double> engine_seconds{0};
+    auto started = Clock::now();
+    std::thread sampler([&, db = work / "data" / "crawler.db"] {
+        std::optional<database::Connection> conn;
+        while (engine_running.load()) {
+            engine_peak = std::max(engine_peak.load(), status_kb("VmRSS:"));
+            if (!conn && fs::exists(db)) {
+                if (auto c = database::Connection::open(db.string())) conn.emplace(std::move(*c));
+            }
+            if (conn) {
+                if (auto st = conn->prepare("SELECT page_count FROM crawl_tasks")) {
+                    if (auto row = st->step(); row && *row && st->int64(0).value_or(0) > 0) {
+                        engine_seconds = std::chrono::duration<double>(Clock::now() - started).count();
+                        break;
+                    }
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+
+    std::promise<platform::Answer> answered;
+    auto answer = answered.get_future();
+    platform::Call call{"crawl_url", args, platform::Reply("crawl_url", [&](platform::Answer a) {
+                            answered.set_value(std::move(a));
+                        })};
+    double cpu_before = cpu_seconds();
+    if (!app::invoke_handler(app, call)) {
+        std::fprintf(stderr, "crawl_url is not registered\n");
+        return 1;
+    }
+    platform::Answer a = answer.get();
+    double wall = std::chrono::duration<double>(Clock::now() - started).count();
+    double cpu = cpu_seconds() - cpu_before;
+    engine_running = false;
+    sampler.join();
+    if (!a.ok) {
+        std::fprintf(stderr, "crawl_url failed: %s\n", a.text.c_str());
+        return 1;
+    }
+    std::size_t records = 0;
+    for (std::size_t at = a.text.find("{\"url\":"); at != std::string::npos; at = a.text.find("{\"url\":", at + 7))
+        ++records;
+    long peak = status_kb("VmHWM:");
+
+    std::printf("crawl_url static, concurrency %d, %u cores\n", o.concurrency, std::thread::hardware_concurrency());
+    std::printf("  records answered      %zu (answer %.1f MB)\n", records, static_cast<double>(a.text.size()) / 1e6);
+    std::printf("  wall                  %.2f s (last page stored after %.2f s)\n", wall, engine_seconds.load());
+    std::printf("  pages per second      %.0f\n", static_cast<double>(records) / wall);
+    std::printf("  CPU s per 1000 pages  %.2f (this process; nginx not counted)\n", cpu * 1000.0 / static_cast<double>(records));
+    std::printf("  peak RSS, crawling    %.0f MB (until the last page was stored)\n",
+                static_cast<double>(engine_peak.load()) / 1024.0);
+    std::printf("  peak RSS, overall     %.0f MB (with the answer's text)\n", static_cast<double>(peak) / 1024.0);
+    std::fflush(stdout);
+    fs::remove_all(work);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string k = argv[i], v = argv[i + 1];
+        if (k == "--pages") o.pages = std::stoul(v);
+        else if (k == "--concurrency") o.concurrency = std::stoi(v);
+        else if (k == "--page-bytes") o.page_bytes = std::stoul(v);
+        else if (k == "--render-mode") o.render_mode = v;
+        else if (k == "--site") o.site = v;
+    }
+    platform::AppBuilder builder;
+    auto app = builder.build({.app_name = "quorvane-bench"});
+    if (!app) {
+        std::fprintf(stderr, "%s: run it under a display (xvfb-run -a …)\n", app.error().c_str());
+        return 1;
+    }
+    int code = 1;
+    std::thread bench([&] {
+        code = run(*app, o);
+        platform::run_on_main([] { gtk_main_quit(); });
+    });
+    gtk_main();
+    bench.join();
+    return code;
+}
