@@ -71,12 +71,20 @@ Result<void> Statement::bind(int index, double value) {
     return bind_outcome(sqlite3_bind_double(stmt_, index, value), db_);
 }
 
+// Text reaches the database as valid UTF-8 only (ill-formed bytes from a scraped page become
+// U+FFFD), so every row this program writes reads back under the strict text rule.
 Result<void> Statement::bind(int index, std::string_view value) {
+    if (!is_valid_utf8(value)) {
+        const std::string valid = to_valid_utf8(value);
+        return bind_outcome(sqlite3_bind_text64(stmt_, index, valid.data(), valid.size(), SQLITE_TRANSIENT, SQLITE_UTF8),
+                            db_);
+    }
     return bind_outcome(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8),
                         db_);
 }
 
 Result<void> Statement::bind_borrowed(int index, std::string_view value) {
+    if (!is_valid_utf8(value)) return bind(index, value);
     return bind_outcome(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8), db_);
 }
 

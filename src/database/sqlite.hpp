@@ -31,7 +31,8 @@ public:
     Statement& operator=(const Statement&) = delete;
     ~Statement();
 
-    // Parameters are positional: index 1 is "?1".
+    // Parameters are positional: index 1 is "?1". Text that is not valid UTF-8 is bound with
+    // U+FFFD in place of its ill-formed bytes.
     Result<void> bind(int index, std::int64_t value);
     Result<void> bind(int index, double value);
     Result<void> bind(int index, std::string_view value);

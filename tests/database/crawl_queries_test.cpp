@@ -104,6 +104,11 @@ TEST_F(CrawlQueries, BatchInsertStoresUpdatesAndKeepsOnlyBadRecordsOut) {
     EXPECT_EQ(rows[2].title, "B again");
     EXPECT_EQ(rows[0].external_links, "[]");
 
+    // Ill-formed bytes from a scraped page are stored as U+FFFD, so the task stays readable.
+    auto bad = page(task, "https://site.test/bad", 200, "caf\xE9 menu");
+    ASSERT_EQ(insert_pages_batch(conn(), std::span(&bad, 1)).stored, 1u);
+    EXPECT_EQ(task_pages(conn(), task).value().back().title, "caf\uFFFD menu");
+
     BatchInsertReport many;
     many.failed = {{"u1", "disk I/O error"}, {"u2", "disk I/O error"}, {"u3", "other"}};
     EXPECT_EQ(batch_failure_lines(many),
