@@ -3,14 +3,16 @@
 #include <chrono>
 #include <thread>
 
+#include "database/db_state.hpp"
+#include "database/location.hpp"
 #include "runtime/pool.hpp"
 
 namespace tessaloom::app {
 
 Result<void> setup_hook(const platform::AppHandle& app) {
-    // Database state goes here, first: locate_database(), the debug line "database path = …" and
-    // app.manage(DbState) with both connections closed. Then the rank-check scheduler starts as a
-    // detached task, before the warm-up.
+    // Locates the file (copying in an older database when needed) and logs its path; both
+    // connections stay closed until the first command needs one.
+    app.manage(database::make_database_state());
     runtime::spawn([app] { webview_warmup(app); });
     return ok();
 }
