@@ -3,6 +3,9 @@
 #include <brotli/decode.h>
 #include <brotli/encode.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <stdexcept>
 
 #include "base/json.hpp"
@@ -122,6 +125,17 @@ void append_key(std::string& out, std::string_view key, bool first = false) {
     out += '"';
     out += key;
     out += "\":";
+}
+
+// A text of hundreds of megabytes written once: in huge pages it costs a few hundred page faults
+// instead of a few hundred thousand.
+void advise_huge_pages(char* data, std::size_t size) {
+    constexpr std::size_t kWorthIt = 64u << 20;
+    if (size < kWorthIt) return;
+    auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 }  // namespace
@@ -360,6 +374,7 @@ std::string ResultStore::take_json() {
     for (const auto& r : records_) estimate += 4 * static_cast<std::size_t>(r.size) + 8192;
     std::string out;
     out.reserve(estimate);
+    advise_huge_pages(out.data(), out.capacity());
     out += '[';
     std::string buffer;
     bool first = true;
