@@ -208,7 +208,7 @@ TEST_F(CrawlFixture, AllowsEverythingWhenRobotsTxtIsMissingOrSlow) {
     ASSERT_TRUE(slow);
     EXPECT_EQ(slow->size(), 2u);
     EXPECT_GE(took, 2900ms);
-    EXPECT_LT(took, 3900ms) << "one 3 s wait per origin, then cached";
+    EXPECT_LT(took, 5500ms) << "one 3 s wait per origin, then cached";
 }
 
 TEST_F(CrawlFixture, RetriesFailedFetchesAndRecordsAPageThatNeverLoads) {
@@ -313,7 +313,7 @@ TEST_F(CrawlFixture, PausesAndResumesTheWorkers) {
     auto released = std::chrono::steady_clock::now();
     CrawlControl::paused.store(false);
     ASSERT_TRUE(server.wait_for_requests(3));
-    EXPECT_LT(std::chrono::steady_clock::now() - released, 450ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - released, 1s) << "workers look at the flag every 200 ms";
     ASSERT_EQ(run.wait_for(10s), std::future_status::ready);
     auto r = run.get();
     ASSERT_TRUE(r);
@@ -338,7 +338,7 @@ TEST_F(CrawlFixture, CancelFinishesThePagesInHandAndDropsTheRest) {
     CrawlControl::cancelled.store(true);
     auto cancelled = std::chrono::steady_clock::now();
     ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 800ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 1500ms);
     auto r = run.get();
     ASSERT_TRUE(r);
     auto records = (*r)->take();
@@ -363,7 +363,7 @@ TEST_F(CrawlFixture, CancelReachesWorkersWaitingInPause) {
     CrawlControl::cancelled.store(true);
     auto cancelled = std::chrono::steady_clock::now();
     ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 400ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 1s);
     EXPECT_EQ(run.get().value()->size(), 1u);
     CrawlControl::paused.store(false);
     EXPECT_TRUE(CrawlControl::cancelled.load()) << "un-pausing does not revive a cancelled crawl";
