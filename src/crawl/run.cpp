@@ -141,7 +141,15 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& services, co
     shared->stored_urls = std::move(task.stored_urls);
     shared->visited.insert(shared->stored_urls.begin(), shared->stored_urls.end());
 
-    auto writer = runtime::spawn_with_future([services, shared] { page_writer(services, shared->page_records); });
+    auto writer = runtime::spawn_with_future([services, shared] {
+        try {
+            page_writer(services, shared->page_records);
+        } catch (const std::exception& e) {
+            // Workers must not wait forever at a hand-off nobody takes: their records are dropped.
+            shared->page_records.close();
+            log::error(kTarget, "page writer stopped: {}", e.what());
+        }
+    });
 
     // The start page is also known without its trailing slashes, so a link back to it is not
     // fetched and reported a second time.
