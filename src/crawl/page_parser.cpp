@@ -8,6 +8,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
+#include "crawl/crawl_log.hpp"
 #include "html/document.hpp"
 #include "net/url_rules.hpp"
 #include "seo/visible_text.hpp"
@@ -170,9 +171,10 @@ ParsedPage parse_page(std::string_view html, std::string_view page_url, std::str
                                           internal.size(), response_header_map(headers), locale, keywords);
     record.word_count = count_page_words(seo::visible_body_text(document));
 
+    // Credentials written into an address never reach the output.
     print_stdout_line(fmt::format(
         "DEBUG: Crawled {}, found {} internal links (scraper + JS), {} external links, {} js files, {} css files",
-        page_url, internal.size(), external.size(), scripts.size(), styles.size()));
+        redact_url(page_url), internal.size(), external.size(), scripts.size(), styles.size()));
 
     record.url = std::string(final_url);
     record.status_code = status_code;

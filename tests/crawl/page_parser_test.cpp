@@ -130,11 +130,12 @@ TEST(PageParser, ProgressLineAndTheAuditSeeTheInternalSet) {
     const auto page = parse(
         "<a href='https://host.test/'></a><a href='https://host.test'></a><script src='a.js'></script>"
         "<link rel='stylesheet' href='s.css'><a href='https://other.test/'></a>",
-        "https://host.test/p");
+        "https://user:secret@host.test/p");
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(page.record.internal_links.empty());
     EXPECT_EQ(page.record.seo_audit.at(8).status, "warning");  // no internal links
     EXPECT_EQ(out,
-              "DEBUG: Crawled https://host.test/p, found 0 internal links (scraper + JS), 1 external links, "
+              "DEBUG: Crawled https://***@host.test/p, found 0 internal links (scraper + JS), 1 external links, "
               "1 js files, 1 css files\n");
+    EXPECT_EQ(out.find("secret"), std::string::npos);
 }
