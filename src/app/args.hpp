@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -33,6 +34,11 @@ struct is_vector : std::false_type {};
 template <class T>
 struct is_vector<std::vector<T>> : std::true_type {};
 
+template <class T>
+struct is_tuple : std::false_type {};
+template <class... E>
+struct is_tuple<std::tuple<E...>> : std::true_type {};
+
 /// What a parameter of type T expects, as the reader words it ("u32", "a string", …).
 template <class T>
 std::string expected_name() {
@@ -46,6 +52,8 @@ std::string expected_name() {
         return "a string";
     } else if constexpr (is_vector<T>::value) {
         return "a sequence";
+    } else if constexpr (is_tuple<T>::value) {
+        return fmt::format("a tuple of size {}", std::tuple_size_v<T>);
     } else {
         return "a value";
     }
@@ -70,7 +78,10 @@ Result<T> convert_json(const json& v) {
         if (v.is_number_integer()) {
             auto n = v.get<std::int64_t>();
             if constexpr (std::is_unsigned_v<T>) {
-                return fail(fmt::format("invalid value: integer `{}`, expected {}", n, expected_name<T>()));
+                // JSON built in C++ from a signed int holds non-negative numbers as signed.
+                if (n < 0 || static_cast<std::uint64_t>(n) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+                    return fail(fmt::format("invalid value: integer `{}`, expected {}", n, expected_name<T>()));
+                return static_cast<T>(n);
             } else {
                 if (n < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
                     n > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
@@ -95,6 +106,26 @@ Result<T> convert_json(const json& v) {
             out.push_back(std::move(*r));
         }
         return out;
+    } else if constexpr (is_tuple<T>::value) {
+        // A fixed-length array whose elements are read strictly, in order; the first bad one fails.
+        if (!v.is_array()) return wrong_type();
+        if (v.size() != std::tuple_size_v<T>)
+            return fail(fmt::format("invalid length {}, expected {}", v.size(), expected_name<T>()));
+        return [&]<std::size_t... I>(std::index_sequence<I...>) -> Result<T> {
+            T out;
+            std::string error;
+            auto take = [&]<std::size_t J>() {
+                auto r = convert_json<std::tuple_element_t<J, T>>(v[J]);
+                if (!r) {
+                    error = std::move(r.error());
+                    return false;
+                }
+                std::get<J>(out) = std::move(*r);
+                return true;
+            };
+            if (!(take.template operator()<I>() && ...)) return fail(std::move(error));
+            return out;
+        }(std::make_index_sequence<std::tuple_size_v<T>>{});
     } else {
         // A record: its from_json decides; its complaint is the description.
         try {

@@ -46,6 +46,12 @@ TEST(ArgumentReading, RequiredTable) {
         {required_outcome<std::string>(R"([1,2])"), prefix + "command cmd_name missing required key k"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.outcome, c.expected);
+
+    // Arguments built in C++ hold non-negative ints as signed JSON numbers; they still read as unsigned.
+    auto built = read_required<std::uint32_t>(json{{"k", 16}}, "k", "cmd_name");
+    ASSERT_TRUE(built);
+    EXPECT_EQ(*built, 16u);
+    EXPECT_FALSE(read_required<std::uint8_t>(json{{"k", 256}}, "k", "cmd_name"));
 }
 
 TEST(ArgumentReading, OptionalTable) {
