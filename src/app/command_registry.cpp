@@ -8,7 +8,9 @@
 #include "app/shell_commands.hpp"
 #include "app/update_check.hpp"
 #include "commands/analysis.hpp"
+#include "commands/history.hpp"
 #include "commands/keywords.hpp"
+#include "commands/linkdb.hpp"
 #include "database/db_state.hpp"
 #include "commands/crawl.hpp"
 
@@ -45,7 +47,31 @@ constexpr CommandEntry kCommands[] = {
     {"extract_keywords", sync,
      &glue<&commands::extract_keywords, Required<"html", std::string>, Optional<"maxKeywords", std::uint64_t>>},
     {"fetch_text", async, &glue<&fetch_text, Required<"url", std::string>>},
+    {"get_backlinks_list", async,
+     &glue<&commands::get_backlinks_list, StateParam<database::DbState>, Required<"taskId", std::int64_t>,
+           Optional<"limit", std::int64_t>>},
+    {"get_crawl_history", async, &glue<&commands::get_crawl_history, StateParam<database::DbState>>},
+    {"get_crawl_task_link_count", async,
+     &glue<&commands::get_crawl_task_link_count, StateParam<database::DbState>, Required<"taskId", std::int64_t>>},
+    {"get_crawl_task_pages", async,
+     &glue<&commands::get_crawl_task_pages, StateParam<database::DbState>, Required<"taskId", std::int64_t>>},
+    {"get_crawl_task_pages_paged", async,
+     &glue<&commands::get_crawl_task_pages_paged, StateParam<database::DbState>, Required<"taskId", std::int64_t>,
+           Required<"offset", std::int64_t>, Required<"limit", std::int64_t>>},
+    {"get_crawl_task_summary", async,
+     &glue<&commands::get_crawl_task_summary, StateParam<database::DbState>, Required<"taskId", std::int64_t>>},
+    {"get_keyword_metrics_list", async,
+     &glue<&commands::get_keyword_metrics_list, StateParam<database::DbState>, Optional<"limit", std::int64_t>>},
+    {"get_link_db_summary", async,
+     &glue<&commands::get_link_db_summary, StateParam<database::DbState>, Required<"taskId", std::int64_t>>},
+    {"get_page_perf", async,
+     &glue<&commands::get_page_perf, StateParam<database::DbState>, Required<"taskId", std::int64_t>>},
     {"open_url", sync, &glue<&open_url, Required<"url", std::string>>},
+    {"rebuild_link_db", async,
+     &glue<&commands::rebuild_link_db, StateParam<database::DbState>, Required<"taskId", std::int64_t>>},
+    {"record_keyword_metrics", async,
+     &glue<&commands::record_keyword_metrics, StateParam<database::DbState>,
+           Required<"items", std::vector<commands::KeywordMetricItem>>>},
     {"restart_app", sync, &glue<&restart_app, AppParam>},
     {"save_file", async,
      &glue<&save_file, Required<"path", std::string>, Required<"content", std::string>,

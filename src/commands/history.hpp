@@ -1,0 +1,45 @@
+#pragma once
+// Reading stored crawls back: the task list, a task's pages (whole or one slice with the total),
+// its status counts and the number of external links its pages recorded. Each command holds one
+// connection for its whole job, so what it answers comes from one moment of the database.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "database/db_state.hpp"
+#include "database/records.hpp"
+
+namespace tessaloom::commands {
+
+/// The status counts of one crawl; success + fail = total. The link count is its own command, so
+/// link_count is always 0 here.
+struct CrawlSummary {
+    std::int64_t total = 0;
+    std::int64_t success = 0;  // status 200..299
+    std::int64_t fail = 0;     // every other status, 0 included
+    std::int64_t link_count = 0;
+};
+void to_json(json& j, const CrawlSummary& s);
+
+/// `get_crawl_history`: every task, newest first, with the pages stored for it right now.
+Result<std::vector<database::CrawlTask>> get_crawl_history(std::shared_ptr<database::DbState> db);
+
+/// `get_crawl_task_pages`: every stored page of the task in storage order, as one JSON array.
+Result<JsonText> get_crawl_task_pages(std::shared_ptr<database::DbState> db, std::int64_t task_id);
+
+/// `get_crawl_task_pages_paged`: {"rows": at most `limit` pages after `offset` in storage order,
+/// each with its keys in ascending byte order, "total": all stored pages of the task}. A negative
+/// limit means every page from the offset on; a negative offset counts from the first page.
+Result<JsonText> get_crawl_task_pages_paged(std::shared_ptr<database::DbState> db, std::int64_t task_id,
+                                            std::int64_t offset, std::int64_t limit);
+
+/// `get_crawl_task_summary`: the task's status counts.
+Result<CrawlSummary> get_crawl_task_summary(std::shared_ptr<database::DbState> db, std::int64_t task_id);
+
+/// `get_crawl_task_link_count`: the length of every stored external-link list added up (lists
+/// that cannot be read count 0). Runs on the read connection, beside a crawl's page writes.
+Result<std::int64_t> get_crawl_task_link_count(std::shared_ptr<database::DbState> db, std::int64_t task_id);
+
+}  // namespace tessaloom::commands

@@ -1,0 +1,192 @@
+// Crawl history, page lists, slices, summary and link count through the dispatcher, against a
+// database filled by a real crawl of a loopback site.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "commands/stored_crawl_fixture.hpp"
+
+namespace {
+
+using namespace qv_test;
+using unordered = nlohmann::json;  // compares objects whatever their key order
+
+struct StoredHistory : StoredCrawl {
+    // Four pages: three answer 200, one 404; five external links in all, one of them twice.
+    void SetUp() override {
+        serve("/", "Home", {"/a", "/b", "/missing", "https://ext.example/one", "https://ext.example/two",
+                            "https://other.example/"});
+        serve("/a", "A", {"/", "https://ext.example/one", "https://EXT.example:8443/three"});
+        serve("/b", "B", {"/a"});
+        serve("/missing", "Gone", {}, 404);
+    }
+
+    std::vector<std::int64_t> ids_of(const json& rows) {
+        std::vector<std::int64_t> ids;
+        for (const auto& r : rows) ids.push_back(r["id"].get<std::int64_t>());
+        return ids;
+    }
+};
+
+TEST_F(StoredHistory, HistoryListsTasksNewestFirstWithLivePageCounts) {
+    EXPECT_EQ(call_ok(app, "get_crawl_history").dump(), "[]");
+    const auto first = crawl("/");
+    ASSERT_EQ(last_records, 4u);
+    const auto second = crawl("/b");
+    const auto second_pages = last_records;
+    ASSERT_NE(first, second);
+    // The stored count is what an interrupted crawl leaves behind; the history counts live.
+    sql("UPDATE crawl_tasks SET page_count = 0");
+    sql("DELETE FROM crawl_pages WHERE task_id = " + std::to_string(first) + " AND url LIKE '%/b'");
+
+    const json history = call_ok(app, "get_crawl_history");
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0]["id"], second);
+    EXPECT_EQ(history[0]["base_url"], server.url("/b"));
+    EXPECT_EQ(history[0]["page_count"], second_pages);
+    EXPECT_EQ(history[1]["id"], first);
+    EXPECT_EQ(history[1]["page_count"], 3);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : history[1].items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "base_url", "created_at", "page_count"}));
+    const auto created = history[1]["created_at"].get<std::string>();
+    EXPECT_FALSE(created.empty());
+    EXPECT_TRUE(std::all_of(created.begin(), created.end(), [](char c) { return c >= '0' && c <= '9'; })) << created;
+}
+
+TEST_F(StoredHistory, SlicesFollowStorageOrderWithSortedKeysAndTheTotal) {
+    const auto task = crawl();
+    const json all = call_ok(app, "get_crawl_task_pages", {{"taskId", task}});
+    ASSERT_EQ(all.size(), 4u);
+    const auto ids = ids_of(all);
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    std::vector<std::string> field_order;
+    for (const auto& [key, value] : all[0].items()) field_order.push_back(key);
+    EXPECT_EQ(field_order.front(), "id");
+    EXPECT_EQ(field_order.back(), "created_at");
+    EXPECT_EQ(field_order.size(), 19u);
+    EXPECT_TRUE(all[0]["external_links"].is_string()) << "lists travel as the stored JSON text";
+    EXPECT_TRUE(all[0]["seo_audit"].is_string());
+
+    // The workbench's loop: slices until the total is reached give every page once, in order,
+    // each row the same as in the whole list but with its keys in ascending byte order.
+    json joined = json::array();
+    for (std::int64_t offset = 0; offset < 4; offset += 3) {
+        const json slice = call_ok(app, "get_crawl_task_pages_paged", {{"taskId", task}, {"offset", offset}, {"limit", 3}});
+        ASSERT_EQ(slice.size(), 2u);
+        EXPECT_EQ(slice.begin().key(), "rows");
+        EXPECT_EQ(slice["total"], 4);
+        for (const auto& row : slice["rows"]) {
+            std::vector<std::string> keys;
+            for (const auto& [key, value] : row.items()) keys.push_back(key);
+            EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+            EXPECT_EQ(keys.size(), 19u);
+            joined.push_back(row);
+        }
+    }
+    EXPECT_EQ(unordered::parse(joined.dump()), unordered::parse(all.dump()));
+
+    const struct {
+        std::int64_t offset, limit;
+        std::vector<std::int64_t> expected;
+    } cases[] = {
+        {0, 0, {}},
+        {4, 10, {}},
+        {100, 2, {}},
+        {1, -1, {ids[1], ids[2], ids[3]}},
+        {-5, 2, {ids[0], ids[1]}},
+    };
+    for (const auto& c : cases) {
+        const json slice =
+            call_ok(app, "get_crawl_task_pages_paged", {{"taskId", task}, {"offset", c.offset}, {"limit", c.limit}});
+        EXPECT_EQ(ids_of(slice["rows"]), c.expected) << "offset " << c.offset << " limit " << c.limit;
+        EXPECT_EQ(slice["total"], 4) << "offset " << c.offset << " limit " << c.limit;
+    }
+}
+
+TEST_F(StoredHistory, ATaskWithoutPagesAnswersEmptyValues) {
+    crawl();
+    for (const std::int64_t task : {std::int64_t{9999}, std::int64_t{-1}}) {
+        EXPECT_EQ(call_ok(app, "get_crawl_task_pages", {{"taskId", task}}).dump(), "[]");
+        EXPECT_EQ(call_ok(app, "get_crawl_task_pages_paged", {{"taskId", task}, {"offset", 0}, {"limit", 2000}}).dump(),
+                  R"({"rows":[],"total":0})");
+        EXPECT_EQ(call_ok(app, "get_crawl_task_summary", {{"taskId", task}}).dump(),
+                  R"({"total":0,"success":0,"fail":0,"link_count":0})");
+        EXPECT_EQ(call_ok(app, "get_crawl_task_link_count", {{"taskId", task}}).dump(), "0");
+    }
+}
+
+TEST_F(StoredHistory, SummaryCountsBothStatusClasses) {
+    const auto task = crawl();
+    EXPECT_EQ(call_ok(app, "get_crawl_task_summary", {{"taskId", task}}).dump(),
+              R"({"total":4,"success":3,"fail":1,"link_count":0})");
+    sql("UPDATE crawl_pages SET status_code = 0 WHERE url LIKE '%/b'");  // a page that never answered
+    EXPECT_EQ(call_ok(app, "get_crawl_task_summary", {{"taskId", task}}).dump(),
+              R"({"total":4,"success":2,"fail":2,"link_count":0})");
+}
+
+TEST_F(StoredHistory, LinkCountAddsEveryStoredListAndCountsUnreadableTextAsNone) {
+    const auto task = crawl();
+    EXPECT_EQ(call_ok(app, "get_crawl_task_link_count", {{"taskId", task}}), 5);
+    const auto count_after = [&](const std::string& home_links) {
+        sql("UPDATE crawl_pages SET external_links = '" + home_links + "' WHERE url NOT LIKE '%/a' AND url NOT LIKE '%/b'"
+            " AND url NOT LIKE '%/missing'");
+        return call_ok(app, "get_crawl_task_link_count", {{"taskId", task}}).get<std::int64_t>();
+    };
+    EXPECT_EQ(count_after("not json"), 2);
+    EXPECT_EQ(count_after(R"({"links":[1,2,3]})"), 2);
+    EXPECT_EQ(count_after("[1,2] trailing"), 2);
+    EXPECT_EQ(count_after(R"([1,null,"x","x",{}])"), 7) << "every element counts, repeats included";
+}
+
+TEST_F(StoredHistory, ArgumentsAreCheckedBeforeAnyDatabaseWork) {
+    const struct {
+        const char* command;
+        json args;
+        std::string error;
+    } cases[] = {
+        {"get_crawl_task_pages_paged", {{"taskId", 1}, {"offset", 2.5}, {"limit", 10}},
+         "invalid args `offset` for command `get_crawl_task_pages_paged`: invalid type: floating point `2.5`, expected i64"},
+        {"get_crawl_task_pages_paged", {{"taskId", 1}, {"offset", "2"}, {"limit", 10}},
+         "invalid args `offset` for command `get_crawl_task_pages_paged`: invalid type: string \"2\", expected i64"},
+        {"get_crawl_task_pages_paged", {{"taskId", 1}, {"limit", 10}},
+         "invalid args `offset` for command `get_crawl_task_pages_paged`: command get_crawl_task_pages_paged missing "
+         "required key offset"},
+        {"get_crawl_task_pages_paged", {{"taskId", 1}, {"offset", 0}, {"limit", nullptr}},
+         "invalid args `limit` for command `get_crawl_task_pages_paged`: invalid type: null, expected i64"},
+        {"get_crawl_task_pages", {{"taskId", true}},
+         "invalid args `taskId` for command `get_crawl_task_pages`: invalid type: boolean `true`, expected i64"},
+        {"get_crawl_task_summary", json::object(),
+         "invalid args `taskId` for command `get_crawl_task_summary`: command get_crawl_task_summary missing required "
+         "key taskId"},
+        {"get_crawl_task_link_count", {{"taskId", 9223372036854775808ull}},
+         "invalid args `taskId` for command `get_crawl_task_link_count`: invalid value: integer `9223372036854775808`, "
+         "expected i64"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(call_error(app, c.command, c.args), c.error) << c.command;
+    EXPECT_FALSE(fs::exists(dir / "crawler.db")) << "no call opened the database";
+}
+
+TEST_F(StoredHistory, EveryDatabaseCommandAnswersWhenTheDatabaseCannotBeOpened) {
+    auto core = std::make_shared<tessaloom::platform::AppCore>();
+    core->self = core;
+    const tessaloom::platform::AppHandle broken(core);
+    broken.manage(std::make_shared<tessaloom::database::DbState>(dir.string()));  // a folder, not a file
+    const std::pair<const char*, json> calls[] = {
+        {"get_crawl_history", json::object()},
+        {"get_crawl_task_pages", {{"taskId", 1}}},
+        {"get_crawl_task_pages_paged", {{"taskId", 1}, {"offset", 0}, {"limit", 10}}},
+        {"get_crawl_task_summary", {{"taskId", 1}}},
+        {"get_crawl_task_link_count", {{"taskId", 1}}},
+        {"rebuild_link_db", {{"taskId", 1}}},
+        {"get_link_db_summary", {{"taskId", 1}}},
+        {"get_backlinks_list", {{"taskId", 1}}},
+        {"record_keyword_metrics", {{"items", json::array()}}},
+        {"get_keyword_metrics_list", json::object()},
+        {"get_page_perf", {{"taskId", 1}}},
+    };
+    for (const auto& [command, args] : calls) EXPECT_EQ(call_error(broken, command, args), "数据库未初始化") << command;
+}
+
+}  // namespace
