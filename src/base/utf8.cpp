@@ -78,6 +78,10 @@ void append_utf8(std::string& out, char32_t c) {
 
 bool is_valid_utf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
+        if (static_cast<std::uint8_t>(s[i]) < 0x80) {  // most outside text is ASCII: skip runs fast
+            ++i;
+            continue;
+        }
         std::size_t bad = 0;
         const std::size_t n = sequence_length(s, i, bad);
         if (n == 0) return false;

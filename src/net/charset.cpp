@@ -8,6 +8,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "base/utf8.hpp"
+
 namespace tessaloom::net {
 namespace {
 
@@ -199,79 +201,9 @@ std::optional<std::size_t> find_encoding(std::string_view label) {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // ---- UTF-8 and UTF-16 ------------------------------------------------------------------------
 
-// Each maximal invalid subsequence becomes one U+FFFD; the byte that broke a sequence is read
-// again as the start of the next.
-std::string decode_utf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n) {
-        std::size_t run = i;
-        while (run < n && p[run] < 0x80) ++run;
-        if (run != i) {
-            out.append(s, i, run - i);
-            i = run;
-            if (i == n) break;
-        }
-        const unsigned char b = p[i];
-        std::size_t need = 0;
-        unsigned char lower = 0x80, upper = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            if (b == 0xE0) lower = 0xA0;
-            if (b == 0xED) upper = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            if (b == 0xF0) lower = 0x90;
-            if (b == 0xF4) upper = 0x8F;
-        } else {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        bool ok = true;
-        for (std::size_t k = 0; k < need; ++k, ++j) {
-            if (j >= n || p[j] < lower || p[j] > upper) {
-                ok = false;
-                break;
-            }
-            lower = 0x80;
-            upper = 0xBF;
-        }
-        if (ok) {
-            out.append(s, i, j - i);
-        } else {
-            out += kReplacement;
-        }
-        i = j;
-    }
-    return out;
-}
 
 std::string decode_utf16(std::string_view s, bool big_endian) {
     std::string out;
@@ -459,7 +391,7 @@ std::string decode_multi_byte(std::string_view s, const Encoding& e) {
     const bool shift_jis = name == "Shift_JIS";
     UErrorCode err = U_ZERO_ERROR;
     std::unique_ptr<UConverter, void (*)(UConverter*)> cnv(ucnv_open(e.icu_name, &err), ucnv_close);
-    if (U_FAILURE(err) || !cnv) return decode_utf8(s);
+    if (U_FAILURE(err) || !cnv) return to_valid_utf8(s);
     ucnv_setToUCallBack(cnv.get(), write_replacement, &context, nullptr, nullptr, &err);
     ucnv_setFallback(cnv.get(), true);
 
@@ -485,7 +417,7 @@ std::string decode_multi_byte(std::string_view s, const Encoding& e) {
 std::string decode(std::string_view bytes, std::size_t index) {
     const Encoding& e = kEncodings[index];
     switch (e.kind) {
-        case Kind::utf8: return decode_utf8(bytes);
+        case Kind::utf8: return to_valid_utf8(bytes);
         case Kind::utf16le: return decode_utf16(bytes, false);
         case Kind::utf16be: return decode_utf16(bytes, true);
         case Kind::single_byte: return decode_single_byte(bytes, single_byte_table(index));
@@ -493,7 +425,7 @@ std::string decode(std::string_view bytes, std::size_t index) {
         case Kind::replacement: return bytes.empty() ? std::string() : std::string(kReplacement);
         case Kind::user_defined: return decode_user_defined(bytes);
     }
-    return decode_utf8(bytes);
+    return to_valid_utf8(bytes);
 }
 
 bool is_http_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -549,7 +481,7 @@ std::optional<std::string> content_type_charset(std::string_view ct) {
 }
 
 std::string decode_body(std::string_view bytes, std::string_view content_type) {
-    if (bytes.starts_with("\xEF\xBB\xBF")) return decode_utf8(bytes.substr(3));
+    if (bytes.starts_with("\xEF\xBB\xBF")) return to_valid_utf8(bytes.substr(3));
     if (bytes.starts_with("\xFE\xFF")) return decode_utf16(bytes.substr(2), true);
     if (bytes.starts_with("\xFF\xFE")) return decode_utf16(bytes.substr(2), false);
     std::size_t index = kUtf8;

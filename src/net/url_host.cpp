@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "net/url_encode.hpp"
 
 namespace tessaloom::net::url_detail {
@@ -293,23 +294,6 @@ constexpr Remap kNewerIdnaMappings[] = {
     {0x2F9BF, 0x2F9BF, 0x45D7},
 };
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // Rewrites the code points of kNewerIdnaMappings; anything else (ill-formed bytes included)
 // is copied as it is, for ICU to judge.
