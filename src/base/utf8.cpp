@@ -1,6 +1,7 @@
 #include "base/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace tessaloom {
 namespace {
@@ -77,8 +78,14 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 bool is_valid_utf8(std::string_view s) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
     for (std::size_t i = 0; i < s.size();) {
         if (static_cast<std::uint8_t>(s[i]) < 0x80) {  // most outside text is ASCII: skip runs fast
+            std::uint64_t word;
+            if (i + 8 <= s.size() && (std::memcpy(&word, s.data() + i, 8), (word & kHighBits) == 0)) {
+                i += 8;
+                continue;
+            }
             ++i;
             continue;
         }

@@ -1,5 +1,9 @@
 #include "commands/history.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "database/crawl_queries.hpp"
@@ -22,33 +26,35 @@ Result<std::vector<database::CrawlTask>> get_crawl_history(std::shared_ptr<datab
 }
 
 Result<JsonText> get_crawl_task_pages(std::shared_ptr<database::DbState> db, std::int64_t task_id) {
-    auto rows = [&]() -> Result<std::vector<database::CrawlPageRow>> {
-        auto conn = db->conn();
-        if (!conn) return fail(kNoDatabase);
-        return database::task_pages(*conn, task_id);
-    }();
-    if (!rows) return fail(std::move(rows.error()));
-    return JsonText{dump_json(json(*rows))};
+    JsonText answer;
+    auto conn = db->conn();
+    if (!conn) return fail(kNoDatabase);
+    auto count = database::count_task_pages(*conn, task_id);
+    if (!count) return fail(std::move(count.error()));
+    if (auto r = database::append_task_pages_json(*conn, task_id, answer.text, static_cast<std::size_t>(*count)); !r)
+        return fail(std::move(r.error()));
+    return answer;
 }
 
 Result<JsonText> get_crawl_task_pages_paged(std::shared_ptr<database::DbState> db, std::int64_t task_id,
                                             std::int64_t offset, std::int64_t limit) {
-    std::vector<database::CrawlPageRow> rows;
-    std::int64_t total = 0;
-    {
-        // Slice and total under one hold, so they always agree while a crawl is still writing.
-        auto conn = db->conn();
-        if (!conn) return fail(kNoDatabase);
-        auto slice = database::task_pages_slice(*conn, task_id, offset, limit);
-        if (!slice) return fail(std::move(slice.error()));
-        auto count = database::count_task_pages(*conn, task_id);
-        if (!count) return fail(std::move(count.error()));
-        rows = std::move(*slice);
-        total = *count;
-    }
-    json objects = json::array();
-    for (const auto& row : rows) objects.push_back(database::crawl_page_row_to_json(row));
-    return JsonText{dump_json(json{{"rows", std::move(objects)}, {"total", total}})};
+    // Rows and total under one hold of the connection, so they always agree while a crawl is
+    // still writing. The total comes first only to tell the writer how many rows to make room for.
+    auto conn = db->conn();
+    if (!conn) return fail(kNoDatabase);
+    auto total = database::count_task_pages(*conn, task_id);
+    if (!total) return fail(std::move(total.error()));
+    const std::int64_t after_offset = *total - std::clamp<std::int64_t>(offset, 0, *total);
+    const std::int64_t rows = limit < 0 ? after_offset : std::min(limit, after_offset);
+
+    JsonText answer;
+    answer.text = "{\"rows\":";
+    if (auto r = database::append_task_pages_slice_json(*conn, task_id, offset, limit, answer.text,
+                                                        static_cast<std::size_t>(rows));
+        !r)
+        return fail(std::move(r.error()));
+    fmt::format_to(std::back_inserter(answer.text), ",\"total\":{}}}", *total);
+    return answer;
 }
 
 Result<CrawlSummary> get_crawl_task_summary(std::shared_ptr<database::DbState> db, std::int64_t task_id) {

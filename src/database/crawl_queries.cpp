@@ -5,8 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 
 #include "base/clock.hpp"
+#include "base/json_write.hpp"
 
 namespace tessaloom::database {
 namespace {
@@ -81,6 +84,97 @@ Result<std::vector<CrawlPageRow>> read_pages(Statement& st) {
 }
 
 void vacuum_free_pages(Connection& conn) { (void)conn.exec("PRAGMA incremental_vacuum"); }
+
+
+// Writing rows straight into JSON text. A row is written from the statement's own buffers; a
+// column of the wrong type, NULL or ill-formed text stops the writing, and the caller then reads
+// the rows the strict way to answer that row's conversion error.
+enum class RowShape { fields, sorted_keys };
+
+struct PageColumn {
+    const char* key;  // with its quotation marks and colon, and a comma before all but the first
+    int column;
+    enum { integer, int32, text } kind;
+};
+
+// The columns of kPageColumns by index: 0 id, 1 task_id, 2 url, 3 status_code, 4 title,
+// 5 keywords, 6 meta_description, 7 external_links, 8 internal_links, 9 js_files, 10 css_files,
+// 11 parent_url, 12 seo_audit, 13 h1, 14 h2, 15 h3, 16 content_type, 17 page_size, 18 created_at.
+constexpr PageColumn kFieldOrder[] = {
+    {"{\"id\":", 0, PageColumn::integer},          {",\"task_id\":", 1, PageColumn::integer},
+    {",\"url\":", 2, PageColumn::text},            {",\"status_code\":", 3, PageColumn::int32},
+    {",\"title\":", 4, PageColumn::text},          {",\"keywords\":", 5, PageColumn::text},
+    {",\"meta_description\":", 6, PageColumn::text}, {",\"external_links\":", 7, PageColumn::text},
+    {",\"internal_links\":", 8, PageColumn::text}, {",\"js_files\":", 9, PageColumn::text},
+    {",\"css_files\":", 10, PageColumn::text},     {",\"parent_url\":", 11, PageColumn::text},
+    {",\"seo_audit\":", 12, PageColumn::text},     {",\"h1\":", 13, PageColumn::text},
+    {",\"h2\":", 14, PageColumn::text},            {",\"h3\":", 15, PageColumn::text},
+    {",\"content_type\":", 16, PageColumn::text},  {",\"page_size\":", 17, PageColumn::integer},
+    {",\"created_at\":", 18, PageColumn::text},
+};
+constexpr PageColumn kSortedKeys[] = {
+    {"{\"content_type\":", 16, PageColumn::text},  {",\"created_at\":", 18, PageColumn::text},
+    {",\"css_files\":", 10, PageColumn::text},     {",\"external_links\":", 7, PageColumn::text},
+    {",\"h1\":", 13, PageColumn::text},            {",\"h2\":", 14, PageColumn::text},
+    {",\"h3\":", 15, PageColumn::text},            {",\"id\":", 0, PageColumn::integer},
+    {",\"internal_links\":", 8, PageColumn::text}, {",\"js_files\":", 9, PageColumn::text},
+    {",\"keywords\":", 5, PageColumn::text},       {",\"meta_description\":", 6, PageColumn::text},
+    {",\"page_size\":", 17, PageColumn::integer},  {",\"parent_url\":", 11, PageColumn::text},
+    {",\"seo_audit\":", 12, PageColumn::text},     {",\"status_code\":", 3, PageColumn::int32},
+    {",\"task_id\":", 1, PageColumn::integer},     {",\"title\":", 4, PageColumn::text},
+    {",\"url\":", 2, PageColumn::text},
+};
+
+// False when a column is not what the strict reading accepts.
+bool append_row_json(sqlite3_stmt* st, RowShape shape, std::string& out) {
+    const auto& columns = shape == RowShape::fields ? kFieldOrder : kSortedKeys;
+    for (const auto& c : columns) {
+        out += c.key;
+        if (c.kind == PageColumn::text) {
+            if (sqlite3_column_type(st, c.column) != SQLITE_TEXT) return false;
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c.column));
+            const auto n = static_cast<std::size_t>(sqlite3_column_bytes(st, c.column));
+            if (!append_json_string(out, std::string_view(p ? p : "", n))) return false;
+        } else {
+            if (sqlite3_column_type(st, c.column) != SQLITE_INTEGER) return false;
+            const std::int64_t v = sqlite3_column_int64(st, c.column);
+            if (c.kind == PageColumn::int32 && (v < INT32_MIN || v > INT32_MAX)) return false;
+            fmt::format_to(std::back_inserter(out), "{}", v);
+        }
+    }
+    out += '}';
+    return true;
+}
+
+// Appends the statement's rows as a JSON array. Fails with the step's error; answers false (and
+// leaves `out` as it found it) when a row cannot be read strictly. Once the first row is written,
+// room for the expected rows is made at a quarter more than that row's size each, with the
+// headroom the string writer asks for (six times the longest text) on top.
+Result<bool> append_rows_json(Statement& st, RowShape shape, std::string& out, std::size_t expected_rows) {
+    const std::size_t start = out.size();
+    out += '[';
+    for (std::size_t row = 0;; ++row) {
+        auto more = st.step();
+        if (!more) {
+            out.resize(start);
+            return fail(more.error());
+        }
+        if (!*more) break;
+        if (row > 0) out += ',';
+        const std::size_t row_start = out.size();
+        if (!append_row_json(st.raw(), shape, out)) {
+            out.resize(start);
+            return false;
+        }
+        if (row == 0 && expected_rows > 1) {
+            const std::size_t bytes = out.size() - row_start + 1;
+            const std::size_t per_row = std::min(bytes + bytes / 4, std::size_t{1} << 24);
+            reserve_text(out, out.size() + per_row * (expected_rows - 1) + 6 * per_row + 2);
+        }
+    }
+    out += ']';
+    return true;
+}
 
 }  // namespace
 
@@ -202,6 +296,41 @@ Result<std::vector<CrawlPageRow>> task_pages_slice(Connection& conn, std::int64_
     if (!st) return fail(st.error());
     if (auto r = st->bind_all(task_id, limit, offset); !r) return fail(r.error());
     return read_pages(*st);
+}
+
+Result<void> append_task_pages_json(Connection& conn, std::int64_t task_id, std::string& out,
+                                    std::size_t expected_rows) {
+    {
+        auto st = conn.cached(fmt::format("SELECT {} FROM crawl_pages WHERE task_id = ?1 ORDER BY id ASC", kPageColumns));
+        if (!st) return fail(st.error());
+        if (auto r = st->bind(1, task_id); !r) return fail(r.error());
+        auto written = append_rows_json(*st, RowShape::fields, out, expected_rows);
+        if (!written) return fail(written.error());
+        if (*written) return ok();
+    }
+    auto rows = task_pages(conn, task_id);  // answers the unreadable row's error
+    if (!rows) return fail(rows.error());
+    out += dump_json(json(*rows));
+    return ok();
+}
+
+Result<void> append_task_pages_slice_json(Connection& conn, std::int64_t task_id, std::int64_t offset,
+                                          std::int64_t limit, std::string& out, std::size_t expected_rows) {
+    {
+        auto st = conn.cached(fmt::format(
+            "SELECT {} FROM crawl_pages WHERE task_id = ?1 ORDER BY id ASC LIMIT ?2 OFFSET ?3", kPageColumns));
+        if (!st) return fail(st.error());
+        if (auto r = st->bind_all(task_id, limit, offset); !r) return fail(r.error());
+        auto written = append_rows_json(*st, RowShape::sorted_keys, out, expected_rows);
+        if (!written) return fail(written.error());
+        if (*written) return ok();
+    }
+    auto rows = task_pages_slice(conn, task_id, offset, limit);  // answers the unreadable row's error
+    if (!rows) return fail(rows.error());
+    json objects = json::array();
+    for (const auto& row : *rows) objects.push_back(crawl_page_row_to_json(row));
+    out += dump_json(objects);
+    return ok();
 }
 
 Result<std::int64_t> count_task_pages(Connection& conn, std::int64_t task_id) {

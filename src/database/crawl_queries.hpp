@@ -94,6 +94,17 @@ Result<std::vector<CrawlPageRow>> task_pages(Connection& conn, std::int64_t task
 /// A slice in id order; limit 0 gives nothing, a negative limit every row from `offset` on.
 Result<std::vector<CrawlPageRow>> task_pages_slice(Connection& conn, std::int64_t task_id, std::int64_t offset,
                                                    std::int64_t limit);
+
+/// task_pages as JSON text appended to `out`: an array of the rows in their field order, written
+/// straight from the statement without records in between (a large crawl is hundreds of
+/// megabytes). The same rows, and on a row that cannot be read the same failure.
+/// `expected_rows` (0: unknown) lets the text's room be made once, from the first row's size.
+Result<void> append_task_pages_json(Connection& conn, std::int64_t task_id, std::string& out,
+                                    std::size_t expected_rows = 0);
+/// task_pages_slice the same way, each row in the paged list's object form (keys in ascending
+/// byte order, as crawl_page_row_to_json writes them).
+Result<void> append_task_pages_slice_json(Connection& conn, std::int64_t task_id, std::int64_t offset,
+                                          std::int64_t limit, std::string& out, std::size_t expected_rows = 0);
 Result<std::int64_t> count_task_pages(Connection& conn, std::int64_t task_id);
 Result<TaskSummary> task_summary(Connection& conn, std::int64_t task_id);
 
