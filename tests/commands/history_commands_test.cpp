@@ -140,6 +140,15 @@ TEST_F(StoredHistory, LinkCountAddsEveryStoredListAndCountsUnreadableTextAsNone)
     EXPECT_EQ(count_after(R"([1,null,"x","x",{}])"), 7) << "every element counts, repeats included";
 }
 
+TEST_F(StoredHistory, AStoredRowThatCannotBeReadFailsTheWholeList) {
+    const auto task = crawl();
+    sql("UPDATE crawl_pages SET title = X'41' WHERE url LIKE '%/b'");  // a blob where text belongs
+    const auto whole = call_error(app, "get_crawl_task_pages", {{"taskId", task}});
+    EXPECT_FALSE(whole.empty());
+    EXPECT_EQ(call_error(app, "get_crawl_task_pages_paged", {{"taskId", task}, {"offset", 0}, {"limit", 10}}), whole);
+    EXPECT_EQ(call_ok(app, "get_crawl_task_summary", {{"taskId", task}})["total"], 4) << "counts do not read the row";
+}
+
 TEST_F(StoredHistory, ArgumentsAreCheckedBeforeAnyDatabaseWork) {
     const struct {
         const char* command;
