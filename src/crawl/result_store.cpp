@@ -3,12 +3,10 @@
 #include <brotli/decode.h>
 #include <brotli/encode.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <stdexcept>
 
 #include "base/json.hpp"
+#include "base/json_write.hpp"
 #include "base/utf8.hpp"
 
 namespace tessaloom::crawl {
@@ -81,61 +79,11 @@ bool names_numbers(std::string_view s) {
     return false;
 }
 
-// A JSON string exactly as dump_json writes it: the same escapes, other text as it is.
-void append_json_string(std::string& out, std::string_view s) {
-    bool plain_ascii = true;
-    for (unsigned char c : s) {
-        if (c >= 0x80) {
-            plain_ascii = false;
-            break;
-        }
-    }
-    if (!plain_ascii && !is_valid_utf8(s)) {
-        out += dump_json(json(std::string(s)));  // replacement of broken text is the library's
-        return;
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(s.substr(run, i - run));
-        run = i + 1;
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 15];
-        }
-    }
-    out.append(s.substr(run));
-    out += '"';
-}
-
 void append_key(std::string& out, std::string_view key, bool first = false) {
     if (!first) out += ',';
     out += '"';
     out += key;
     out += "\":";
-}
-
-// A text of hundreds of megabytes written once: in huge pages it costs a few hundred page faults
-// instead of a few hundred thousand.
-void advise_huge_pages(char* data, std::size_t size) {
-    constexpr std::size_t kWorthIt = 64u << 20;
-    if (size < kWorthIt) return;
-    auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
-    auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 }  // namespace
@@ -373,8 +321,7 @@ std::string ResultStore::take_json() {
     std::size_t estimate = 2;
     for (const auto& r : records_) estimate += 4 * static_cast<std::size_t>(r.size) + 8192;
     std::string out;
-    out.reserve(estimate);
-    advise_huge_pages(out.data(), out.capacity());
+    reserve_text(out, estimate);
     out += '[';
     std::string buffer;
     bool first = true;
