@@ -7,7 +7,6 @@
 
 #include "base/json.hpp"
 #include "base/json_write.hpp"
-#include "base/utf8.hpp"
 
 namespace tessaloom::crawl {
 namespace {
