@@ -169,7 +169,8 @@ ParsedPage parse_page(std::string_view html, std::string_view page_url, std::str
 
     record.seo_audit = seo::run_seo_audit(document, record.title, record.meta_description, page_url, html,
                                           internal.size(), response_header_map(headers), locale, keywords);
-    record.word_count = count_page_words(seo::visible_body_text(document));
+    const std::string visible = seo::visible_body_text(document);
+    record.word_count = count_page_words(visible);
 
     // Credentials written into an address never reach the output.
     print_stdout_line(fmt::format(
@@ -189,6 +190,7 @@ ParsedPage parse_page(std::string_view html, std::string_view page_url, std::str
     page.follow_links = record.internal_links;
     page.record = std::move(record);
     page.html = std::string(html);
+    page.fingerprint = seo::fingerprint_of_text(visible);
     return page;
 }
 

@@ -4,6 +4,7 @@
 // count), the same-site links to follow and a copy of the HTML. It never fails: any text gives a
 // record. The page is parsed once; every reading and the audit share that document.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,13 +12,17 @@
 #include "models/records.hpp"
 #include "net/http.hpp"
 #include "seo/audit.hpp"
+#include "seo/simhash.hpp"
 
 namespace tessaloom::crawl {
 
 struct ParsedPage {
     CrawlResult record;
     std::vector<std::string> follow_links;  // record.internal_links again, in the same order
-    std::string html;                       // the text that was parsed, for the fingerprint
+    std::string html;                       // the text that was parsed
+    // The fingerprint of `html`, taken from the same parse; absent for pages not parsed (failed
+    // replies), whose stored fingerprint then comes from `html` if it has any.
+    std::optional<seo::Fingerprint> fingerprint;
 };
 
 /// The headers as the audit reads them: names in lower case, values kept only when every byte is

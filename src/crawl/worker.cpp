@@ -149,10 +149,14 @@ private:
     }
 
     // Emits the page, hands it to the writer and counts it.
-    void output(const CrawlResult& record, std::string html) {
+    void output(const CrawlResult& record, std::string html,
+                const std::optional<seo::Fingerprint>& fingerprint = std::nullopt) {
         if (c_.services.emit) c_.services.emit("crawl-page", json(record));
         auto insert = database::make_page_insert(settings_.task_id, record, std::move(html));
-        if (!insert.html.empty()) apply_fingerprint(insert);
+        if (fingerprint)
+            apply_fingerprint(insert, *fingerprint);
+        else if (!insert.html.empty())
+            apply_fingerprint(insert);
         shared_.page_records.send(std::move(insert));
         shared_.results->push(record);
         shared_.crawled.fetch_add(1);
@@ -184,7 +188,7 @@ private:
         if (!net::classify_content_type(record.content_type)) return;
 
         std::string key(net::trim_trailing_slashes(record.url));
-        if (!shared_.stored_urls.contains(key)) output(record, std::move(outcome->html));
+        if (!shared_.stored_urls.contains(key)) output(record, std::move(outcome->html), outcome->fingerprint);
 
         std::vector<std::string> new_links;
         {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "html/document.hpp"
+
 namespace crawl = tessaloom::crawl;
 using Links = std::vector<std::string>;
 
@@ -123,6 +125,18 @@ TEST(PageParser, WordCount) {
     EXPECT_EQ(page.html, "一二三四五六七八九十");
     // Only visible body text counts.
     EXPECT_EQ(parse("<title>t t</title><body>one <script>two</script><svg><text>x</text></svg></body>").record.word_count, 1);
+}
+
+TEST(PageParser, FingerprintIsThatOfTheParsedText) {
+    std::string body = "<body><p>";
+    for (int i = 0; i < 40; ++i) body += "word" + std::to_string(i % 7) + " ";
+    body += "</p><script>ignored words here</script></body>";
+    const auto page = parse(body);
+    ASSERT_TRUE(page.fingerprint);
+    const auto reparsed = tessaloom::seo::compute_simhash(tessaloom::html::Document::parse(page.html));
+    EXPECT_NE(page.fingerprint->simhash, 0u);
+    EXPECT_EQ(page.fingerprint->simhash, reparsed.simhash);
+    EXPECT_EQ(page.fingerprint->tokens, reparsed.tokens);
 }
 
 TEST(PageParser, ProgressLineAndTheAuditSeeTheInternalSet) {
