@@ -1,0 +1,140 @@
+// The crawl workbench's rows: one shape for live pages (crawl-page events, the crawl's answer) and
+// stored pages (history), their identities, counters and the few displayed forms of their fields.
+import { parseJsonList } from '../../app/commandWrappers'
+import type { SeoCheck } from '../../app/crawlHistoryWrappers'
+
+/** A page as the workbench holds it: a live page record or a stored page, lists as arrays. */
+export interface CrawlRow {
+  url: string
+  status_code?: number
+  title?: string
+  keywords?: string
+  meta_description?: string
+  external_links: string[]
+  internal_links: string[]
+  js_files: string[]
+  css_files: string[]
+  parent_url?: string
+  seo_audit?: SeoCheck[]
+  h1?: string
+  h2?: string
+  h3?: string
+  content_type?: string
+  page_size?: number
+  /** Stored pages only. */
+  id?: number
+  /** Given to live records that arrive without one. */
+  rowId?: string
+  [key: string]: unknown
+}
+
+export const LIST_FIELDS = ['external_links', 'internal_links', 'js_files', 'css_files'] as const
+export type ListField = (typeof LIST_FIELDS)[number]
+
+let rowCounter = 0
+
+/** The view-wide counter's next value (row identities and grid row ids share it). */
+export function nextRowNumber(): number {
+  rowCounter += 1
+  return rowCounter
+}
+
+/**
+ * A record from an event as the workbench keeps it: list fields given as JSON text are parsed
+ * (anything that is no list becomes []), and a record without a row identity gets one.
+ */
+export function normalizeRecord(raw: Record<string, unknown>): CrawlRow {
+  const row: Record<string, unknown> = { ...raw }
+  for (const field of LIST_FIELDS) row[field] = parseJsonList<string>(raw[field])
+  if (typeof row.rowId !== 'string' || row.rowId === '') row.rowId = `row_${nextRowNumber()}_${Date.now()}`
+  return row as CrawlRow
+}
+
+/** The grid's identity of a row. */
+export function gridRowId(row: Partial<CrawlRow>): string {
+  if (typeof row.url === 'string' && row.url !== '') return `u_${row.url}`
+  if (row.id !== undefined && row.id !== null) return `db_${row.id}`
+  if (typeof row.rowId === 'string' && row.rowId !== '') return row.rowId
+  return `row_${nextRowNumber()}`
+}
+
+export const isSuccessStatus = (status: unknown): boolean =>
+  typeof status === 'number' && status >= 200 && status < 300
+
+/** Bytes as kilobytes with one decimal and " KB"; "0 KB" when 0 or absent. */
+export function formatPageSize(bytes: unknown): string {
+  const n = typeof bytes === 'number' ? bytes : Number(bytes)
+  if (!n || !Number.isFinite(n)) return '0 KB'
+  return `${(n / 1024).toFixed(1)} KB`
+}
+
+export const stripTrailingSlashes = (text: string): string => text.replace(/\/+$/, '')
+
+/** Whether two addresses name the same start page: trimmed, trailing slashes removed, exact. */
+export const sameBaseUrl = (a: string, b: string): boolean =>
+  stripTrailingSlashes(a.trim()) === stripTrailingSlashes(b.trim())
+
+const two = (n: number) => String(n).padStart(2, '0')
+
+/** Decimal Unix seconds as local YYYY-MM-DD HH:MM:SS; "-" when missing or not a number. */
+export function formatCreatedAt(seconds: unknown): string {
+  if (seconds === undefined || seconds === null || seconds === '') return '-'
+  const n = Number(seconds)
+  if (!Number.isFinite(n)) return '-'
+  const d = new Date(n * 1000)
+  if (Number.isNaN(d.getTime())) return '-'
+  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())} ${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`
+}
+
+export const AGGREGATE_LIMIT = 50_000
+
+/** The distinct links and files of many pages, one set per list, each stopping at 50,000 entries. */
+export class AggregateSets {
+  readonly sets: Record<ListField, Set<string>> = {
+    external_links: new Set(),
+    internal_links: new Set(),
+    js_files: new Set(),
+    css_files: new Set(),
+  }
+
+  add(row: CrawlRow): void {
+    for (const field of LIST_FIELDS) {
+      const set = this.sets[field]
+      for (const entry of row[field]) {
+        if (set.size >= AGGREGATE_LIMIT) break
+        set.add(entry)
+      }
+    }
+  }
+
+  clear(): void {
+    for (const field of LIST_FIELDS) this.sets[field].clear()
+  }
+
+  lists(): Record<ListField, string[]> {
+    return {
+      external_links: [...this.sets.external_links],
+      internal_links: [...this.sets.internal_links],
+      js_files: [...this.sets.js_files],
+      css_files: [...this.sets.css_files],
+    }
+  }
+}
+
+export const emptyLists = (): Record<ListField, string[]> => ({
+  external_links: [],
+  internal_links: [],
+  js_files: [],
+  css_files: [],
+})
+
+/** Pages, links (external links summed), success (status 200 to 299) and fail (any other) of rows. */
+export function countRows(rows: readonly CrawlRow[]): { pages: number; links: number; success: number; fail: number } {
+  let links = 0
+  let success = 0
+  for (const row of rows) {
+    links += row.external_links.length
+    if (isSuccessStatus(row.status_code)) success += 1
+  }
+  return { pages: rows.length, links, success, fail: rows.length - success }
+}

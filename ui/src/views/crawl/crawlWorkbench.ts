@@ -1,0 +1,578 @@
+// The crawl workbench's state and what its controls do: starting, pausing and resuming crawls,
+// taking in pages as they arrive, reopening stored crawls in slices, and clearing. The view only
+// draws this state; the grid is reached through a small port so that rows stream into it in
+// batches instead of replacing its whole row set.
+import { reactive, shallowRef, triggerRef } from 'vue'
+import { errorText } from '../../app/commandWrappers'
+import {
+  clearCrawlHistory,
+  crawlUrl,
+  deleteCrawlTask,
+  setCrawlPaused,
+  type CrawlProgress,
+  type CrawlUrlArgs,
+} from '../../app/crawlWrappers'
+import {
+  getCrawlHistory,
+  getCrawlTaskLinkCount,
+  getCrawlTaskPagesPaged,
+  getCrawlTaskSummary,
+  type CrawlTask,
+  type SeoCheck,
+} from '../../app/crawlHistoryWrappers'
+import { appSettings } from '../../app/settingsStore'
+import { beginSeoLoad, endSeoLoad, seoRowStore, setSeoLoadDone, setSeoLoadTotal } from '../../app/seoPanel'
+import {
+  AggregateSets,
+  countRows,
+  emptyLists,
+  isSuccessStatus,
+  normalizeRecord,
+  sameBaseUrl,
+  type CrawlRow,
+  type ListField,
+} from './crawlRows'
+
+type Translate = (key: string, values?: Record<string, unknown>) => string
+
+declare global {
+  interface Window {
+    /** Rows in the workbench and in its grid (-1 while the grid is not ready), for diagnostics. */
+    __gridDiag?: () => { crawlResults: number; grid: number }
+  }
+}
+
+/** What the workbench needs of its grid. */
+export interface GridPort {
+  /** Adds rows in one transaction. */
+  add(rows: CrawlRow[]): void
+  /** Replaces every row with a copy of the list. */
+  reload(rows: readonly CrawlRow[]): void
+  /** The grid's row count; -1 while it is not ready. */
+  rowCount(): number
+}
+
+export type ResourceTab = ListField | 'pixel'
+
+export const GRID_FLUSH_MS = 150
+export const SEO_STORE_DELAY_MS = 200
+export const RESOURCE_REFRESH_MS = 800
+export const HISTORY_SLICE = 2000
+
+/** The tree dialog's state; the workbench clears the focus and the expanded keys. */
+export interface TreeState {
+  open: boolean
+  expanded: Set<string>
+  focusedUrl: string
+  search: string
+  /** Rises with every arriving page; the open dialog follows it at most twice a second. */
+  refreshRequests: number
+}
+
+const yieldToInterface = () => new Promise<void>((resolve) => setTimeout(resolve, 0))
+
+export function createCrawlWorkbench(t: Translate) {
+  const state = reactive({
+    input: '',
+    loadedTaskId: -1,
+    loadedBaseUrl: '',
+    crawling: false,
+    paused: false,
+    selectedUrl: '',
+    selected: null as CrawlRow | null,
+    audit: [] as SeoCheck[],
+    resources: emptyLists(),
+    resourceTab: 'external_links' as ResourceTab,
+    pages: 0,
+    links: 0,
+    success: 0,
+    fail: 0,
+    statusText: '',
+    errorText: '',
+    history: [] as CrawlTask[],
+    historyOpen: false,
+    historyLoading: false,
+    historyError: '',
+  })
+  const tree = reactive<TreeState>({ open: false, expanded: new Set(), focusedUrl: '', search: '', refreshRequests: 0 })
+
+  // The row list is large and grows in place: one shallow reference, triggered after each change.
+  const rows = shallowRef<CrawlRow[]>([])
+  let urls = new Set<string>()
+  const aggregates = new AggregateSets()
+  let pending: CrawlRow[] = []
+  let grid: GridPort | null = null
+  let loadGeneration = 0
+  let crawlRun = 0
+  let flushTimer: ReturnType<typeof setTimeout> | null = null
+  let storeTimer: ReturnType<typeof setTimeout> | null = null
+  let resourceTimer: ReturnType<typeof setTimeout> | null = null
+
+  const rowsChanged = () => triggerRef(rows)
+
+  // ---- the shared row store and the grid ----
+
+  function passToSeoStoreLater(): void {
+    if (storeTimer) clearTimeout(storeTimer)
+    storeTimer = setTimeout(() => {
+      storeTimer = null
+      seoRowStore.rows = rows.value
+    }, SEO_STORE_DELAY_MS)
+  }
+
+  function flushPending(): void {
+    if (flushTimer) clearTimeout(flushTimer)
+    flushTimer = null
+    if (pending.length === 0) return
+    const batch = pending
+    pending = []
+    grid?.add(batch)
+    passToSeoStoreLater()
+  }
+
+  function queueForGrid(added: CrawlRow[]): void {
+    if (added.length === 0) return
+    pending.push(...added)
+    if (!flushTimer) flushTimer = setTimeout(flushPending, GRID_FLUSH_MS)
+  }
+
+  function dropPending(): void {
+    if (flushTimer) clearTimeout(flushTimer)
+    flushTimer = null
+    pending = []
+  }
+
+  function reloadGrid(): void {
+    dropPending()
+    grid?.reload(rows.value)
+  }
+
+  /** A new row list for the view; the grid and the SEO store follow. */
+  function assignRows(list: CrawlRow[]): void {
+    rows.value = list
+    urls = new Set(list.map((r) => r.url))
+    rowsChanged()
+    passToSeoStoreLater()
+  }
+
+  function attachGrid(port: GridPort | null): void {
+    grid = port
+    if (port) port.reload(rows.value)
+  }
+
+  // ---- resource lists ----
+
+  function refreshResources(): void {
+    if (resourceTimer) clearTimeout(resourceTimer)
+    resourceTimer = null
+    if (rows.value.length === 0) {
+      aggregates.clear()
+      state.resources = emptyLists()
+      return
+    }
+    const sel = state.selected
+    if (sel && urls.has(sel.url)) {
+      state.resources = {
+        external_links: sel.external_links,
+        internal_links: sel.internal_links,
+        js_files: sel.js_files,
+        css_files: sel.css_files,
+      }
+      return
+    }
+    state.resources = aggregates.lists()
+  }
+
+  function refreshResourcesLater(): void {
+    if (!resourceTimer) resourceTimer = setTimeout(refreshResources, RESOURCE_REFRESH_MS)
+  }
+
+  function clearResources(): void {
+    if (resourceTimer) clearTimeout(resourceTimer)
+    resourceTimer = null
+    aggregates.clear()
+    state.resources = emptyLists()
+  }
+
+  function clearTreeState(): void {
+    tree.focusedUrl = ''
+    tree.expanded = new Set()
+  }
+
+  function clearSelection(): void {
+    state.selected = null
+    state.selectedUrl = ''
+  }
+
+  // ---- pages arriving ----
+
+  /** Takes in a batch of live page records (a crawl-page event carries one). */
+  function ingest(batch: unknown[]): void {
+    const added: CrawlRow[] = []
+    for (const raw of batch) {
+      const record = raw && typeof raw === 'object' ? normalizeRecord(raw as Record<string, unknown>) : null
+      if (!record || typeof record.url !== 'string' || record.url === '') {
+        console.warn('[UrlCrawl] crawl-page 收到无效载荷，跳过:', raw)
+        continue
+      }
+      rows.value.push(record)
+      urls.add(record.url)
+      added.push(record)
+      if (isSuccessStatus(record.status_code)) state.success += 1
+      else state.fail += 1
+      state.links += record.external_links.length
+      if (rows.value.length === 1) state.audit = record.seo_audit ?? []
+      if (!state.selected) {
+        aggregates.add(record)
+        refreshResourcesLater()
+      }
+      tree.refreshRequests += 1
+    }
+    if (added.length > 0) {
+      rowsChanged()
+      queueForGrid(added)
+    }
+    state.pages = rows.value.length
+    console.log('[UrlCrawl] ingestPages: batch =', batch.length, 'total =', rows.value.length)
+  }
+
+  function onProgress(progress: CrawlProgress): void {
+    state.statusText = t('crawl.crawlProgress', {
+      crawled: progress?.crawled ?? 0,
+      queue: progress?.queue ?? 0,
+      current: progress?.current ?? '',
+    })
+  }
+
+  // ---- starting, pausing, resuming ----
+
+  function crawlArgs(url: string, resumeTaskId: number | undefined): CrawlUrlArgs {
+    const args: CrawlUrlArgs = { url, maxDepth: 0, maxPages: 0, renderMode: appSettings.renderMode || 'static' }
+    if (typeof appSettings.concurrency === 'number') args.concurrency = appSettings.concurrency
+    if (resumeTaskId !== undefined) args.resumeTaskId = resumeTaskId
+    const keywords = appSettings.targetKeywords
+    if (Array.isArray(keywords) && keywords.length > 0) args.keywords = [...keywords]
+    return args
+  }
+
+  async function findTaskFor(url: string): Promise<CrawlTask | undefined> {
+    if (state.history.length === 0) {
+      try {
+        state.history = await getCrawlHistory()
+      } catch {
+        state.history = []
+      }
+    }
+    return state.history.find((task) => sameBaseUrl(task.base_url, url))
+  }
+
+  async function readSummary(taskId: number): Promise<boolean> {
+    getCrawlTaskLinkCount(taskId)
+      .then((count) => {
+        if (state.loadedTaskId === taskId) state.links = count
+      })
+      .catch((error) => console.warn('[UrlCrawl] link count failed:', error))
+    try {
+      const summary = await getCrawlTaskSummary(taskId)
+      state.pages = summary.total
+      state.success = summary.success
+      state.fail = summary.fail
+      return true
+    } catch (error) {
+      console.error('加载任务失败:', error)
+      return false
+    }
+  }
+
+  /** The main button (and Enter in the input). */
+  async function pressMain(): Promise<void> {
+    if (state.crawling) {
+      state.paused = !state.paused
+      try {
+        await setCrawlPaused(state.paused)
+      } catch (error) {
+        state.paused = !state.paused
+        state.errorText = t('crawl.pauseFailed') + errorText(error)
+      }
+      return
+    }
+    const url = state.input.trim()
+    if (url === '') return
+
+    let resume = state.loadedTaskId !== -1 && sameBaseUrl(url, state.loadedBaseUrl)
+    // Marked at once, so that a second press while the history loads only pauses.
+    state.crawling = true
+    state.paused = false
+    state.errorText = ''
+    state.statusText = t('crawl.preparing')
+    const run = ++crawlRun
+    if (!resume) {
+      const task = await findTaskFor(url)
+      if (task) {
+        state.loadedTaskId = task.id
+        state.loadedBaseUrl = task.base_url
+        resume = true
+      }
+    }
+
+    if (resume) {
+      const taskId = state.loadedTaskId
+      const wasEmpty = rows.value.length === 0
+      if (wasEmpty) {
+        clearResources()
+        reloadGrid()
+      }
+      clearTreeState()
+      await readSummary(taskId)
+      if (wasEmpty) {
+        const generation = ++loadGeneration
+        void loadRowsInBackground(taskId, generation)
+      }
+    } else {
+      state.loadedTaskId = -1
+      state.loadedBaseUrl = ''
+      loadGeneration += 1
+      clearView()
+    }
+
+    try {
+      const answer = await crawlUrl(
+        crawlArgs(url, resume && state.loadedTaskId > 0 ? state.loadedTaskId : undefined),
+      )
+      // The answer of a crawl that a later Fetch has replaced no longer belongs in the view.
+      if (run !== crawlRun) return
+      refreshResources()
+      if (resume) {
+        const fresh = answer.map((r) => normalizeRecord(r as unknown as Record<string, unknown>)).filter((r) => !urls.has(r.url))
+        if (fresh.length > 0) {
+          for (const r of fresh) urls.add(r.url)
+          rows.value.push(...fresh)
+          rowsChanged()
+          state.pages = rows.value.length
+          refreshResources()
+          queueForGrid(fresh)
+        }
+      } else if (answer.length !== rows.value.length) {
+        const list = answer.map((r) => normalizeRecord(r as unknown as Record<string, unknown>))
+        assignRows(list)
+        Object.assign(state, countRows(list))
+        state.audit = list[0]?.seo_audit ?? []
+        aggregates.clear()
+        for (const r of list) aggregates.add(r)
+        refreshResources()
+        reloadGrid()
+      }
+      if (rows.value.length === 0 && state.pages === 0) state.errorText = t('crawl.errorNoPages')
+    } catch (error) {
+      if (run !== crawlRun) return
+      state.errorText = t('crawl.errorFetchFailed') + errorText(error)
+      if (rows.value.length === 0) {
+        state.audit = []
+        state.fail = 1
+      }
+    }
+    state.crawling = false
+    state.paused = false
+    state.statusText = ''
+  }
+
+  // ---- stored crawls ----
+
+  /** Appends a task's stored pages slice by slice; stops when another task is loaded. */
+  async function loadRowsInBackground(taskId: number, generation: number): Promise<void> {
+    const current = () => generation === loadGeneration
+    beginSeoLoad(0)
+    try {
+      let offset = 0
+      for (;;) {
+        if (!current()) return
+        const slice = await getCrawlTaskPagesPaged(taskId, offset, HISTORY_SLICE)
+        if (!current()) return
+        if (slice.rows.length === 0) break
+        setSeoLoadTotal(slice.total)
+        const added = slice.rows as unknown as CrawlRow[]
+        for (const r of added) {
+          rows.value.push(r)
+          urls.add(r.url)
+        }
+        rowsChanged()
+        queueForGrid(added)
+        state.pages = rows.value.length
+        if (!state.selected) {
+          for (const r of added) aggregates.add(r)
+          refreshResources()
+        }
+        offset += HISTORY_SLICE
+        setSeoLoadDone(offset)
+        if (offset >= slice.total) break
+        await yieldToInterface()
+      }
+      flushPending()
+      seoRowStore.rows = rows.value
+      const gridCount = grid ? grid.rowCount() : -1
+      console.log('[loadHistoryInBackground] 加载完成，数据行数 =', rows.value.length, 'grid =', gridCount)
+      if (gridCount !== rows.value.length) reloadGrid()
+    } catch (error) {
+      console.error('[loadHistoryInBackground] 后台加载历史数据失败:', error)
+    } finally {
+      // A load that another task replaced must not end the progress of the one that replaced it.
+      if (current()) endSeoLoad()
+    }
+  }
+
+  /** Feeds the SEO panel a task's pages as they are read, ahead of the grid. */
+  async function loadSeoStore(taskId: number, total: number, generation: number): Promise<void> {
+    const current = () => generation === loadGeneration
+    const read: CrawlRow[] = []
+    beginSeoLoad(total)
+    try {
+      while (read.length < total) {
+        const slice = await getCrawlTaskPagesPaged(taskId, read.length, HISTORY_SLICE)
+        if (!current() || slice.rows.length === 0) break
+        read.push(...(slice.rows as unknown as CrawlRow[]))
+        setSeoLoadDone(read.length)
+        seoRowStore.rows = [...read]
+        await yieldToInterface()
+      }
+    } catch (error) {
+      console.error('[loadAllForSeoStore] SEO 数据同步失败:', error)
+      if (current()) seoRowStore.rows = [...read]
+    } finally {
+      if (current()) endSeoLoad()
+    }
+  }
+
+  /** A click on a history entry. */
+  async function loadTask(task: CrawlTask): Promise<void> {
+    const generation = ++loadGeneration
+    state.loadedTaskId = task.id
+    state.loadedBaseUrl = task.base_url
+    state.input = task.base_url
+    assignRows([])
+    seoRowStore.rows = rows.value
+    clearSelection()
+    clearResources()
+    clearTreeState()
+    reloadGrid()
+    state.resourceTab = 'external_links'
+    state.audit = []
+    state.errorText = ''
+    state.historyOpen = false
+    let total = 0
+    try {
+      const summary = await getCrawlTaskSummary(task.id)
+      total = summary.total
+      state.pages = summary.total
+      state.success = summary.success
+      state.fail = summary.fail
+    } catch (error) {
+      console.error('加载任务失败:', error)
+      return
+    }
+    getCrawlTaskLinkCount(task.id)
+      .then((count) => {
+        if (generation === loadGeneration) state.links = count
+      })
+      .catch((error) => console.warn('[UrlCrawl] link count failed:', error))
+    if (generation !== loadGeneration) return
+    void loadSeoStore(task.id, total, generation)
+    void loadRowsInBackground(task.id, generation)
+  }
+
+  async function reloadHistory(): Promise<void> {
+    state.historyLoading = true
+    state.historyError = ''
+    try {
+      state.history = await getCrawlHistory()
+    } catch (error) {
+      state.history = []
+      state.historyError = errorText(error)
+    } finally {
+      state.historyLoading = false
+    }
+  }
+
+  function toggleHistory(): void {
+    state.historyOpen = !state.historyOpen
+    if (state.historyOpen) void reloadHistory()
+  }
+
+  async function deleteTask(taskId: number): Promise<void> {
+    try {
+      await deleteCrawlTask(taskId)
+    } catch (error) {
+      console.error('[UrlCrawl] delete_crawl_task failed:', error)
+    }
+    await reloadHistory()
+  }
+
+  async function clearCache(): Promise<void> {
+    try {
+      await clearCrawlHistory()
+      state.history = []
+    } catch (error) {
+      console.error('[UrlCrawl] clear_crawl_history failed:', error)
+    }
+  }
+
+  // ---- selection and clearing ----
+
+  function selectRow(row: CrawlRow): void {
+    state.audit = row.seo_audit ?? []
+    state.selected = row
+    state.selectedUrl = row.url
+    refreshResources()
+  }
+
+  /** Empties the rows, the selection, the panel, the lists, the counters and the grid. */
+  function clearView(): void {
+    assignRows([])
+    seoRowStore.rows = rows.value
+    clearSelection()
+    state.audit = []
+    clearTreeState()
+    clearResources()
+    state.pages = 0
+    state.links = 0
+    state.success = 0
+    state.fail = 0
+    reloadGrid()
+  }
+
+  /** Clear, and the header menu's New: the view only; a running crawl goes on. */
+  function reset(): void {
+    loadGeneration += 1
+    state.input = ''
+    state.loadedTaskId = -1
+    state.loadedBaseUrl = ''
+    state.crawling = false
+    state.paused = false
+    state.resourceTab = 'external_links'
+    clearView()
+  }
+
+  function dispose(): void {
+    for (const timer of [flushTimer, storeTimer, resourceTimer]) if (timer) clearTimeout(timer)
+    flushTimer = storeTimer = resourceTimer = null
+  }
+
+  return {
+    state,
+    tree,
+    rows,
+    attachGrid,
+    ingest,
+    onProgress,
+    pressMain,
+    loadTask,
+    toggleHistory,
+    reloadHistory,
+    deleteTask,
+    clearCache,
+    selectRow,
+    reset,
+    dispose,
+  }
+}
+
+export type CrawlWorkbench = ReturnType<typeof createCrawlWorkbench>

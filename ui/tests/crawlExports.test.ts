@@ -1,0 +1,195 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import * as XLSX from 'xlsx'
+import {
+  buildSitemap,
+  exportCrawlXlsx,
+  exportSitemap,
+  exportTimestamp,
+  pageClass,
+  sitemapRange,
+  workbookBase64,
+  workbookSheets,
+} from '../src/views/crawl/crawlExports'
+import type { CrawlRow } from '../src/views/crawl/crawlRows'
+import { callsOf, installShell } from './helpers/shell'
+import { englishText as t } from './helpers/englishText'
+
+const page = (url: string, extra: Partial<CrawlRow> = {}): CrawlRow => ({
+  url,
+  external_links: [],
+  internal_links: [],
+  js_files: [],
+  css_files: [],
+  ...extra,
+})
+
+const options = {
+  start: 1,
+  end: 999999,
+  lastmod: '2024-05-01T08:00:00+00:00',
+  changefreq: 'daily',
+  priorities: { home: 1, article: 0.8, cat: 0.6, pager: 0.4 },
+}
+
+afterEach(() => {
+  delete window.__QUORVANE__
+  vi.restoreAllMocks()
+})
+
+describe('sitemap', () => {
+  it.each([
+    [10, 5, 2, { start: 2, end: 5 }],
+    [10, 0, 999999, { start: 1, end: 10 }],
+    [10, 11, 999999, { start: 10, end: 10 }],
+    [10, 3.9, 7.2, { start: 3, end: 7 }],
+    [10, Number.NaN, Number.POSITIVE_INFINITY, { start: 1, end: 10 }],
+  ])('range of %i rows from %s to %s', (count, start, end, expected) => {
+    expect(sitemapRange(count, start, end)).toEqual(expected)
+  })
+
+  it.each([
+    ['https://site.test/', 'home'],
+    ['https://site.test', 'home'],
+    ['https://site.test/blog/page/3', 'pager'],
+    ['https://site.test/news?paged=2', 'pager'],
+    ['https://site.test/news?Page=4', 'pager'],
+    ['https://site.test/category/news', 'cat'],
+    ['https://site.test/Tag/x', 'cat'],
+    ['https://site.test/tagged', 'article'],
+    ['https://site.test/2024/hello-world', 'article'],
+    ['not a url', 'article'],
+  ])('%s is a %s page', (url, kind) => {
+    expect(pageClass(url)).toBe(kind)
+  })
+
+  it('writes one escaped entry per row with a URL in the range', () => {
+    const rows = [
+      page('https://site.test/'),
+      page(''),
+      page('https://site.test/search?q=a&b=<c>'),
+      page('https://site.test/category/news'),
+      page('https://site.test/out-of-range'),
+    ]
+    const sitemap = buildSitemap(rows, { ...options, end: 4, changefreq: "week's" })
+    expect(sitemap).toMatchObject({ start: 1, end: 4, count: 3 })
+    expect(sitemap.xml).toBe(
+      [
+        '<?xml version="1.0" encoding="UTF-8"?>',
+        '<urlset xmlns="http://www.sitemaps.org/schemas/sitemap/0.9" xmlns:xhtml="http://www.w3.org/1999/xhtml">',
+        '  <url>',
+        '    <loc>https://site.test/</loc>',
+        '    <lastmod>2024-05-01T08:00:00+00:00</lastmod>',
+        '    <changefreq>week&apos;s</changefreq>',
+        '    <priority>1.0</priority>',
+        '  </url>',
+        '  <url>',
+        '    <loc>https://site.test/search?q=a&amp;b=&lt;c&gt;</loc>',
+        '    <lastmod>2024-05-01T08:00:00+00:00</lastmod>',
+        '    <changefreq>week&apos;s</changefreq>',
+        '    <priority>0.8</priority>',
+        '  </url>',
+        '  <url>',
+        '    <loc>https://site.test/category/news</loc>',
+        '    <lastmod>2024-05-01T08:00:00+00:00</lastmod>',
+        '    <changefreq>week&apos;s</changefreq>',
+        '    <priority>0.6</priority>',
+        '  </url>',
+        '</urlset>',
+        '',
+      ].join('\n'),
+    )
+  })
+
+  it('warns without rows or entries, and reports the range and path once written', async () => {
+    const { invoke, service } = installShell({ save_file: () => null }, { 'dialog.save': () => '/tmp/out/sitemap.xml' })
+    await exportSitemap([], options, t)
+    await exportSitemap([page('')], options, t)
+    expect(callsOf(service, 'dialog.message')).toEqual([
+      { message: t('crawl.sitemapNoData'), title: 'Cannot Export', kind: 'warning' },
+      { message: t('crawl.sitemapNoData'), title: 'Cannot Export', kind: 'warning' },
+    ])
+    expect(callsOf(service, 'dialog.save')).toEqual([])
+
+    service.mockClear()
+    await exportSitemap([page('https://a.test/'), page('https://a.test/x'), page('https://a.test/y')], { ...options, start: 3, end: 2 }, t)
+    expect(callsOf(service, 'dialog.save')).toEqual([{ defaultPath: 'sitemap.xml', filters: [{ name: 'Sitemap', extensions: ['xml'] }] }])
+    const [write] = callsOf(invoke, 'save_file')
+    expect(write.encoding).toBe('utf8')
+    expect(write.path).toBe('/tmp/out/sitemap.xml')
+    expect((write.content as string).match(/<loc>/g)).toHaveLength(2)
+    expect(callsOf(service, 'dialog.message')).toEqual([
+      {
+        message: 'sitemap.xml exported successfully!\n\nExported rows 2–3 (2 items total)\n/tmp/out/sitemap.xml',
+        title: 'Export Successful',
+        kind: 'info',
+      },
+    ])
+  })
+})
+
+describe('spreadsheet', () => {
+  const rows = [
+    page('https://a.test/', {
+      status_code: 200,
+      title: 'Home',
+      page_size: 1536,
+      external_links: ['https://x.test/1', 'https://x.test/2'],
+      css_files: ['https://a.test/s.css'],
+    }),
+    page('https://a.test/b', { status_code: 404, external_links: ['https://x.test/3'], internal_links: ['https://a.test/'] }),
+  ]
+
+  it('holds the pages in the grid\'s columns and one row per external link, script and style sheet', async () => {
+    const book = workbookSheets(rows, t)
+    expect(book.names).toEqual(['Crawl Results', 'External Links', 'JS Links', 'CSS Links'])
+    // Read back what was written: the file is our own, never outside input.
+    const wb = XLSX.read(await workbookBase64(book), { type: 'base64' })
+    const sheet = (name: string) => XLSX.utils.sheet_to_json<unknown[]>(wb.Sheets[name], { header: 1 })
+    expect(sheet('Crawl Results')).toEqual([
+      ['#', 'URL', 'Status', 'Page Title', 'Keywords', 'Description', 'H1', 'H2', 'H3', 'Content Type', 'Page Size'],
+      [1, 'https://a.test/', 200, 'Home', '', '', '', '', '', '', '1.5 KB'],
+      [2, 'https://a.test/b', 404, '', '', '', '', '', '', '', '0 KB'],
+    ])
+    expect(sheet('External Links')).toEqual([
+      ['Owner URL', 'Link'],
+      ['https://a.test/', 'https://x.test/1'],
+      ['https://a.test/', 'https://x.test/2'],
+      ['https://a.test/b', 'https://x.test/3'],
+    ])
+    // No scripts at all: not even a header row.
+    expect(sheet('JS Links')).toEqual([])
+    expect(sheet('CSS Links')).toEqual([['Owner URL', 'Link'], ['https://a.test/', 'https://a.test/s.css']])
+  })
+
+  it('names the file by the UTC time and reports cancel, success and a failing write', async () => {
+    expect(exportTimestamp(new Date(Date.UTC(2024, 0, 2, 3, 4, 5)))).toBe('2024-01-02-03-04-05')
+    let chosen: string | null = null
+    const { invoke, service } = installShell({ save_file: () => null }, { 'dialog.save': () => chosen })
+
+    await exportCrawlXlsx([], t)
+    expect(callsOf(service, 'dialog.message')[0]).toEqual({ message: t('crawl.xlsxNoData'), title: 'Cannot Export', kind: 'warning' })
+
+    service.mockClear()
+    await exportCrawlXlsx(rows, t)
+    const [dialog] = callsOf(service, 'dialog.save')
+    expect(dialog.defaultPath).toMatch(/^url-crawl-export_\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d\.xlsx$/)
+    expect(dialog.filters).toEqual([{ name: 'Excel Workbook', extensions: ['xlsx'] }])
+    expect(callsOf(invoke, 'save_file')).toEqual([])
+    expect(callsOf(service, 'dialog.message')).toEqual([
+      { message: 'Export canceled (no save location selected).', title: 'Canceled', kind: 'info' },
+    ])
+
+    chosen = '/tmp/crawl.xlsx'
+    service.mockClear()
+    await exportCrawlXlsx(rows, t)
+    const [write] = callsOf(invoke, 'save_file')
+    expect(write).toMatchObject({ path: '/tmp/crawl.xlsx', encoding: 'base64' })
+    expect(XLSX.read(write.content as string, { type: 'base64' }).SheetNames).toHaveLength(4)
+    expect(callsOf(service, 'dialog.message')).toEqual([
+      { message: 'xlsx export successful!\n\n/tmp/crawl.xlsx', title: 'Export Successful', kind: 'info' },
+    ])
+
+    invoke.mockRejectedValueOnce('写入文件失败: Permission denied')
+    await expect(exportCrawlXlsx(rows, t)).rejects.toBe('写入文件失败: Permission denied')
+  })
+})

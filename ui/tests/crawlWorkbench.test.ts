@@ -1,0 +1,302 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createCrawlWorkbench, type GridPort } from '../src/views/crawl/crawlWorkbench'
+import type { CrawlRow } from '../src/views/crawl/crawlRows'
+import { seoLoadProgress, seoRowStore } from '../src/app/seoPanel'
+import { callsOf, installShell, type CommandTable } from './helpers/shell'
+import { englishText as t } from './helpers/englishText'
+
+const check = (name: string) => ({ name, status: 'good', status_text: 'Good', score: 10, description: '', fix_hint: '', examples: [] })
+
+function page(url: string, extra: Record<string, unknown> = {}) {
+  return {
+    url,
+    status_code: 200,
+    title: `Title of ${url}`,
+    external_links: [`${url}/out`],
+    internal_links: [],
+    js_files: [],
+    css_files: [],
+    parent_url: '',
+    seo_audit: [check(url)],
+    ...extra,
+  }
+}
+
+/** A grid that records what it was given. */
+function fakeGrid() {
+  const rows: CrawlRow[] = []
+  const port: GridPort & { adds: number[]; reloads: number } = {
+    adds: [],
+    reloads: 0,
+    add(batch) {
+      port.adds.push(batch.length)
+      rows.push(...batch)
+    },
+    reload(list) {
+      port.reloads += 1
+      rows.splice(0, rows.length, ...list)
+    },
+    rowCount: () => rows.length,
+  }
+  return { port, rows }
+}
+
+/** A promise settled from outside. */
+function deferred<T>() {
+  let resolve!: (v: T) => void
+  let reject!: (e: unknown) => void
+  const promise = new Promise<T>((res, rej) => ((resolve = res), (reject = rej)))
+  return { promise, resolve, reject }
+}
+
+/** Stored pages of a task answered in slices, as the paged command does. */
+function storedTask(urls: string[]): CommandTable {
+  return {
+    get_crawl_task_summary: () => ({ total: urls.length, success: urls.length - 1, fail: 1, link_count: 0 }),
+    get_crawl_task_link_count: () => 42,
+    get_crawl_task_pages_paged: ({ offset, limit }) => ({
+      rows: urls.slice(offset as number, (offset as number) + (limit as number)).map((url, i) => ({
+        id: (offset as number) + i + 1,
+        url,
+        status_code: 200,
+        external_links: '[]',
+        internal_links: '[]',
+        js_files: '["/app.js"]',
+        css_files: '[]',
+        seo_audit: '[]',
+      })),
+      total: urls.length,
+    }),
+  }
+}
+
+beforeEach(() => {
+  vi.useFakeTimers()
+  window.localStorage.clear()
+  vi.spyOn(console, 'log').mockImplementation(() => {})
+  vi.spyOn(console, 'warn').mockImplementation(() => {})
+  vi.spyOn(console, 'error').mockImplementation(() => {})
+})
+
+afterEach(() => {
+  vi.useRealTimers()
+  vi.restoreAllMocks()
+  delete window.__QUORVANE__
+})
+
+describe('crawl workbench', () => {
+  it('takes pages in as they arrive: normalised, counted, batched into the grid and passed on to the SEO panel', async () => {
+    const wb = createCrawlWorkbench(t)
+    const grid = fakeGrid()
+    wb.attachGrid(grid.port)
+
+    wb.ingest([page('https://s.test/', { external_links: '["https://x.test/1","https://x.test/2"]', js_files: 'broken' })])
+    wb.ingest([{ title: 'no address' }])
+    wb.ingest([page('https://s.test/gone', { status_code: 404, internal_links: { not: 'a list' } })])
+
+    expect(console.warn).toHaveBeenCalledWith('[UrlCrawl] crawl-page 收到无效载荷，跳过:', { title: 'no address' })
+    const [first, second] = wb.rows.value
+    expect(first.external_links).toEqual(['https://x.test/1', 'https://x.test/2'])
+    expect(first.js_files).toEqual([])
+    expect(second.internal_links).toEqual([])
+    expect(first.rowId).toMatch(/^row_\d+_\d+$/)
+    expect(wb.state).toMatchObject({ pages: 2, success: 1, fail: 1, links: 3 })
+    expect(wb.state.audit.map((c) => c.name)).toEqual(['https://s.test/'])
+
+    // Rows reach the grid together 150 ms after the first one, the SEO store 200 ms after that.
+    expect(grid.port.adds).toEqual([])
+    await vi.advanceTimersByTimeAsync(150)
+    expect(grid.port.adds).toEqual([2])
+    expect(seoRowStore.rows).not.toBe(wb.rows.value)
+    await vi.advanceTimersByTimeAsync(200)
+    expect(seoRowStore.rows).toBe(wb.rows.value)
+
+    // The resource lists gather every page's entries, at most once per 800 ms.
+    expect(wb.state.resources.external_links).toEqual([])
+    await vi.advanceTimersByTimeAsync(450)
+    expect(wb.state.resources.external_links).toEqual(['https://x.test/1', 'https://x.test/2', 'https://s.test/gone/out'])
+
+    // A selected page shows its own lists; Clear empties everything but leaves the crawl alone.
+    wb.selectRow(second)
+    expect(wb.state.resources.external_links).toEqual(['https://s.test/gone/out'])
+    expect(wb.state.audit).toEqual(second.seo_audit)
+    wb.state.input = 'https://s.test'
+    wb.reset()
+    expect(wb.rows.value).toEqual([])
+    expect(grid.rows).toEqual([])
+    expect(wb.state).toMatchObject({ input: '', pages: 0, links: 0, success: 0, fail: 0, selected: null, audit: [] })
+    expect(seoRowStore.rows).toEqual([])
+  })
+
+  it('starts a new crawl with the settings and keeps the rows that events built when the answer matches them', async () => {
+    window.localStorage.setItem('app-locale', 'zh-CN')
+    const answer = deferred<unknown[]>()
+    const { invoke } = installShell({ get_crawl_history: () => [], crawl_url: () => answer.promise })
+    const wb = createCrawlWorkbench(t)
+    wb.attachGrid(fakeGrid().port)
+    wb.state.input = '  https://s.test  '
+
+    const run = wb.pressMain()
+    expect(wb.state.crawling).toBe(true)
+    expect(wb.state.statusText).toBe('Preparing crawl...')
+    await vi.waitFor(() => expect(callsOf(invoke, 'crawl_url')).toHaveLength(1))
+    expect(callsOf(invoke, 'crawl_url')).toEqual([
+      { url: 'https://s.test', maxDepth: 0, maxPages: 0, renderMode: 'static', concurrency: 5, locale: 'zh-CN' },
+    ])
+    wb.onProgress({ crawled: 1, queue: 4, current: 'https://s.test/a' })
+    expect(wb.state.statusText).toBe('Crawled 1 pgs, 4 queued, current: https://s.test/a')
+
+    wb.ingest([page('https://s.test')])
+    wb.ingest([page('https://s.test/a')])
+    const built = [...wb.rows.value]
+    answer.resolve([page('https://s.test/a'), page('https://s.test')])
+    await run
+    expect(wb.rows.value).toEqual(built)
+    expect(wb.rows.value[0]).toBe(built[0])
+    expect(wb.state).toMatchObject({ crawling: false, paused: false, statusText: '', errorText: '', pages: 2 })
+  })
+
+  it('replaces the rows when the answer differs, reports a refusal and an empty crawl', async () => {
+    let reply: () => unknown = () => [page('https://s.test'), page('https://s.test/b', { status_code: 500 })]
+    installShell({ get_crawl_history: () => [], crawl_url: () => reply() })
+    const wb = createCrawlWorkbench(t)
+    const grid = fakeGrid()
+    wb.attachGrid(grid.port)
+    wb.state.input = 'https://s.test'
+
+    await wb.pressMain()
+    expect(wb.rows.value.map((r) => r.url)).toEqual(['https://s.test', 'https://s.test/b'])
+    expect(grid.rows).toHaveLength(2)
+    expect(wb.state).toMatchObject({ pages: 2, success: 1, fail: 1, links: 2 })
+    expect(wb.state.audit[0].name).toBe('https://s.test')
+
+    reply = () => Promise.reject('The start URL is not a crawlable web page (images, archives, documents are skipped)')
+    wb.state.input = 'https://s.test/file.zip'
+    await wb.pressMain()
+    expect(wb.state.errorText).toBe('Crawl failed: The start URL is not a crawlable web page (images, archives, documents are skipped)')
+    expect(wb.state).toMatchObject({ crawling: false, fail: 1, audit: [] })
+
+    reply = () => []
+    await wb.pressMain()
+    expect(wb.state.errorText).toBe('No pages crawled.')
+  })
+
+  it('resumes the stored crawl of the same start page, ignoring trailing slashes but not letter case', async () => {
+    const stored = ['https://s.test', 'https://s.test/old']
+    const { invoke } = installShell({
+      ...storedTask(stored),
+      get_crawl_history: () => [{ id: 7, base_url: 'https://s.test', created_at: '1700000000', page_count: 2 }],
+      crawl_url: () => [page('https://s.test/old'), page('https://s.test/new')],
+    })
+    const wb = createCrawlWorkbench(t)
+    const grid = fakeGrid()
+    wb.attachGrid(grid.port)
+
+    wb.state.input = 'https://s.test//'
+    await wb.pressMain()
+    expect(callsOf(invoke, 'crawl_url')[0].resumeTaskId).toBe(7)
+    await vi.runAllTimersAsync()
+    // The stored pages came in the background; the answer added only the page not yet shown.
+    expect(wb.rows.value.map((r) => r.url)).toEqual(['https://s.test', 'https://s.test/old', 'https://s.test/new'])
+    expect(grid.rows).toHaveLength(3)
+    expect(wb.state).toMatchObject({ loadedTaskId: 7, pages: 3, links: 42, success: 1, fail: 1 })
+
+    wb.reset()
+    wb.state.input = 'https://S.test'
+    await wb.pressMain()
+    expect(callsOf(invoke, 'crawl_url')[1]).not.toHaveProperty('resumeTaskId')
+    expect(wb.state.loadedTaskId).toBe(-1)
+  })
+
+  it('pauses and continues while crawling, and takes the pause back when the command fails', async () => {
+    const answer = deferred<unknown[]>()
+    let pauseFails = false
+    const { invoke } = installShell({
+      get_crawl_history: () => [],
+      crawl_url: () => answer.promise,
+      set_crawl_paused: () => {
+        if (pauseFails) throw 'bridge gone'
+        return null
+      },
+    })
+    const wb = createCrawlWorkbench(t)
+    wb.state.input = 'https://s.test'
+    const run = wb.pressMain()
+    await vi.waitFor(() => expect(callsOf(invoke, 'crawl_url')).toHaveLength(1))
+
+    await wb.pressMain()
+    expect(wb.state.paused).toBe(true)
+    await wb.pressMain()
+    expect(wb.state.paused).toBe(false)
+    pauseFails = true
+    await wb.pressMain()
+    expect(wb.state.paused).toBe(false)
+    expect(wb.state.errorText).toBe('Pause command failed: bridge gone')
+    expect(callsOf(invoke, 'set_crawl_paused')).toEqual([{ paused: true }, { paused: false }, { paused: true }])
+    expect(callsOf(invoke, 'crawl_url')).toHaveLength(1)
+
+    answer.resolve([])
+    await run
+    expect(wb.state.crawling).toBe(false)
+  })
+
+  it('loads a stored crawl in slices of 2,000 and stops the load of a task replaced by another', async () => {
+    const many = Array.from({ length: 4500 }, (_, i) => `https://big.test/${i}`)
+    const gate = deferred<void>()
+    const tables = storedTask(many)
+    const paged = vi.fn(async (args: Record<string, unknown>) => {
+      if (args.taskId === 1 && args.offset === 2000) await gate.promise
+      return args.taskId === 1 ? tables.get_crawl_task_pages_paged(args) : { rows: [page('https://small.test', { external_links: '[]' })], total: 1 }
+    })
+    installShell({ ...tables, get_crawl_task_pages_paged: paged })
+    const wb = createCrawlWorkbench(t)
+    const grid = fakeGrid()
+    wb.attachGrid(grid.port)
+
+    await wb.loadTask({ id: 1, base_url: 'https://big.test', created_at: '0', page_count: 4500 })
+    expect(wb.state.input).toBe('https://big.test')
+    await vi.advanceTimersByTimeAsync(10)
+    expect(wb.rows.value).toHaveLength(2000)
+    expect(wb.rows.value[0].js_files).toEqual(['/app.js'])
+    expect(seoLoadProgress.loading).toBe(true)
+
+    await wb.loadTask({ id: 2, base_url: 'https://small.test', created_at: '0', page_count: 1 })
+    gate.resolve()
+    await vi.runAllTimersAsync()
+    expect(wb.rows.value.map((r) => r.url)).toEqual(['https://small.test'])
+    expect(grid.rows.map((r) => r.url)).toEqual(['https://small.test'])
+    expect(seoRowStore.rows.map((r) => r.url)).toEqual(['https://small.test'])
+    expect(seoLoadProgress.loading).toBe(false)
+    // The first task's load asked for its second slice and no further one.
+    expect(paged.mock.calls.filter(([a]) => a.taskId === 1).map(([a]) => a.offset)).toEqual([0, 0, 2000, 2000])
+  })
+
+  it('shows the stored crawls and removes them', async () => {
+    let tasks = [
+      { id: 2, base_url: 'https://b.test', created_at: '1700000000', page_count: 3 },
+      { id: 1, base_url: 'https://a.test', created_at: 'x', page_count: 1 },
+    ]
+    const { invoke } = installShell({
+      get_crawl_history: () => tasks,
+      delete_crawl_task: ({ taskId }) => {
+        tasks = tasks.filter((task) => task.id !== taskId)
+        return null
+      },
+      clear_crawl_history: () => null,
+    })
+    const wb = createCrawlWorkbench(t)
+    wb.toggleHistory()
+    expect(wb.state.historyLoading).toBe(true)
+    await vi.advanceTimersByTimeAsync(0)
+    expect(wb.state.history.map((task) => task.id)).toEqual([2, 1])
+    await wb.deleteTask(2)
+    expect(wb.state.history.map((task) => task.id)).toEqual([1])
+    await wb.clearCache()
+    expect(wb.state.history).toEqual([])
+    expect(callsOf(invoke, 'clear_crawl_history')).toEqual([{}])
+
+    invoke.mockRejectedValueOnce('数据库未初始化')
+    await wb.reloadHistory()
+    expect(wb.state).toMatchObject({ history: [], historyError: '数据库未初始化', historyLoading: false })
+  })
+})
