@@ -1,0 +1,72 @@
+#include "rank/search_engines.hpp"
+
+#include <chrono>
+#include <mutex>
+
+namespace tessaloom::rank {
+namespace {
+
+std::mutex g_origins_mutex;
+SearchOrigins g_origins;
+
+std::string_view bing_market(std::string_view region) {
+    if (region == "DE") return "de-DE";
+    if (region == "GB") return "en-GB";
+    if (region == "FR") return "fr-FR";
+    if (region == "CN") return "zh-CN";
+    return "en-US";
+}
+
+}  // namespace
+
+std::string engine_name(std::string_view engine) { return engine == "bing" ? "bing" : "google"; }
+
+SearchOrigins search_origins() {
+    std::lock_guard lock(g_origins_mutex);
+    return g_origins;
+}
+
+void set_search_origins_for_tests(SearchOrigins origins) {
+    std::lock_guard lock(g_origins_mutex);
+    g_origins = std::move(origins);
+}
+
+std::string build_search_url(std::string_view engine, std::string_view keyword, std::string_view region,
+                             std::string_view language) {
+    SearchOrigins origins = search_origins();
+    std::string q = net::percent_encode(keyword);
+    std::string url;
+    if (engine == "bing") {
+        url.append(origins.bing).append("/search?q=").append(q).append("&count=30&setlang=").append(language);
+        url.append("&mkt=").append(bing_market(region));
+    } else {
+        url.append(origins.google).append("/search?q=").append(q).append("&num=30&hl=").append(language);
+        url.append("&gl=").append(region).append("&udm=14");
+    }
+    return url;
+}
+
+std::string accept_language(std::string_view language) {
+    std::string_view primary = language.substr(0, language.find('-'));
+    std::string out(language);
+    out.append(",").append(primary).append(";q=0.9,en;q=0.8");
+    return out;
+}
+
+Result<net::Client> build_serp_client(std::string_view user_agent, std::string_view language) {
+    net::ClientOptions options;
+    options.user_agent = std::string(user_agent);
+    options.default_headers = {
+        {"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8"},
+        {"Accept-Language", accept_language(language)},
+        {"Cache-Control", "no-cache"},
+    };
+    options.timeout = std::chrono::seconds(25);
+    options.follow_redirects = true;
+    options.max_redirects = 5;
+    auto client = net::Client::build(std::move(options));
+    if (!client) return fail("创建 HTTP 客户端失败: " + client.error());
+    return client;
+}
+
+}  // namespace tessaloom::rank
