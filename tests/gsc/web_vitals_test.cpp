@@ -1,0 +1,95 @@
+// The measurement's pieces that need no window: the rating, the record made of a report, and the
+// navigation handler that takes reports from the probe (and from nobody else).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "gsc/web_vitals.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tessaloom::json;
+using namespace tessaloom::gsc;
+
+TEST(CwvRating, OnlyLcpCounts) {
+    const std::pair<double, const char*> cases[] = {
+        {0, "unknown"},     {-5, "unknown"}, {std::nan(""), "unknown"}, {1, "good"},
+        {2500, "good"},     {2500.5, "ni"},  {4000, "ni"},              {4000.5, "poor"},
+        {std::numeric_limits<double>::infinity(), "poor"},
+    };
+    for (auto [lcp, rating] : cases) EXPECT_EQ(cwv_rating(lcp), rating) << lcp;
+}
+
+TEST(PerfRecord, TakesNumbersOnlyAndZeroForAnythingElse) {
+    auto full = perf_from_report(json::parse(R"({"ttfb":12.5,"fcp":300,"lcp":2600,"cls":0.02,"inp":48,"load":900})"),
+                                 "https://example.com/", 1700000000);
+    EXPECT_EQ(json(full).dump(),
+              R"({"url":"https://example.com/","ttfb":12.5,"fcp":300.0,"lcp":2600.0,"cls":0.02,"inp":48.0,"load":900.0,"score":"ni","checked_at":1700000000})");
+
+    auto partial = perf_from_report(json::parse(R"({"lcp":1200,"inp":"fast","cls":null,"fcp":true})"), "u", 5);
+    EXPECT_EQ(partial.lcp, 1200);
+    EXPECT_EQ(partial.inp, 0);
+    EXPECT_EQ(partial.cls, 0);
+    EXPECT_EQ(partial.fcp, 0);
+    EXPECT_EQ(partial.score, "good");
+
+    auto array = perf_from_report(json::parse("[2000, 3000]"), "u", 5);
+    EXPECT_EQ(json(array).dump(),
+              R"({"url":"u","ttfb":0.0,"fcp":0.0,"lcp":0.0,"cls":0.0,"inp":0.0,"load":0.0,"score":"unknown","checked_at":5})");
+}
+
+TEST(CaptureNavigation, TakesTheProbesReportOnceAndStopsEverySentinelNavigation) {
+    ReportSlot slot;
+    const std::string token = "0123456789abcdef0123456789abcdef";
+    const std::string report = R"({"ttfb":1,"lcp":2})";
+    const std::string sent = "http://perf-capture.invalid/#data=%7B%22ttfb%22%3A1%2C%22lcp%22%3A2%7D&token=" + token;
+
+    EXPECT_TRUE(cwv_capture_navigation("https://example.com/page#data=x&token=" + token, token, slot));
+    EXPECT_TRUE(cwv_capture_navigation("http://crawl-capture.invalid/#data=x", token, slot));
+
+    auto first = slot.arm();
+    struct Case {
+        std::string uri;
+        const char* why;
+    };
+    const Case ignored[] = {
+        {"http://perf-capture.invalid/", "no fragment"},
+        {"http://perf-capture.invalid/#data=%7B%7D", "no token"},
+        {"http://perf-capture.invalid/#data=%7B%7D&token=feed", "another token"},
+        {"http://perf-capture.invalid/#data=%FF%FE&token=" + token, "not UTF-8"},
+    };
+    for (const auto& c : ignored) {
+        EXPECT_FALSE(cwv_capture_navigation(c.uri, token, slot)) << c.why;
+        EXPECT_EQ(first.wait_for(0s), std::future_status::timeout) << c.why;
+    }
+    EXPECT_FALSE(cwv_capture_navigation(sent, token, slot));
+    ASSERT_EQ(first.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(first.get(), report);
+
+    // The sender is used up: a second report is dropped until the slot is armed again.
+    EXPECT_FALSE(cwv_capture_navigation(sent, token, slot));
+    auto second = slot.arm();
+    EXPECT_FALSE(cwv_capture_navigation("http://perf-capture.invalid/#token=" + token + "&data=100%25%zz", token, slot));
+    EXPECT_EQ(second.get(), "100%%zz") << "a malformed escape is copied as it stands";
+}
+
+TEST(ReportSlotTest, ArmingAgainOrDroppingBreaksTheWaitingSender) {
+    ReportSlot slot;
+    auto replaced = slot.arm();
+    auto current = slot.arm();
+    EXPECT_THROW(replaced.get(), std::future_error);
+    slot.drop();
+    EXPECT_THROW(current.get(), std::future_error);
+    slot.deliver("late");  // nobody waits: nothing happens
+}
+
+TEST(ProbeScript, CarriesTheWindowsHostAndToken) {
+    auto script = cwv_probe_script("feedbeef");
+    EXPECT_NE(script.find("'perf-capture.invalid'"), std::string::npos);
+    EXPECT_NE(script.find("'feedbeef'"), std::string::npos);
+    EXPECT_EQ(script.find('%'), std::string::npos) << "every placeholder filled";
+}
+
+}  // namespace
