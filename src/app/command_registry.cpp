@@ -8,9 +8,11 @@
 #include "app/shell_commands.hpp"
 #include "app/update_check.hpp"
 #include "commands/analysis.hpp"
+#include "commands/gsc.hpp"
 #include "commands/history.hpp"
 #include "commands/keywords.hpp"
 #include "commands/linkdb.hpp"
+#include "commands/performance.hpp"
 #include "database/db_state.hpp"
 #include "commands/crawl.hpp"
 
@@ -66,6 +68,19 @@ constexpr CommandEntry kCommands[] = {
      &glue<&commands::get_link_db_summary, StateParam<database::DbState>, Required<"taskId", std::int64_t>>},
     {"get_page_perf", async,
      &glue<&commands::get_page_perf, StateParam<database::DbState>, Required<"taskId", std::int64_t>>},
+    {"gsc_oauth_start", async,
+     &glue<&commands::gsc_oauth_start, Required<"clientId", std::string>, Required<"clientSecret", std::string>,
+           Required<"redirectUri", std::string>, Required<"authUri", std::string>, Required<"tokenUri", std::string>,
+           Optional<"locale", std::string>>},
+    {"gsc_request", async,
+     &glue<&commands::gsc_request, Required<"method", std::string>, Required<"url", std::string>,
+           Required<"token", std::string>, Optional<"body", json>, Optional<"locale", std::string>>},
+    {"measure_performance", async,
+     &glue<&commands::measure_performance, AppParam, StateParam<database::DbState>, Required<"url", std::string>,
+           Optional<"taskId", std::int64_t>>},
+    {"measure_performance_batch", async,
+     &glue<&commands::measure_performance_batch, AppParam, StateParam<database::DbState>,
+           Required<"urls", std::vector<std::string>>, Optional<"taskId", std::int64_t>>},
     {"open_url", sync, &glue<&open_url, Required<"url", std::string>>},
     {"rebuild_link_db", async,
      &glue<&commands::rebuild_link_db, StateParam<database::DbState>, Required<"taskId", std::int64_t>>},
