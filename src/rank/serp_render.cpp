@@ -1,0 +1,73 @@
+#include "rank/serp_render.hpp"
+
+#include <fmt/format.h>
+
+#include <future>
+#include <memory>
+
+#include "crawl/capture.hpp"
+#include "net/url.hpp"
+#include "runtime/pool.hpp"
+
+namespace tessaloom::rank {
+namespace {
+
+// Closes the window however the rendering ends.
+struct WindowCloser {
+    platform::WindowPtr window;
+    ~WindowCloser() {
+        if (window) window->close();
+    }
+};
+
+}  // namespace
+
+Result<std::string> render_serp_page(const platform::AppHandle& app, const std::string& url,
+                                     std::chrono::milliseconds timeout) {
+    const std::string label = fmt::format("js-crawl-{}", crawl::next_window_number());
+    auto page = net::Url::parse_or_error(url);
+    if (!page) return fail("URL 解析失败: " + page.error());
+
+    // The handlers run on the main thread and may outlive this call by a moment: they hold the
+    // channel and find the window by its label.
+    auto channel = std::make_shared<crawl::CaptureChannel>(crawl::new_capture_token());
+    const std::string script = crawl::crawl_page_script(channel->token());
+    const std::string world(crawl::kCaptureWorld);
+
+    platform::WindowOptions options;
+    options.label = label;
+    options.title = "JS Crawler";
+    options.url = page->href();
+    options.visible = false;
+    options.init_script = script;
+    options.init_script_world = world;
+    options.on_navigation = [app, label, channel, world](const std::string& uri) {
+        return channel->on_navigation(uri, [app, label, world](const std::string& doc, std::uint64_t chunk) {
+            // Acknowledge after this navigation has been decided, not from inside the decision.
+            runtime::spawn([app, label, world, ack = crawl::capture_ack_script(doc, chunk)] {
+                if (auto w = app.find_window(label)) w->evaluate(ack, world, [](Result<json>) {});
+            });
+        });
+    };
+    options.on_load_finished = [app, label, script, world](const std::string&) {
+        if (auto w = app.find_window(label)) w->evaluate(script, world, [](Result<json>) {});
+    };
+    options.on_closed = [channel] { channel->close(); };
+
+    auto html = channel->result();
+    auto window = app.create_window(std::move(options));
+    if (!window) return fail("WebView 创建失败: " + window.error());
+    WindowCloser closer{*window};
+
+    if (auto injected = (*window)->evaluate(script, world).get(); !injected)
+        return fail("JS 注入失败: " + injected.error());
+    if (html.wait_for(timeout) != std::future_status::ready)
+        return fail(fmt::format("JS 渲染超时（45s），请确认目标站可访问: {}", url));
+    try {
+        return html.get();
+    } catch (const std::future_error&) {
+        return fail(fmt::format("导航通道断开: {}", url));
+    }
+}
+
+}  // namespace tessaloom::rank
