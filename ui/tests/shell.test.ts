@@ -62,21 +62,21 @@ describe('root and tabs', () => {
       'Crawl', 'Keywords', 'Analysis', 'Rank', 'Link Graph', 'Detection', 'Wordpress', 'Google', 'Toolbox',
     ])
     expect(buttons[0].classes()).toContain('active')
-    expect(wrapper.find('.main-content').text()).toBe('Crawl')
+    expect(wrapper.find('.main-content [data-view="url-crawl"]').exists()).toBe(true)
     expect(wrapper.find('.seo-trigger-bar').exists()).toBe(true)
     wrapper.unmount()
   })
 
   it('loads a view on first show and keeps every view alive across tab changes', async () => {
     const wrapper = await mountApp()
-    const crawlView = wrapper.find('.main-content .view').element
+    const crawlView = wrapper.find('.main-content [data-view="url-crawl"]').element
     await wrapper.find('[data-tab="toolbox"]').trigger('click')
     await vi.waitFor(() => expect(wrapper.find('.main-content').text()).toBe('Toolbox'))
     expect(wrapper.find('.seo-trigger-bar').exists()).toBe(false)
     expect(wrapper.find('.app-container').classes()).toContain('app-container--bordered')
     await wrapper.find('[data-tab="url-crawl"]').trigger('click')
     await flushPromises()
-    expect(wrapper.find('.main-content .view').element).toBe(crawlView)
+    expect(wrapper.find('.main-content [data-view="url-crawl"]').element).toBe(crawlView)
     wrapper.unmount()
   })
 
