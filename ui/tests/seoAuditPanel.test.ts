@@ -173,7 +173,7 @@ describe('audit side panel', () => {
 
   it('asks the model about the fetched page and shows its answer as cards', async () => {
     const reply = '1. **Title**\n问题：short\n建议：longer'
-    const shell = { fetch_text: vi.fn(() => HTML), chat_completion: vi.fn(() => reply) }
+    const shell = { fetch_text: vi.fn((_args: Record<string, unknown>) => HTML), chat_completion: vi.fn((_args: Record<string, unknown>) => reply) }
     const wrapper = await mountPanel({ checks: [check('error', { name: 'T', status_text: 'E' })], selectedUrl: 'https://a.test/' }, shell)
     await wrapper.find('[data-audit-tab="ai"]').trigger('click')
     expect(wrapper.text()).toContain(t('crawl.aiPlaceholder'))

@@ -4,7 +4,7 @@ import { defineComponent, h, nextTick, watch } from 'vue'
 import { createI18n } from 'vue-i18n'
 import en from '../src/locales/en-US.json'
 import { englishText as t } from './helpers/englishText'
-import { beginSeoLoad, endSeoLoad, seoRowStore, setSeoLoadDone, type SeoRow } from '../src/app/seoPanel'
+import { beginSeoLoad, endSeoLoad, seoRowStore, setSeoLoadDone, type SeoPanelTab, type SeoRow } from '../src/app/seoPanel'
 import { buildPanelRow, lengthMark, SEO_TABS, useSeoPanelTables } from '../src/views/crawl/seoPanelTables'
 import SeoPanel from '../src/views/crawl/SeoPanel.vue'
 
@@ -113,10 +113,10 @@ describe('table building', () => {
 describe('SEO panel', () => {
   const GridStub = defineComponent({
     props: ['rowData', 'columnDefs', 'localeText'],
-    setup: (props) => () => h('div', { class: 'grid-stub' }),
+    setup: () => () => h('div', { class: 'grid-stub' }),
   })
 
-  function mountPanel(props: Record<string, unknown>) {
+  function mountPanel(props: { visible: boolean; initialTab?: SeoPanelTab; tabNonce?: number }) {
     const i18n = createI18n({ legacy: false, locale: 'en-US', messages: { 'en-US': en } })
     return mount(SeoPanel, { props, global: { plugins: [i18n], stubs: { AgGridVue: GridStub } } })
   }
