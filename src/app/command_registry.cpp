@@ -8,11 +8,15 @@
 #include "app/shell_commands.hpp"
 #include "app/update_check.hpp"
 #include "commands/analysis.hpp"
+#include "commands/chat.hpp"
 #include "commands/gsc.hpp"
 #include "commands/history.hpp"
+#include "commands/image_proxy.hpp"
 #include "commands/keywords.hpp"
 #include "commands/linkdb.hpp"
 #include "commands/performance.hpp"
+#include "commands/posts.hpp"
+#include "commands/wp.hpp"
 #include "database/db_state.hpp"
 #include "commands/crawl.hpp"
 
@@ -33,8 +37,13 @@ constexpr CommandEntry kCommands[] = {
            Optional<"locale", std::string>>},
     {"base64_encode", sync, &glue<&base64_encode_command, Required<"data", std::string>>},
     {"cancel_crawl", sync, &glue<&commands::cancel_crawl>},
+    {"chat_completion", async,
+     &glue<&commands::chat_completion, Required<"baseUrl", std::string>, Optional<"apiKey", std::string>,
+           Required<"model", std::string>, Required<"messages", std::vector<commands::ChatMessage>>,
+           Optional<"temperature", float>, Optional<"locale", std::string>>},
     {"check_update", async, &glue<&check_update, AppParam>},
     {"clear_crawl_history", sync, &glue<&commands::clear_crawl_history, StateParam<database::DbState>>},
+    {"clear_wp_posts", sync, &glue<&commands::clear_wp_posts, StateParam<database::DbState>>},
     {"crawl_url", async,
      &glue<&commands::crawl_url, AppParam, StateParam<database::DbState>, Required<"url", std::string>,
            Optional<"maxDepth", std::uint64_t>, Optional<"maxPages", std::uint64_t>,
@@ -43,6 +52,8 @@ constexpr CommandEntry kCommands[] = {
            Optional<"locale", std::string>, Optional<"keywords", std::vector<std::string>>>},
     {"delete_crawl_task", sync,
      &glue<&commands::delete_crawl_task, StateParam<database::DbState>, Required<"taskId", std::int64_t>>},
+    {"delete_wp_post", sync,
+     &glue<&commands::delete_wp_post, StateParam<database::DbState>, Required<"postId", std::int64_t>>},
     {"detect_duplicates", sync,
      &glue<&commands::detect_duplicates, Required<"taskId", std::int64_t>, Optional<"maxDistance", std::uint32_t>,
            StateParam<database::DbState>>},
@@ -68,6 +79,7 @@ constexpr CommandEntry kCommands[] = {
      &glue<&commands::get_link_db_summary, StateParam<database::DbState>, Required<"taskId", std::int64_t>>},
     {"get_page_perf", async,
      &glue<&commands::get_page_perf, StateParam<database::DbState>, Required<"taskId", std::int64_t>>},
+    {"get_wp_posts", sync, &glue<&commands::get_wp_posts, StateParam<database::DbState>>},
     {"gsc_oauth_start", async,
      &glue<&commands::gsc_oauth_start, Required<"clientId", std::string>, Required<"clientSecret", std::string>,
            Required<"redirectUri", std::string>, Required<"authUri", std::string>, Required<"tokenUri", std::string>,
@@ -75,6 +87,9 @@ constexpr CommandEntry kCommands[] = {
     {"gsc_request", async,
      &glue<&commands::gsc_request, Required<"method", std::string>, Required<"url", std::string>,
            Required<"token", std::string>, Optional<"body", json>, Optional<"locale", std::string>>},
+    {"import_sql_file", sync,
+     &glue<&commands::import_sql_file, StateParam<database::DbState>, Required<"content", std::string>,
+           Required<"name", std::string>, Required<"overwrite", bool>>},
     {"measure_performance", async,
      &glue<&commands::measure_performance, AppParam, StateParam<database::DbState>, Required<"url", std::string>,
            Optional<"taskId", std::int64_t>>},
@@ -82,6 +97,13 @@ constexpr CommandEntry kCommands[] = {
      &glue<&commands::measure_performance_batch, AppParam, StateParam<database::DbState>,
            Required<"urls", std::vector<std::string>>, Optional<"taskId", std::int64_t>>},
     {"open_url", sync, &glue<&open_url, Required<"url", std::string>>},
+    {"proxy_images_in_html", async, &glue<&commands::proxy_images_in_html, Required<"html", std::string>>},
+    {"push_wp_post", async,
+     &glue<&commands::push_wp_post, Required<"siteUrl", std::string>, Required<"username", std::string>,
+           Required<"appPassword", std::string>, Required<"title", std::string>,
+           Required<"content", std::string>, Optional<"status", std::string>,
+           Optional<"categories", std::vector<std::int64_t>>, Optional<"tags", std::vector<std::int64_t>>,
+           Optional<"featuredMedia", std::int64_t>>},
     {"rebuild_link_db", async,
      &glue<&commands::rebuild_link_db, StateParam<database::DbState>, Required<"taskId", std::int64_t>>},
     {"record_keyword_metrics", async,
@@ -92,6 +114,33 @@ constexpr CommandEntry kCommands[] = {
      &glue<&save_file, Required<"path", std::string>, Required<"content", std::string>,
            Optional<"encoding", std::string>>},
     {"set_crawl_paused", sync, &glue<&commands::set_crawl_paused, Required<"paused", bool>>},
+    {"update_wp_post", sync,
+     &glue<&commands::update_wp_post, StateParam<database::DbState>, Required<"postId", std::int64_t>,
+           Required<"title", std::string>, Required<"content", std::string>, Optional<"excerpt", std::string>,
+           Optional<"slug", std::string>, Optional<"category", std::string>, Optional<"tags", std::string>,
+           Optional<"featuredImage", std::string>>},
+    {"upload_wp_featured_image", async,
+     &glue<&commands::upload_wp_featured_image, Required<"baseUrl", std::string>, Required<"username", std::string>,
+           Required<"password", std::string>, Required<"filePath", std::string>>},
+    {"wp_get_categories", async, &glue<&commands::wp_get_categories, Required<"siteUrl", std::string>, Required<"username", std::string>,
+           Required<"appPassword", std::string>>},
+    {"wp_get_remote_posts", async,
+     &glue<&commands::wp_get_remote_posts, Required<"siteUrl", std::string>, Required<"username", std::string>,
+           Required<"appPassword", std::string>, Optional<"perPage", std::int64_t>,
+           Optional<"page", std::int64_t>, Optional<"search", std::string>>},
+    {"wp_get_tags", async, &glue<&commands::wp_get_tags, Required<"siteUrl", std::string>, Required<"username", std::string>,
+           Required<"appPassword", std::string>>},
+    {"wp_get_terms", async, &glue<&commands::wp_get_terms, Required<"siteUrl", std::string>, Required<"username", std::string>,
+           Required<"appPassword", std::string>, Required<"taxonomy", std::string>>},
+    {"wp_update_remote_post", async,
+     &glue<&commands::wp_update_remote_post, Required<"siteUrl", std::string>, Required<"username", std::string>,
+           Required<"appPassword", std::string>, Required<"postId", std::int64_t>,
+           Optional<"title", std::string>, Optional<"content", std::string>, Optional<"excerpt", std::string>,
+           Optional<"slug", std::string>, Optional<"categories", std::vector<std::int64_t>>,
+           Optional<"tags", std::vector<std::string>>, Optional<"status", std::string>,
+           Optional<"featuredMedia", std::int64_t>, Optional<"featuredImageUrl", std::string>>},
+    {"wp_verify_connection", async, &glue<&commands::wp_verify_connection, Required<"siteUrl", std::string>, Required<"username", std::string>,
+           Required<"appPassword", std::string>>},
 };
 
 constexpr std::size_t kCount = std::size(kCommands);

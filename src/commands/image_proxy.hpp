@@ -1,0 +1,25 @@
+#pragma once
+// Inlining an article's remote images, which the interface cannot load from their own addresses:
+// each distinct image is downloaded once and its `src` attributes rewritten to a data URL.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+
+namespace tessaloom::commands {
+
+/// The answer: the rewritten text and, per image fetched, [image URL, data URL] in the order the
+/// URLs first occur.
+struct ProxiedHtml {
+    std::string html;
+    std::vector<std::pair<std::string, std::string>> url_map;
+};
+void to_json(json& j, const ProxiedHtml& p);
+
+/// `proxy_images_in_html`. An image that cannot be fetched, is not an image or is too large keeps
+/// its address and has no entry.
+Result<ProxiedHtml> proxy_images_in_html(std::string html);
+
+}  // namespace tessaloom::commands

@@ -1,0 +1,146 @@
+#include "commands/wp.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "base/file_read.hpp"
+#include "base/json_parse.hpp"
+#include "base/utf8.hpp"
+#include "crawl/crawl_log.hpp"
+#include "net/http_status.hpp"
+#include "wp/client.hpp"
+#include "wp/remote_posts.hpp"
+
+namespace tessaloom::commands {
+namespace {
+
+constexpr auto kVerifyTimeout = std::chrono::seconds(15);
+constexpr auto kPublishTimeout = std::chrono::seconds(60);
+
+// An upload is held whole in memory; WordPress sites rarely accept more than this anyway.
+constexpr std::size_t kMaxUploadBytes = 256 * 1024 * 1024;
+
+// Part types by the file's extension, compared exactly: "JPG" is not "jpg".
+std::string part_type(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    const auto dot = name.rfind('.');
+    const std::string_view ext = dot == std::string::npos || dot == 0 ? std::string_view() : std::string_view(name).substr(dot + 1);
+    if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
+    if (ext == "webp") return "image/webp";
+    if (ext == "gif") return "image/gif";
+    return "image/png";
+}
+
+}  // namespace
+
+Result<json> wp_verify_connection(std::string site_url, std::string username, std::string app_password) {
+    const net::Client* client = wp::http_client();
+    if (!client) return fail(std::string(wp::kClientError));
+    const std::string site = wp::normalize_site_url(site_url);
+
+    net::Request request{.url = site + "/wp-json/wp/v2/users/me",
+                         .timeout = kVerifyTimeout,
+                         .basic_auth = wp::credentials(username, app_password)};
+    auto response = client->send(request);
+    if (!response) return fail("连接验证失败（请确认站点地址正确且 WP REST API 可访问）: " + response.error());
+    for (const char* fallback : {"/index.php/wp-json/wp/v2/users/me", "/?rest_route=/wp/v2/users/me"}) {
+        if (response->status != 404) break;
+        request.url = site + fallback;
+        response = client->send(request);
+        if (!response) return fail("连接验证失败: " + response.error());
+    }
+
+    auto text = wp::reply_text(*response);
+    if (!text) return fail(std::move(text.error()));
+    if (!response->success()) return fail(wp::status_error(response->status, *text));
+    auto user = parse_json(*text);
+    if (!user) return fail("解析响应失败: " + user.error());
+    return user;
+}
+
+Result<json> wp_get_categories(std::string site_url, std::string username, std::string app_password) {
+    return wp::rest_get(site_url, username, app_password, "categories");
+}
+
+Result<json> wp_get_tags(std::string site_url, std::string username, std::string app_password) {
+    return wp::rest_get(site_url, username, app_password, "tags");
+}
+
+Result<json> wp_get_terms(std::string site_url, std::string username, std::string app_password, std::string taxonomy) {
+    return wp::rest_get(site_url, username, app_password, taxonomy);
+}
+
+Result<std::string> push_wp_post(std::string site_url, std::string username, std::string app_password,
+                                 std::string title, std::string content, std::optional<std::string> status,
+                                 std::optional<std::vector<std::int64_t>> categories,
+                                 std::optional<std::vector<std::int64_t>> tags,
+                                 std::optional<std::int64_t> featured_media) {
+    const net::Client* client = wp::http_client();
+    if (!client) return fail(std::string(wp::kClientError));
+    const std::string site = wp::normalize_site_url(site_url);
+    const std::string primary = site + "/wp-json/wp/v2/posts";
+    const std::string fallback = site + "/?rest_route=/wp/v2/posts";
+
+    json body{{"title", std::move(title)}, {"content", std::move(content)}, {"status", status.value_or("draft")}};
+    if (categories) body["categories"] = *categories;
+    if (tags) body["tags"] = *tags;
+    if (featured_media) body["featured_media"] = *featured_media;
+
+    // Addresses in these texts may carry a user name and password typed into the site address.
+    auto sent = wp::send_with_fallback(*client,
+                                       {.method = net::Method::post,
+                                        .url = primary,
+                                        .body = net::Body::json(body),
+                                        .timeout = kPublishTimeout,
+                                        .basic_auth = wp::credentials(username, app_password)},
+                                       fallback);
+    if (!sent.response) {
+        if (sent.fallback_failed)
+            return fail(fmt::format("推送文章失败（回退请求 {} 失败）: {}", crawl::redact_url(fallback),
+                                    sent.response.error()));
+        return fail(fmt::format("推送文章失败（请求 {} 失败，请确认站点地址/REST API 可达）: {}", crawl::redact_url(primary),
+                                sent.response.error()));
+    }
+    auto text = wp::reply_text(*sent.response);
+    if (!text) return fail(std::move(text.error()));
+    if (!sent.response->success())
+        return fail(fmt::format(
+            "WP 返回错误 {}（请求地址：{}）。若为 404，请确认：1) site_url 正确且可访问；2) WordPress REST API 已启用；3) "
+            "站点协议(http/https)与配置一致",
+            net::status_with_reason(sent.response->status), crawl::redact_url(primary)));
+    return text;
+}
+
+Result<std::int64_t> upload_wp_featured_image(std::string base_url, std::string username, std::string password,
+                                              std::string file_path) {
+    const std::filesystem::path path(file_path);
+    auto bytes = read_file_whole(path, kMaxUploadBytes);
+    if (!bytes) return fail("读取文件失败: " + bytes.error());
+    std::string file_name = path.filename().string();
+    if (file_name.empty() || !is_valid_utf8(file_name)) file_name = "image.png";
+
+    const net::Client* client = wp::http_client();
+    if (!client) return fail(std::string(wp::kClientError));
+    net::Request request{
+        .method = net::Method::post,
+        .url = wp::normalize_site_url(base_url) + "/wp-json/wp/v2/media",
+        .headers = {{"Content-Disposition", "attachment; filename=\"" + file_name + "\""}},
+        .body = net::Body::parts({{.name = "file", .data = std::move(*bytes), .filename = file_name,
+                                   .content_type = part_type(path)}}),
+        .basic_auth = wp::credentials(username, password)};
+    auto response = client->send(request);
+    if (!response) return fail("上传图片失败: " + response.error());
+
+    auto text = wp::reply_text(*response);
+    if (!text) return fail(std::move(text.error()));
+    if (!response->success()) return fail(wp::status_error(response->status, *text));
+    auto media = parse_json(*text);
+    if (!media) return fail("解析响应失败: " + media.error());
+    auto id = wp::int64_member(*media, "id");
+    if (!id) return fail("未获取到图片 ID");
+    return *id;
+}
+
+}  // namespace tessaloom::commands

@@ -1,0 +1,59 @@
+#pragma once
+// WordPress commands: the connection check, a taxonomy's terms, publishing a post, uploading a
+// featured image, one page of the site's posts, writing a post back, and replacing the local
+// posts with those of a database dump. The site's address, user name and application password
+// travel with every call; nothing of them is kept. Every failure is one Chinese text.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "database/db_state.hpp"
+
+namespace tessaloom::commands {
+
+/// `wp_verify_connection`: the site's record of the signed-in user (users/me), asked under
+/// "/wp-json/", then "/index.php/wp-json/", then "/?rest_route=" while the answer is 404.
+Result<json> wp_verify_connection(std::string site_url, std::string username, std::string app_password);
+
+/// `wp_get_categories`, `wp_get_tags`, `wp_get_terms`: the first page of a taxonomy's terms.
+Result<json> wp_get_categories(std::string site_url, std::string username, std::string app_password);
+Result<json> wp_get_tags(std::string site_url, std::string username, std::string app_password);
+Result<json> wp_get_terms(std::string site_url, std::string username, std::string app_password, std::string taxonomy);
+
+/// `push_wp_post`: creates a post ("draft" unless a status is given); answers the site's reply
+/// text unparsed.
+Result<std::string> push_wp_post(std::string site_url, std::string username, std::string app_password,
+                                 std::string title, std::string content, std::optional<std::string> status,
+                                 std::optional<std::vector<std::int64_t>> categories,
+                                 std::optional<std::vector<std::int64_t>> tags,
+                                 std::optional<std::int64_t> featured_media);
+
+/// `upload_wp_featured_image`: uploads a local image file to the media library; answers its id.
+Result<std::int64_t> upload_wp_featured_image(std::string base_url, std::string username, std::string password,
+                                              std::string file_path);
+
+/// `wp_get_remote_posts`: one page of the site's posts, most recently modified first, with the
+/// site's totals: {"posts", "total", "total_pages"}.
+Result<json> wp_get_remote_posts(std::string site_url, std::string username, std::string app_password,
+                                 std::optional<std::int64_t> per_page, std::optional<std::int64_t> page,
+                                 std::optional<std::string> search);
+
+/// `wp_update_remote_post`: the post as the site answers it after the change.
+Result<json> wp_update_remote_post(std::string site_url, std::string username, std::string app_password,
+                                   std::int64_t post_id, std::optional<std::string> title,
+                                   std::optional<std::string> content, std::optional<std::string> excerpt,
+                                   std::optional<std::string> slug, std::optional<std::vector<std::int64_t>> categories,
+                                   std::optional<std::vector<std::string>> tags, std::optional<std::string> status,
+                                   std::optional<std::int64_t> featured_media,
+                                   std::optional<std::string> featured_image_url);
+
+/// `import_sql_file`: replaces every local post with the posts of a WordPress database dump;
+/// answers how many were stored. `name` and `overwrite` are accepted and not used.
+Result<std::int64_t> import_sql_file(std::shared_ptr<database::DbState> db, std::string content, std::string name,
+                                     bool overwrite);
+
+}  // namespace tessaloom::commands

@@ -1,0 +1,96 @@
+#include "wp/client.hpp"
+
+#include <fmt/format.h>
+
+#include <optional>
+
+#include "base/json_parse.hpp"
+#include "base/text.hpp"
+#include "net/http_status.hpp"
+
+namespace tessaloom::wp {
+namespace {
+
+constexpr const char* kUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Safari/537.36";
+
+enum class Method { get, post };
+
+Result<json> rest_call(Method method, std::string_view site_url, std::string_view username,
+                       std::string_view app_password, std::string_view path, const json* body) {
+    const net::Client* client = http_client();
+    if (!client) return fail(std::string(kClientError));
+    const std::string site = normalize_site_url(site_url);
+
+    net::Request request{.method = method == Method::get ? net::Method::get : net::Method::post,
+                         .url = fmt::format("{}/wp-json/wp/v2/{}", site, path),
+                         .timeout = kRestTimeout,
+                         .basic_auth = credentials(username, app_password)};
+    if (body) request.body = net::Body::json(*body);
+    auto sent = send_with_fallback(*client, std::move(request), fmt::format("{}/?rest_route=/wp/v2/{}", site, path));
+    if (!sent.response) return fail(fmt::format("请求 WP {} 失败: {}", path, sent.response.error()));
+
+    auto text = reply_text(*sent.response);
+    if (!text) return fail(std::move(text.error()));
+    if (!sent.response->success()) return fail(status_error(sent.response->status, *text));
+    auto value = parse_json(*text);
+    if (!value) return fail("解析响应失败: " + value.error());
+    if (method == Method::get && !value->is_array())
+        return fail(fmt::format("解析响应失败: expected an array, found {}", json_kind(*value)));
+    return value;
+}
+
+}  // namespace
+
+const net::Client* http_client() {
+    static const std::optional<net::Client> client = []() -> std::optional<net::Client> {
+        auto built = net::Client::build({.user_agent = kUserAgent,
+                                         .timeout = std::chrono::seconds(120),
+                                         .max_idle_connections = 8});
+        if (!built) return std::nullopt;
+        return std::move(*built);
+    }();
+    return client ? &*client : nullptr;
+}
+
+std::string normalize_site_url(std::string_view site_url) {
+    std::string_view s = trim_unicode(site_url);
+    while (s.ends_with('/')) s.remove_suffix(1);
+    if (s.starts_with("http://") || s.starts_with("https://")) return std::string(s);
+    return "https://" + std::string(s);
+}
+
+net::BasicAuth credentials(std::string_view username, std::string_view app_password) {
+    return {std::string(username), std::string(app_password)};
+}
+
+std::string status_error(int status, std::string_view body) {
+    return fmt::format("WP 返回错误 {}: {}", net::status_with_reason(status), body);
+}
+
+Result<std::string> reply_text(const net::Response& response) {
+    auto text = response.text();
+    if (!text) return fail("读取响应失败: " + text.error());
+    return text;
+}
+
+Sent send_with_fallback(const net::Client& client, net::Request request, std::string fallback_url) {
+    Sent sent{client.send(request)};
+    if (!sent.response || sent.response->status != 404) return sent;
+    request.url = std::move(fallback_url);
+    sent.response = client.send(request);
+    sent.fallback_failed = !sent.response;
+    return sent;
+}
+
+Result<json> rest_get(std::string_view site_url, std::string_view username, std::string_view app_password,
+                      std::string_view path) {
+    return rest_call(Method::get, site_url, username, app_password, path, nullptr);
+}
+
+Result<json> rest_post_json(std::string_view site_url, std::string_view username, std::string_view app_password,
+                            std::string_view path, const json& body) {
+    return rest_call(Method::post, site_url, username, app_password, path, &body);
+}
+
+}  // namespace tessaloom::wp

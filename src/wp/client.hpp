@@ -1,0 +1,61 @@
+#pragma once
+// The WordPress REST client: one HTTP client for the whole process, the site address as the user
+// typed it made usable, Basic authentication with the site's application password, and the two
+// request routines that try the pretty-permalink route first and the "?rest_route=" form when the
+// first answers 404.
+//
+//   auto cats = wp::rest_get(site, user, password, "categories");   // a JSON array, or the error
+//
+// Every failure is one Chinese text. The password travels only in the Authorization header, which
+// the HTTP client never writes anywhere and never sends to another host on a redirect.
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "net/http.hpp"
+
+namespace tessaloom::wp {
+
+/// The process-wide client: built on first use, shared by every WordPress call; nullptr when
+/// building it failed (it is not tried again).
+const net::Client* http_client();
+
+/// "创建 HTTP 客户端失败": every WordPress operation's first failure.
+inline constexpr std::string_view kClientError = "创建 HTTP 客户端失败";
+
+/// Trimmed (Unicode white space), every trailing "/" removed, "https://" put in front unless the
+/// text starts with "http://" or "https://" (exactly, in lower case).
+std::string normalize_site_url(std::string_view site_url);
+
+/// The site's credentials as they travel with every request.
+net::BasicAuth credentials(std::string_view username, std::string_view app_password);
+
+/// "WP 返回错误 404 Not Found: <body>".
+std::string status_error(int status, std::string_view body);
+
+/// "读取响应失败: …" when the reply's body could not be read in full; its text otherwise.
+Result<std::string> reply_text(const net::Response& response);
+
+/// Sends `request`; when its reply is exactly 404, sends it once more to `fallback_url` and
+/// answers that reply whatever its status. The error is the client's text of the request that
+/// failed, and `fallback_failed` tells which one it was.
+struct Sent {
+    Result<net::Response> response;
+    bool fallback_failed = false;
+};
+Sent send_with_fallback(const net::Client& client, net::Request request, std::string fallback_url);
+
+/// GET of site + "/wp-json/wp/v2/" + path (30 s, 404 fallback to "/?rest_route=/wp/v2/" + path):
+/// the elements of the JSON array the site answers.
+Result<json> rest_get(std::string_view site_url, std::string_view username, std::string_view app_password,
+                      std::string_view path);
+
+/// POST of `body` as JSON to the same two addresses: the JSON value the site answers.
+Result<json> rest_post_json(std::string_view site_url, std::string_view username, std::string_view app_password,
+                            std::string_view path, const json& body);
+
+inline constexpr std::chrono::seconds kRestTimeout{30};
+
+}  // namespace tessaloom::wp
