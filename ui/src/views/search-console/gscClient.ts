@@ -4,9 +4,8 @@
 // end's failures pass through as its own error text.
 import { callCommand, currentLocale, isDesktopApp } from '../../app/commandWrappers'
 import type { GscSettings } from '../../app/settingsStore'
-
-/** The Search Console API; its path is "/webmasters/v3". */
-export const GSC_API_BASE = 'https://www.googleapis.com/webmasters/v3'
+import { gsc_preset_range, gsc_previous_period, type DateRange } from './gscDates'
+import { serviceBase } from './googleServices'
 
 /** An access token counts as valid until 30 s before it expires. */
 export const TOKEN_MARGIN_MS = 30000
@@ -65,7 +64,9 @@ export async function gsc_call(method: string, url: string, token: string, body:
 
 export async function gsc_list_sites(accessToken: string): Promise<SiteEntry[]> {
   if (accessToken.trim() === '') throw new Error(translate('gsc.errGetSites'))
-  const reply = (await gsc_call('GET', `${GSC_API_BASE}/sites`, accessToken)) as { siteEntry?: unknown } | null
+  const reply = (await gsc_call('GET', `${serviceBase('searchConsole')}/sites`, accessToken)) as {
+    siteEntry?: unknown
+  } | null
   const entries = Array.isArray(reply?.siteEntry) ? (reply.siteEntry as Array<Record<string, unknown>>) : []
   return entries.map((entry) => ({
     siteUrl: entry?.siteUrl as string,
@@ -103,4 +104,229 @@ export async function gsc_refresh_token(gsc: GscSettings): Promise<RefreshedToke
 
 export function gsc_token_valid(gsc: GscSettings, now: number = Date.now()): boolean {
   return gsc.accessToken !== '' && gsc.expiresAt - now > TOKEN_MARGIN_MS
+}
+
+// ---- search analytics ----
+
+/** The service's largest page; a shorter page is the last one. */
+export const GSC_PAGE_ROWS = 25000
+
+export type Dimension = 'query' | 'page' | 'country' | 'device' | 'date' | 'searchAppearance'
+
+/** One row of search analytics: the four figures and one member per requested dimension. */
+export interface GscRow {
+  clicks: number
+  impressions: number
+  ctr: number
+  position: number
+  [dimension: string]: string | number
+}
+
+export interface ComparedRow extends GscRow {
+  clicksDiff: number
+  impressionsDiff: number
+  ctrDiff: number
+  positionDiff: number
+}
+
+export interface DimensionFilterGroup {
+  groupType?: string
+  filters: Array<{ dimension: string; operator: string; expression: string }>
+}
+
+export interface AnalyticsOptions {
+  siteUrl: string
+  preset: string
+  searchType: string
+  dimensions: string[]
+  rowLimit: number
+  aggregationType: string
+  dimensionFilterGroups?: DimensionFilterGroup[]
+}
+
+export interface QueryBody extends DateRange {
+  searchType: string
+  dimensions: string[]
+  rowLimit?: number
+  aggregationType: string
+  dimensionFilterGroups?: DimensionFilterGroup[]
+  startRow?: number
+}
+
+export interface Mover {
+  name: string
+  startClicks: number
+  endClicks: number
+  change: number
+  changePercent: number
+}
+
+export interface WinnersLosers {
+  winners: Mover[]
+  losers: Mover[]
+}
+
+const round6 = (n: number) => Math.round(n * 1e6) / 1e6
+
+function requireToken(token: string, messageKey: string): void {
+  if (token.trim() === '') throw new Error(translate(messageKey))
+}
+
+function sitePath(siteUrl: string): string {
+  return `${serviceBase('searchConsole')}/sites/${encodeURIComponent(siteUrl)}`
+}
+
+/** The service's rows as flat records: each requested dimension named, its key or '' when missing. */
+export function gsc_flatten_rows(rows: unknown, dimensions: string[]): GscRow[] {
+  if (!Array.isArray(rows)) return []
+  return rows.map((raw) => {
+    const row = (raw ?? {}) as Record<string, unknown>
+    const keys = Array.isArray(row.keys) ? row.keys : []
+    const flat: GscRow = {
+      clicks: row.clicks as number,
+      impressions: row.impressions as number,
+      ctr: row.ctr as number,
+      position: row.position as number,
+    }
+    dimensions.forEach((dimension, i) => {
+      flat[dimension] = keys[i] ?? ''
+    })
+    return flat
+  })
+}
+
+/** Every row of a query, page by page; the caller's own row limit never reaches the service. */
+export async function gsc_query_all_rows(token: string, url: string, body: QueryBody): Promise<GscRow[]> {
+  const all: GscRow[] = []
+  for (let startRow = 0; ; startRow += GSC_PAGE_ROWS) {
+    const reply = (await gsc_call('POST', url, token, { ...body, startRow, rowLimit: GSC_PAGE_ROWS })) as {
+      rows?: unknown
+    } | null
+    const rows = gsc_flatten_rows(reply?.rows ?? [], body.dimensions)
+    all.push(...rows)
+    if (rows.length < GSC_PAGE_ROWS) return all
+  }
+}
+
+function queryBody(options: AnalyticsOptions, range: DateRange): QueryBody {
+  const body: QueryBody = {
+    ...range,
+    searchType: options.searchType,
+    dimensions: options.dimensions,
+    rowLimit: options.rowLimit,
+    aggregationType: options.aggregationType,
+  }
+  if (Array.isArray(options.dimensionFilterGroups) && options.dimensionFilterGroups.length > 0)
+    body.dimensionFilterGroups = options.dimensionFilterGroups
+  return body
+}
+
+export async function gsc_search_analytics(token: string, options: AnalyticsOptions): Promise<GscRow[]> {
+  requireToken(token, 'gsc.errGetInsights')
+  const url = `${sitePath(options.siteUrl)}/searchAnalytics/query`
+  return gsc_query_all_rows(token, url, queryBody(options, gsc_preset_range(options.preset)))
+}
+
+/** The key of a row: its dimension values in order, joined by "||". */
+function rowKey(row: GscRow, dimensions: string[]): string {
+  return dimensions.map((d) => String(row[d] ?? '')).join('||')
+}
+
+/** The rows of the preset's range, each with its change against the period just before it. */
+export async function gsc_compare_periods(token: string, options: AnalyticsOptions): Promise<ComparedRow[]> {
+  const current = gsc_preset_range(options.preset)
+  const previous = gsc_previous_period(current.startDate, current.endDate)
+  requireToken(token, 'gsc.errCompare')
+  const url = `${sitePath(options.siteUrl)}/searchAnalytics/query`
+  const [now, before] = await Promise.all([
+    gsc_query_all_rows(token, url, queryBody(options, current)),
+    gsc_query_all_rows(token, url, queryBody(options, previous)),
+  ])
+  const earlier = new Map<string, GscRow>()
+  for (const row of before) earlier.set(rowKey(row, options.dimensions), row)
+  return now.map((row) => {
+    const old = earlier.get(rowKey(row, options.dimensions))
+    const diff = (field: 'clicks' | 'impressions' | 'ctr' | 'position') =>
+      old ? round6(Number(row[field]) - Number(old[field])) : 0
+    return {
+      ...row,
+      clicksDiff: diff('clicks'),
+      impressionsDiff: diff('impressions'),
+      ctrDiff: diff('ctr'),
+      positionDiff: diff('position'),
+    }
+  })
+}
+
+/** Clicks of each dimension value on two single days: the biggest gains and the biggest losses. */
+export async function gsc_winners_losers(
+  token: string,
+  siteUrl: string,
+  dateA: string,
+  dateB: string,
+  dimension: string,
+  limit = 20,
+): Promise<WinnersLosers> {
+  requireToken(token, 'gsc.errWinnersLosers')
+  const url = `${sitePath(siteUrl)}/searchAnalytics/query`
+  const day = (date: string): QueryBody => ({
+    startDate: date,
+    endDate: date,
+    searchType: 'web',
+    dimensions: [dimension],
+    aggregationType: 'auto',
+  })
+  const [rowsA, rowsB] = await Promise.all([
+    gsc_query_all_rows(token, url, day(dateA)),
+    gsc_query_all_rows(token, url, day(dateB)),
+  ])
+  const clicksOn = (rows: GscRow[]) => {
+    const map = new Map<string, number>()
+    for (const row of rows) map.set(String(row[dimension] ?? ''), Number(row.clicks) || 0)
+    return map
+  }
+  const onA = clicksOn(rowsA)
+  const onB = clicksOn(rowsB)
+  const names = [...onA.keys(), ...[...onB.keys()].filter((name) => !onA.has(name))]
+  const movers: Mover[] = []
+  for (const name of names) {
+    const startClicks = onA.get(name) ?? 0
+    const endClicks = onB.get(name) ?? 0
+    if (startClicks === 0 && endClicks === 0) continue
+    const change = endClicks - startClicks
+    const changePercent = startClicks === 0 ? 100 : round6((change / startClicks) * 100)
+    movers.push({ name, startClicks, endClicks, change, changePercent })
+  }
+  return {
+    winners: movers
+      .filter((m) => m.change > 0)
+      .sort((a, b) => b.change - a.change)
+      .slice(0, limit),
+    losers: movers
+      .filter((m) => m.change < 0)
+      .sort((a, b) => a.change - b.change)
+      .slice(0, limit),
+  }
+}
+
+// ---- URL inspection and sitemaps ----
+
+export async function gsc_inspect_url(token: string, siteUrl: string, inspectionUrl: string): Promise<unknown> {
+  requireToken(token, 'gsc.errInspectUrl')
+  const reply = (await gsc_call('POST', `${serviceBase('urlInspection')}/urlInspection/index:inspect`, token, {
+    inspectionUrl,
+    siteUrl,
+  })) as { inspectionResult?: unknown } | null
+  return reply?.inspectionResult ?? reply
+}
+
+export async function gsc_list_sitemaps(token: string, siteUrl: string): Promise<Array<Record<string, unknown>>> {
+  requireToken(token, 'gsc.errListSitemaps')
+  const reply = (await gsc_call('GET', `${sitePath(siteUrl)}/sitemaps`, token)) as { sitemap?: unknown } | null
+  return Array.isArray(reply?.sitemap) ? (reply.sitemap as Array<Record<string, unknown>>) : []
+}
+
+export async function gsc_submit_sitemap(token: string, siteUrl: string, sitemapUrl: string): Promise<void> {
+  requireToken(token, 'gsc.errSubmitSitemap')
+  await gsc_call('PUT', `${sitePath(siteUrl)}/sitemaps/${encodeURIComponent(sitemapUrl)}`, token)
 }
