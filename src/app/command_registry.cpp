@@ -8,12 +8,15 @@
 #include "app/shell_commands.hpp"
 #include "app/update_check.hpp"
 #include "commands/analysis.hpp"
+#include "commands/dominant_urls.hpp"
 #include "commands/chat.hpp"
 #include "commands/gsc.hpp"
 #include "commands/history.hpp"
 #include "commands/image_proxy.hpp"
 #include "commands/keywords.hpp"
 #include "commands/linkdb.hpp"
+#include "commands/serpapi.hpp"
+#include "commands/suggestions.hpp"
 #include "commands/performance.hpp"
 #include "commands/posts.hpp"
 #include "commands/wp.hpp"
@@ -73,6 +76,10 @@ constexpr CommandEntry kCommands[] = {
            Required<"offset", std::int64_t>, Required<"limit", std::int64_t>>},
     {"get_crawl_task_summary", async,
      &glue<&commands::get_crawl_task_summary, StateParam<database::DbState>, Required<"taskId", std::int64_t>>},
+    {"get_dominant_urls", sync, &glue<&commands::get_dominant_urls, StateParam<database::DbState>>},
+    {"get_keyword_suggestions", async,
+     &glue<&commands::get_keyword_suggestions, Required<"keyword", std::string>, Required<"language", std::string>,
+           Required<"region", std::string>>},
     {"get_keyword_metrics_list", async,
      &glue<&commands::get_keyword_metrics_list, StateParam<database::DbState>, Optional<"limit", std::int64_t>>},
     {"get_link_db_summary", async,
@@ -113,6 +120,11 @@ constexpr CommandEntry kCommands[] = {
     {"save_file", async,
      &glue<&save_file, Required<"path", std::string>, Required<"content", std::string>,
            Optional<"encoding", std::string>>},
+    {"save_dominant_urls", sync,
+     &glue<&commands::save_dominant_urls, StateParam<database::DbState>, Required<"urls", std::vector<std::string>>>},
+    {"serpapi_request", async,
+     &glue<&commands::serpapi_request, Optional<"path", std::string>, Optional<"params", json>,
+           Optional<"apiKey", std::string>, Optional<"timeoutMs", std::uint64_t>>},
     {"set_crawl_paused", sync, &glue<&commands::set_crawl_paused, Required<"paused", bool>>},
     {"update_wp_post", sync,
      &glue<&commands::update_wp_post, StateParam<database::DbState>, Required<"postId", std::int64_t>,
