@@ -69,7 +69,7 @@ describe('the interface in a plain browser', () => {
       await page.click(`[data-tab="${tab}"]`)
       await page.waitForFunction((id) => document.querySelector(`[data-tab="${id}"]`)?.classList.contains('active') && document.querySelector('.main-content h2'), tab)
     }
-    assert.equal((await page.locator('.main-content').textContent()).trim(), '工具箱')
+    assert.equal((await page.locator('.main-content [data-tool="deep-audit"]').textContent()).trim(), '深度审计')
     await page.reload()
     await page.waitForFunction(() => document.querySelector('.tab-button')?.textContent?.trim() === '网址抓取')
     writeFileSync(join(out, 'interface-browser.png'), await page.screenshot())

@@ -95,7 +95,7 @@ describe('the interface in the program window', () => {
     assert.equal(await session.execute("return localStorage.getItem('app-locale')"), 'zh-CN')
 
     await session.click(await session.find('[data-tab="toolbox"]'))
-    await session.waitFor("return document.querySelector('.main-content').textContent.trim() === '工具箱'")
+    await session.waitFor("return document.querySelector('.main-content [data-tool=\"deep-audit\"]')?.textContent.trim() === '深度审计'")
     await session.click(await session.find('[data-tab="url-crawl"]'))
     await session.click(await session.find('[data-seo-tab="title"]'))
     await session.waitFor("return !!document.querySelector('.seo-panel')")

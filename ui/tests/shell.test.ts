@@ -71,7 +71,7 @@ describe('root and tabs', () => {
     const wrapper = await mountApp()
     const crawlView = wrapper.find('.main-content [data-view="url-crawl"]').element
     await wrapper.find('[data-tab="toolbox"]').trigger('click')
-    await vi.waitFor(() => expect(wrapper.find('.main-content').text()).toBe('Toolbox'))
+    await vi.waitFor(() => expect(wrapper.find('.main-content .toolbox').exists()).toBe(true))
     expect(wrapper.find('.seo-trigger-bar').exists()).toBe(false)
     expect(wrapper.find('.app-container').classes()).toContain('app-container--bordered')
     await wrapper.find('[data-tab="url-crawl"]').trigger('click')
