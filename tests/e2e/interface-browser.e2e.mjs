@@ -67,7 +67,7 @@ describe('the interface in a plain browser', () => {
     await page.waitForFunction(() => document.querySelector('.tab-button')?.textContent?.trim() === '网址抓取')
     for (const tab of ['keyword-extract', 'page-analysis', 'rank-research', 'link-graph', 'duplicate-content', 'statistical-analysis', 'google-analysis', 'toolbox']) {
       await page.click(`[data-tab="${tab}"]`)
-      await page.waitForFunction((id) => document.querySelector(`[data-tab="${id}"]`)?.classList.contains('active') && document.querySelector('.main-content h2'), tab)
+      await page.waitForFunction((id) => document.querySelector(`[data-tab="${id}"]`)?.classList.contains('active') && document.querySelector('.main-content > *'), tab)
     }
     assert.equal((await page.locator('.main-content [data-tool="deep-audit"]').textContent()).trim(), '深度审计')
     await page.reload()

@@ -47,7 +47,10 @@ function analysis(url: string, overrides: Record<string, unknown> = {}) {
       { name: 'Image alt', status: 'ERROR', status_text: '', score: 0, description: 'Missing alt', fix_hint: '<img alt="...">', examples: ['/a.png', '/b.png'] },
     ],
     seo_score: 70,
-    structured_data: [],
+    structured_data: [
+      { format: 'JSON-LD', types: 'Organization, WebSite', raw: '{"@type":["Organization","WebSite"]}', valid: true, issues: [] },
+      { format: 'JSON-LD', types: '', raw: '{oops', valid: false, issues: ['JSON parse error'] },
+    ],
     ...overrides,
   }
 }
@@ -101,6 +104,10 @@ describe('page analysis', () => {
     expect(wrapper.find('.pa-resource').text()).toBe('https://ext.test/0')
     await wrapper.find('[data-left-tab="images"]').trigger('click')
     expect(wrapper.find('[data-left-content="images"]').text()).toBe('No images')
+    await wrapper.find('[data-left-tab="structured"]').trigger('click')
+    expect(wrapper.findAll('.pa-sd__head').map((h) => h.text())).toEqual(['Organization, WebSiteValid', '(Unknown type)Invalid'])
+    expect(wrapper.find('.pa-sd__issues').text()).toBe('• JSON parse error')
+    expect(wrapper.findAll('.pa-sd__raw')[1].text()).toBe('{oops')
     await wrapper.find('[data-left-tab="chart"]').trigger('click')
     expect(wrapper.findAll('.pa-chart__count').map((c) => c.text())).toEqual(['1', '0', '0', '0', '0'])
   })

@@ -28,7 +28,8 @@ export interface ResourceRecord {
 
 export interface StructuredDataItem {
   format: string
-  types: string[]
+  /** The block's type names joined with ", "; empty when none could be read. */
+  types: string
   raw: string
   valid: boolean
   issues: string[]
@@ -276,7 +277,7 @@ export function demoPageAnalysis(url: string): PageAnalysisResult {
     structured_data: [
       {
         format: 'JSON-LD',
-        types: ['WebSite'],
+        types: 'WebSite',
         raw: `{"@context":"https://schema.org","@type":"WebSite","name":"Example Domain","url":"${DEMO_SITE}/"}`,
         valid: true,
         issues: [],
