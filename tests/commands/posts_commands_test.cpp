@@ -1,0 +1,93 @@
+// The local posts commands and the database-dump import through the dispatcher, on a real
+// database file.
+#include <gtest/gtest.h>
+
+#include "commands/stored_crawl_fixture.hpp"
+
+namespace {
+
+using namespace qv_test;
+
+struct PostsCommands : StoredCrawl {
+    std::vector<std::int64_t> ids() {
+        std::vector<std::int64_t> out;
+        for (const auto& p : call_ok(app, "get_wp_posts")) out.push_back(p["id"]);
+        return out;
+    }
+};
+
+TEST_F(PostsCommands, SaveListDeleteAndClear) {
+    EXPECT_EQ(call_ok(app, "get_wp_posts").dump(), "[]");
+    const json first = call_ok(app, "update_wp_post", {{"postId", 0}, {"title", "First"}, {"content", "<p>1</p>"}});
+    const json second = call_ok(app, "update_wp_post",
+                                {{"postId", -3}, {"title", "Second"}, {"content", "2"}, {"excerpt", "E"}, {"slug", "s"},
+                                 {"category", "News"}, {"tags", "a,b"}, {"featuredImage", "https://x/i.png"}});
+    ASSERT_TRUE(first.is_number_integer());
+    EXPECT_GT(second, first);
+    const json posts = call_ok(app, "get_wp_posts");
+    EXPECT_EQ(posts.dump(),
+              json::array({json{{"id", second}, {"wp_id", -1}, {"title", "Second"}, {"content", "2"}, {"category", "News"},
+                                {"tags", "a,b"}, {"featured_image", "https://x/i.png"}, {"permalink", "s"},
+                                {"meta_description", "E"}},
+                           json{{"id", first}, {"wp_id", -1}, {"title", "First"}, {"content", "<p>1</p>"},
+                                {"category", ""}, {"tags", ""}, {"featured_image", ""}, {"permalink", ""},
+                                {"meta_description", ""}}})
+                  .dump());
+
+    // Saving again without the optional texts empties them; an id without a post changes nothing.
+    EXPECT_EQ(call_ok(app, "update_wp_post", {{"postId", second}, {"title", "Second'"}, {"content", "2"}, {"tags", nullptr}}),
+              second);
+    EXPECT_EQ(call_ok(app, "get_wp_posts")[0]["meta_description"], "");
+    EXPECT_EQ(call_ok(app, "update_wp_post", {{"postId", 7000}, {"title", "x"}, {"content", "y"}}), 7000);
+    EXPECT_EQ(ids(), (std::vector<std::int64_t>{second, first}));
+
+    const std::string missing = call_error(app, "update_wp_post", {{"postId", 0}, {"content", "y"}});
+    EXPECT_TRUE(missing.starts_with("invalid args `title`")) << missing;
+    EXPECT_EQ(ids().size(), 2u);
+
+    EXPECT_EQ(call_ok(app, "delete_wp_post", {{"postId", 987}}), nullptr);
+    EXPECT_EQ(call_ok(app, "delete_wp_post", {{"postId", first}}), nullptr);
+    EXPECT_EQ(ids(), (std::vector<std::int64_t>{second}));
+    EXPECT_EQ(call_ok(app, "clear_wp_posts"), nullptr);
+    EXPECT_EQ(ids(), (std::vector<std::int64_t>{}));
+    EXPECT_GT(call_ok(app, "update_wp_post", {{"postId", 0}, {"title", "x"}, {"content", ""}}), second)
+        << "ids are not reused";
+}
+
+TEST_F(PostsCommands, ImportReplacesEveryLocalPost) {
+    call_ok(app, "update_wp_post", {{"postId", 0}, {"title", "Local draft"}, {"content", "x"}});
+    const std::string dump =
+        "INSERT INTO `wp_posts` (`ID`, `post_title`, `post_content`, `post_name`, `guid`) VALUES "
+        "(11,'One','<p>1</p>','one','https://x/one.png'),(12,'','','',''),(13,'Two','2','two','https://x/?p=13');";
+    EXPECT_EQ(call_ok(app, "import_sql_file", {{"content", dump}, {"name", "backup.sql"}, {"overwrite", false}}), 2);
+    const json posts = call_ok(app, "get_wp_posts");
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[0]["title"], "Two") << "the dump's last post is the newest";
+    EXPECT_EQ(posts[0]["wp_id"], 13);
+    EXPECT_EQ(posts[1]["featured_image"], "https://x/one.png");
+    EXPECT_EQ(posts[1]["permalink"], "one");
+
+    EXPECT_EQ(call_error(app, "import_sql_file",
+                         {{"content", "INSERT INTO wp_posts VALUES (1,'x');"}, {"name", "a.sql"}, {"overwrite", true}}),
+              "未从 SQL 文件中解析到任何文章");
+    EXPECT_EQ(call_ok(app, "get_wp_posts").size(), 2u) << "a dump without posts leaves the table as it was";
+    EXPECT_TRUE(call_error(app, "import_sql_file", {{"content", dump}, {"name", "a.sql"}, {"overwrite", "yes"}})
+                    .starts_with("invalid args `overwrite`"));
+}
+
+TEST(PostsWithoutDatabase, EveryCommandSaysSo) {
+    auto core = std::make_shared<tessaloom::platform::AppCore>();
+    core->self = core;
+    tessaloom::platform::AppHandle app{core};
+    app.manage(std::make_shared<tessaloom::database::DbState>("/nonexistent-folder/qv/crawler.db"));
+    const std::pair<const char*, json> calls[] = {
+        {"get_wp_posts", json::object()},
+        {"update_wp_post", {{"postId", 0}, {"title", "t"}, {"content", "c"}}},
+        {"delete_wp_post", {{"postId", 1}}},
+        {"clear_wp_posts", json::object()},
+        {"import_sql_file", {{"content", "INSERT INTO wp_posts (post_title) VALUES ('a');"}, {"name", ""}, {"overwrite", true}}},
+    };
+    for (const auto& [name, args] : calls) EXPECT_EQ(call_error(app, name, args), "数据库未初始化") << name;
+}
+
+}  // namespace
