@@ -108,7 +108,7 @@ export function forceChart(model: LinkGraphModel, limit: number, maxDepth: numbe
         links,
         edgeSymbol: ['none', 'arrow'],
         edgeSymbolSize: 5,
-        label: { fontSize: 10, formatter: (params: { name: string }) => cut(params.name, 22) },
+        label: { position: 'right', fontSize: 10, formatter: (params: { name: string }) => cut(params.name, 22) },
         lineStyle: { color: EDGE_COLOUR, opacity: large ? 0.25 : 0.45, width: 1, curveness: 0.08 },
         emphasis: { focus: 'adjacency', lineStyle: { width: 2, color: EMPHASIS_COLOUR, opacity: 0.9 } },
         force: {
@@ -203,6 +203,7 @@ export function treeOption(model: LinkGraphModel, t: Translate): Record<string, 
         layout: 'orthogonal',
         roam: true,
         initialTreeDepth: 3,
+        symbol: 'circle',
         symbolSize: (value: number) => clamp(6 + 0.18 * value, 6, 24),
         label: {
           position: 'left',
