@@ -15,10 +15,12 @@
 #include "commands/image_proxy.hpp"
 #include "commands/keywords.hpp"
 #include "commands/linkdb.hpp"
+#include "commands/manual_capture.hpp"
 #include "commands/serpapi.hpp"
 #include "commands/suggestions.hpp"
 #include "commands/performance.hpp"
 #include "commands/posts.hpp"
+#include "commands/rank.hpp"
 #include "commands/wp.hpp"
 #include "database/db_state.hpp"
 #include "commands/crawl.hpp"
@@ -40,6 +42,7 @@ constexpr CommandEntry kCommands[] = {
            Optional<"locale", std::string>>},
     {"base64_encode", sync, &glue<&base64_encode_command, Required<"data", std::string>>},
     {"cancel_crawl", sync, &glue<&commands::cancel_crawl>},
+    {"capture_manual_html", async, &glue<&commands::capture_manual_html, AppParam, Optional<"locale", std::string>>},
     {"chat_completion", async,
      &glue<&commands::chat_completion, Required<"baseUrl", std::string>, Optional<"apiKey", std::string>,
            Required<"model", std::string>, Required<"messages", std::vector<commands::ChatMessage>>,
@@ -47,6 +50,8 @@ constexpr CommandEntry kCommands[] = {
     {"check_update", async, &glue<&check_update, AppParam>},
     {"clear_crawl_history", sync, &glue<&commands::clear_crawl_history, StateParam<database::DbState>>},
     {"clear_wp_posts", sync, &glue<&commands::clear_wp_posts, StateParam<database::DbState>>},
+    {"close_manual_capture", async,
+     &glue<&commands::close_manual_capture, AppParam, Optional<"locale", std::string>>},
     {"crawl_url", async,
      &glue<&commands::crawl_url, AppParam, StateParam<database::DbState>, Required<"url", std::string>,
            Optional<"maxDepth", std::uint64_t>, Optional<"maxPages", std::uint64_t>,
@@ -63,6 +68,8 @@ constexpr CommandEntry kCommands[] = {
     {"extract_keywords", sync,
      &glue<&commands::extract_keywords, Required<"html", std::string>, Optional<"maxKeywords", std::uint64_t>>},
     {"fetch_text", async, &glue<&fetch_text, Required<"url", std::string>>},
+    {"finish_manual_capture", async,
+     &glue<&commands::finish_manual_capture, AppParam, Required<"skipSeo", bool>, Optional<"locale", std::string>>},
     {"get_backlinks_list", async,
      &glue<&commands::get_backlinks_list, StateParam<database::DbState>, Required<"taskId", std::int64_t>,
            Optional<"limit", std::int64_t>>},
@@ -97,6 +104,8 @@ constexpr CommandEntry kCommands[] = {
     {"import_sql_file", sync,
      &glue<&commands::import_sql_file, StateParam<database::DbState>, Required<"content", std::string>,
            Required<"name", std::string>, Required<"overwrite", bool>>},
+    {"manual_capture_state", sync, &glue<&commands::manual_capture_state, AppParam>},
+    {"manual_next_page", async, &glue<&commands::manual_next_page, AppParam, Optional<"locale", std::string>>},
     {"measure_performance", async,
      &glue<&commands::measure_performance, AppParam, StateParam<database::DbState>, Required<"url", std::string>,
            Optional<"taskId", std::int64_t>>},
@@ -116,6 +125,9 @@ constexpr CommandEntry kCommands[] = {
     {"record_keyword_metrics", async,
      &glue<&commands::record_keyword_metrics, StateParam<database::DbState>,
            Required<"items", std::vector<commands::KeywordMetricItem>>>},
+    {"research_ranks", async,
+     &glue<&commands::research_ranks, AppParam, Required<"keyword", std::string>, Required<"engine", std::string>,
+           Required<"skipSeo", bool>, Optional<"region", std::string>, Optional<"language", std::string>>},
     {"restart_app", sync, &glue<&restart_app, AppParam>},
     {"save_file", async,
      &glue<&save_file, Required<"path", std::string>, Required<"content", std::string>,
@@ -126,6 +138,9 @@ constexpr CommandEntry kCommands[] = {
      &glue<&commands::serpapi_request, Optional<"path", std::string>, Optional<"params", json>,
            Optional<"apiKey", std::string>, Optional<"timeoutMs", std::uint64_t>>},
     {"set_crawl_paused", sync, &glue<&commands::set_crawl_paused, Required<"paused", bool>>},
+    {"start_manual_capture", async,
+     &glue<&commands::start_manual_capture, AppParam, Required<"keyword", std::string>, Required<"engine", std::string>,
+           Optional<"region", std::string>, Optional<"language", std::string>, Optional<"locale", std::string>>},
     {"update_wp_post", sync,
      &glue<&commands::update_wp_post, StateParam<database::DbState>, Required<"postId", std::int64_t>,
            Required<"title", std::string>, Required<"content", std::string>, Optional<"excerpt", std::string>,
