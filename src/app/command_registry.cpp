@@ -22,6 +22,7 @@
 #include "commands/posts.hpp"
 #include "commands/rank.hpp"
 #include "commands/wp.hpp"
+#include "commands/tracking.hpp"
 #include "database/db_state.hpp"
 #include "commands/crawl.hpp"
 
@@ -31,6 +32,9 @@ namespace {
 using enum CommandKind;
 
 constexpr CommandEntry kCommands[] = {
+    {"add_tracked_keywords", sync,
+     &glue<&commands::add_tracked_keywords, StateParam<database::DbState>, Required<"keywords", std::vector<std::string>>,
+           Required<"engine", std::string>, Required<"targetDomain", std::string>, Required<"frequency", std::string>>},
     {"analyze_keyword_in_page", sync,
      &glue<&commands::analyze_keyword_in_page, Required<"html", std::string>, Required<"keyword", std::string>,
            Optional<"url", std::string>>},
@@ -93,6 +97,10 @@ constexpr CommandEntry kCommands[] = {
      &glue<&commands::get_link_db_summary, StateParam<database::DbState>, Required<"taskId", std::int64_t>>},
     {"get_page_perf", async,
      &glue<&commands::get_page_perf, StateParam<database::DbState>, Required<"taskId", std::int64_t>>},
+    {"get_rank_history", sync,
+     &glue<&commands::get_rank_history, StateParam<database::DbState>, Required<"keywordId", std::int64_t>,
+           Required<"days", std::int64_t>>},
+    {"get_tracked_keywords", sync, &glue<&commands::get_tracked_keywords, StateParam<database::DbState>>},
     {"get_wp_posts", sync, &glue<&commands::get_wp_posts, StateParam<database::DbState>>},
     {"gsc_oauth_start", async,
      &glue<&commands::gsc_oauth_start, Required<"clientId", std::string>, Required<"clientSecret", std::string>,
@@ -128,12 +136,19 @@ constexpr CommandEntry kCommands[] = {
     {"research_ranks", async,
      &glue<&commands::research_ranks, AppParam, Required<"keyword", std::string>, Required<"engine", std::string>,
            Required<"skipSeo", bool>, Optional<"region", std::string>, Optional<"language", std::string>>},
+    {"remove_tracked_keyword", sync,
+     &glue<&commands::remove_tracked_keyword, StateParam<database::DbState>, Required<"id", std::int64_t>>},
     {"restart_app", sync, &glue<&restart_app, AppParam>},
+    {"run_rank_check", async,
+     &glue<&commands::run_rank_check, AppParam, StateParam<database::DbState>, Required<"ids", std::vector<std::int64_t>>>},
     {"save_file", async,
      &glue<&save_file, Required<"path", std::string>, Required<"content", std::string>,
            Optional<"encoding", std::string>>},
     {"save_dominant_urls", sync,
      &glue<&commands::save_dominant_urls, StateParam<database::DbState>, Required<"urls", std::vector<std::string>>>},
+    {"save_manual_rank", sync,
+     &glue<&commands::save_manual_rank, StateParam<database::DbState>, Required<"keywordId", std::int64_t>,
+           Required<"position", std::int64_t>, Required<"rankingUrl", std::string>, Required<"title", std::string>>},
     {"serpapi_request", async,
      &glue<&commands::serpapi_request, Optional<"path", std::string>, Optional<"params", json>,
            Optional<"apiKey", std::string>, Optional<"timeoutMs", std::uint64_t>>},
@@ -141,6 +156,9 @@ constexpr CommandEntry kCommands[] = {
     {"start_manual_capture", async,
      &glue<&commands::start_manual_capture, AppParam, Required<"keyword", std::string>, Required<"engine", std::string>,
            Optional<"region", std::string>, Optional<"language", std::string>, Optional<"locale", std::string>>},
+    {"toggle_tracked_keyword", sync,
+     &glue<&commands::toggle_tracked_keyword, StateParam<database::DbState>, Required<"id", std::int64_t>,
+           Required<"active", bool>>},
     {"update_wp_post", sync,
      &glue<&commands::update_wp_post, StateParam<database::DbState>, Required<"postId", std::int64_t>,
            Required<"title", std::string>, Required<"content", std::string>, Optional<"excerpt", std::string>,

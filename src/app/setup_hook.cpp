@@ -5,6 +5,7 @@
 
 #include "database/db_state.hpp"
 #include "database/location.hpp"
+#include "rank/scheduler.hpp"
 #include "runtime/pool.hpp"
 
 namespace tessaloom::app {
@@ -13,6 +14,7 @@ Result<void> setup_hook(const platform::AppHandle& app) {
     // Locates the file (copying in an older database when needed) and logs its path; both
     // connections stay closed until the first command needs one.
     app.manage(database::make_database_state());
+    runtime::spawn([app] { rank::rank_check_scheduler(app); });
     runtime::spawn([app] { webview_warmup(app); });
     return ok();
 }

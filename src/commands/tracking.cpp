@@ -1,0 +1,77 @@
+#include "commands/tracking.hpp"
+
+#include <thread>
+
+#include "base/clock.hpp"
+#include "base/text.hpp"
+#include "database/tracking_queries.hpp"
+
+namespace tessaloom::commands {
+namespace {
+
+constexpr const char* kNoDatabase = "数据库未初始化";
+
+}  // namespace
+
+Result<std::vector<std::int64_t>> add_tracked_keywords(std::shared_ptr<database::DbState> db,
+                                                       std::vector<std::string> keywords, std::string engine,
+                                                       std::string target_domain, std::string frequency) {
+    const std::string_view stored_engine = engine == "bing" ? "bing" : "google";
+    const std::string_view stored_frequency = frequency == "weekly" ? "weekly" : frequency == "manual" ? "manual" : "daily";
+    const std::string target = rank::normalize_target_domain(target_domain);
+    if (target.empty()) return fail("目标域名不能为空");
+
+    auto conn = db->conn();
+    if (!conn) return fail(kNoDatabase);
+    std::vector<std::int64_t> ids;
+    for (const auto& keyword : keywords) {
+        const std::string_view trimmed = trim_unicode(keyword);
+        if (trimmed.empty()) continue;
+        auto id = database::insert_tracked_keyword(*conn, trimmed, stored_engine, target, stored_frequency);
+        if (!id) return fail(std::move(id.error()));  // the keywords before it stay added
+        ids.push_back(*id);
+    }
+    return ids;
+}
+
+Result<std::vector<database::TrackedKeyword>> get_tracked_keywords(std::shared_ptr<database::DbState> db) {
+    auto conn = db->conn();
+    if (!conn) return fail(kNoDatabase);
+    return database::list_tracked_keywords(*conn);
+}
+
+Result<void> remove_tracked_keyword(std::shared_ptr<database::DbState> db, std::int64_t id) {
+    auto conn = db->conn();
+    if (!conn) return fail(kNoDatabase);
+    return database::delete_tracked_keyword(*conn, id);
+}
+
+Result<void> toggle_tracked_keyword(std::shared_ptr<database::DbState> db, std::int64_t id, bool active) {
+    auto conn = db->conn();
+    if (!conn) return fail(kNoDatabase);
+    return database::set_tracked_keyword_active(*conn, id, active);
+}
+
+Result<std::vector<database::RankSnapshot>> get_rank_history(std::shared_ptr<database::DbState> db,
+                                                             std::int64_t keyword_id, std::int64_t days) {
+    auto conn = db->conn();
+    if (!conn) return fail(kNoDatabase);
+    return database::rank_history_since(*conn, keyword_id, days);
+}
+
+Result<void> save_manual_rank(std::shared_ptr<database::DbState> db, std::int64_t keyword_id, std::int64_t position,
+                              std::string ranking_url, std::string title) {
+    auto conn = db->conn();
+    if (!conn) return fail(kNoDatabase);
+    return database::insert_rank_snapshot(*conn, keyword_id, now_unix(), position, ranking_url, title, "manual", "[]");
+}
+
+Result<std::vector<rank::RankCheckResult>> run_rank_check(platform::AppHandle app,
+                                                          std::shared_ptr<database::DbState> db,
+                                                          std::vector<std::int64_t> ids) {
+    return rank::run_rank_checks(
+        *db, ids, [app](std::string_view event, const json& payload) { app.emit(event, payload); },
+        [] { std::this_thread::sleep_for(rank::rank_check_gap()); });
+}
+
+}  // namespace tessaloom::commands

@@ -1,0 +1,150 @@
+#include "rank/tracking.hpp"
+
+#include <fmt/format.h>
+
+#include <random>
+
+#include "base/clock.hpp"
+#include "base/text.hpp"
+#include "database/tracking_queries.hpp"
+#include "net/user_agents.hpp"
+#include "rank/search_engines.hpp"
+#include "seo/keyword_stats.hpp"
+
+namespace tessaloom::rank {
+namespace {
+
+// Checks always ask as a user in China would; the tracked rank is that market's.
+constexpr std::string_view kRegion = "CN";
+constexpr std::string_view kLanguage = "zh-CN";
+constexpr std::string_view kNoResults = "未解析到搜索结果（可能触发人机验证），可改用手动捕获后录入";
+
+std::string_view strip_www(std::string_view host) {
+    while (host.starts_with("www.")) host.remove_prefix(4);
+    return host;
+}
+
+/// The text after the last "://" (all of it when there is none), cut before the first "/".
+std::string_view host_part(std::string_view text) {
+    if (auto scheme = text.rfind("://"); scheme != std::string_view::npos) text.remove_prefix(scheme + 3);
+    return text.substr(0, text.find('/'));
+}
+
+}  // namespace
+
+void to_json(json& j, const RankCheckResult& r) {
+    j = json::object();
+    j["keyword_id"] = r.keyword_id;
+    j["keyword"] = r.keyword;
+    j["success"] = r.success;
+    j["position"] = r.position;
+    j["error"] = r.error;
+}
+
+std::string normalize_target_domain(std::string_view text) {
+    const std::string lower = seo::lowercase_unicode(trim_unicode(text));
+    return std::string(trim_unicode(strip_www(host_part(lower))));
+}
+
+bool domain_matches(std::string_view url, std::string_view target) {
+    const std::string lower = seo::lowercase_unicode(host_part(url));
+    const std::string_view host = strip_www(lower);
+    if (host == target) return true;
+    return host.size() > target.size() && host.ends_with(target) && host[host.size() - target.size() - 1] == '.';
+}
+
+std::string serp_top10_json(const std::vector<SerpResult>& results) {
+    json top = json::array();
+    for (std::size_t i = 0; i < results.size() && i < 10; ++i) {
+        json item = json::object();  // keys in alphabetical order
+        item["position"] = i + 1;
+        item["title"] = results[i].title;
+        item["url"] = results[i].url;
+        top.push_back(std::move(item));
+    }
+    return dump_json(top);
+}
+
+std::chrono::seconds rank_check_gap() {
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    return std::chrono::seconds(random() % 7 + 8);
+}
+
+RankCheckResult check_tracked_keyword(database::DbState& db, std::int64_t id) {
+    std::optional<database::TrackedKeywordRef> tracked;
+    if (auto conn = db.conn()) {
+        auto found = database::tracked_keyword_by_id(*conn, id);
+        if (found) tracked = std::move(*found);
+    }
+    if (!tracked) return {.keyword_id = id, .error = "关键词不存在"};
+
+    RankCheckResult out{.keyword_id = id, .keyword = tracked->keyword};
+    auto client = build_serp_client(net::next_user_agent(), kLanguage);
+    if (!client) {
+        out.error = client.error();
+        return out;
+    }
+    const bool bing = tracked->engine == "bing";
+    const std::string_view label = bing ? "Bing" : "Google";
+    auto response = client->send({.url = build_search_url(bing ? "bing" : "google", tracked->keyword, kRegion, kLanguage),
+                                  .read_body = net::BodyRead::on_success});
+    if (!response) {
+        out.error = fmt::format("{} 请求失败: {}", label, response.error());
+        return out;
+    }
+    if (!response->success()) {
+        out.error = fmt::format("{} 返回状态码 {}", label, response->status);
+        return out;
+    }
+    auto body = response->text();
+    if (!body) {
+        out.error = std::move(body.error());
+        return out;
+    }
+    const std::vector<SerpResult> results = bing ? parse_bing_serp(*body) : parse_google_serp(*body);
+    if (results.empty()) {
+        out.error = kNoResults;
+        return out;
+    }
+
+    std::int64_t position = -1;
+    std::string ranking_url, title;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (domain_matches(results[i].url, tracked->target_domain)) {
+            position = static_cast<std::int64_t>(i) + 1;
+            ranking_url = results[i].url;
+            title = results[i].title;
+            break;
+        }
+    }
+    out.position = position;
+
+    auto conn = db.conn();
+    if (!conn) {
+        out.error = "数据库未初始化";
+        return out;
+    }
+    auto stored = database::insert_rank_snapshot(*conn, id, now_unix(), position, ranking_url, title, "auto",
+                                                 serp_top10_json(results));
+    if (!stored) {
+        out.error = std::move(stored.error());
+        return out;
+    }
+    out.success = true;
+    return out;
+}
+
+std::vector<RankCheckResult> run_rank_checks(database::DbState& db, const std::vector<std::int64_t>& ids,
+                                             const EmitFn& emit, const PauseFn& pause) {
+    std::vector<RankCheckResult> results;
+    results.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        results.push_back(check_tracked_keyword(db, ids[i]));
+        emit("rank-check-progress", json{{"done", i + 1}, {"total", ids.size()}});
+        if (i + 1 < ids.size()) pause();
+    }
+    emit("rank-check-done", nullptr);
+    return results;
+}
+
+}  // namespace tessaloom::rank
