@@ -133,13 +133,12 @@ describe('audit side panel', () => {
   })
 
   it('scores and lists the checks; a row expands with its fix and examples and collapses again', async () => {
-    const writeText = vi.fn(async () => {})
-    vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText } })
     const checks = [
       check('error', { name: 'Title', status_text: 'Missing', fix_hint: '<title>…</title>', examples: ['/a', '/b'] }),
       check('warning', { name: 'H1' }),
     ]
     const wrapper = await mountPanel({ checks, selectedUrl: null })
+    const service = window.__QUORVANE__!.service as unknown as ReturnType<typeof vi.fn>
     expect(wrapper.find('[data-audit-score]').text()).toBe('85')
     expect(wrapper.find('[data-audit-grade]').text()).toBe('Good')
     expect(wrapper.find('[data-audit-count="error"]').text()).toBe('Errors 1')
@@ -150,12 +149,12 @@ describe('audit side panel', () => {
     const detail = wrapper.find('[data-audit-detail]')
     expect(detail.text()).toContain('Issue list（2）')
     await detail.find('[data-action="audit-copy-hint"]').trigger('click')
-    expect(writeText).toHaveBeenCalledWith('<title>…</title>')
+    await flushPromises()
+    expect(callsOf(service, 'clipboard.writeText')).toEqual([{ text: '<title>…</title>' }])
     await items[1].find('button').trigger('click')
     expect(wrapper.findAll('[data-audit-detail]')).toHaveLength(1)
     await items[1].find('button').trigger('click')
     expect(wrapper.find('[data-audit-detail]').exists()).toBe(false)
-    vi.unstubAllGlobals()
   })
 
   it('waits for data without checks, and opens the chat service about the selected page', async () => {
