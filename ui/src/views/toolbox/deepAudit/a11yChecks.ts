@@ -1,7 +1,7 @@
 // Accessibility as the markup shows it: language, text alternatives, labels, link and button
 // texts, heading order, landmarks, focus, zoom, tables and forms.
 import { checkGroup, type AuditInput, type CheckGroup } from './auditFrame'
-import { all, attr, count, headingLevels, headingOrderOk } from './auditDom'
+import { all, allElements, attr, count, headingLevels, headingOrderOk } from './auditDom'
 
 export const A11Y_CATEGORY = '可访问性'
 
@@ -85,7 +85,7 @@ function controlChecks(g: CheckGroup, links: Element[]): void {
   if (positive) g.add('a11y-tabindex', g.n('tabindexPositive'), 'warning', g.v('hasPositive'), g.a('tabindex'))
   else g.add('a11y-tabindex', g.n('tabindex'), 'good', g.v('noPositive'))
 
-  const aria = all(doc, '*').filter((el) => Array.from(el.attributes).some((a) => a.name.startsWith('aria-'))).length
+  const aria = allElements(doc).filter((el) => Array.from(el.attributes).some((a) => a.name.startsWith('aria-'))).length
   if (aria > 0) g.add('a11y-aria', g.n('aria'), 'good', g.v('ariaCount', { n: aria }))
   else g.add('a11y-aria', g.n('aria'), 'info', g.v('notUsed'))
 

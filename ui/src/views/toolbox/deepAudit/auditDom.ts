@@ -8,6 +8,11 @@ export function all(root: ParentNode, selector: string): Element[] {
   return Array.from(root.querySelectorAll(selector))
 }
 
+/** Every element of the document, in document order. */
+export function allElements(doc: Document): Element[] {
+  return Array.from(doc.getElementsByTagName('*'))
+}
+
 export function attr(el: Element | null | undefined, name: string): string {
   return el?.getAttribute(name) ?? ''
 }

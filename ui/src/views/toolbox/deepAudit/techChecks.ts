@@ -56,7 +56,7 @@ function resourceChecks(g: CheckGroup, scripts: Element[], sheets: Element[]): v
   over('css', 'css', sheets.length, 10, '')
   over('style', 'inlineStyle', count(doc, 'style'), 5, 'inlineStyle')
 
-  const elements = count(doc, '*')
+  const elements = doc.getElementsByTagName('*').length
   g.add('dom', g.n('dom'), elements > 1500 ? 'warning' : 'good', String(elements), elements > 1500 ? g.a('dom') : '')
 
   const preload = count(doc, 'link[rel="preload"]')
