@@ -139,11 +139,12 @@ describe('header menu, dialogs and themes in the program window', () => {
     assert.equal(await session.execute("return document.querySelector('[data-field=\"sitemap-end\"]').value"), '999999')
     await click('[data-action="sitemap-generate"]')
     await gone('.sitemap-backdrop')
-    // The crawl view offers no exports yet: both end in the native warning.
+    // The crawl view holds no rows: both exports end in its native warning.
     await session.waitFor("return window.__e2e.requests.filter((r) => r.name === 'dialog.message').length === 2")
-    for (const args of await requests('dialog.message')) {
-      assert.deepEqual(args, { message: 'Export unavailable. Please switch to the "URL Crawl" tab first.', title: 'Cannot Export', kind: 'warning' })
-    }
+    assert.deepEqual(await requests('dialog.message'), [
+      { message: 'No data in AG Grid. Please load content first (start crawl or load history).', title: 'Cannot Export', kind: 'warning' },
+      { message: 'No URL data in selected range. Please load content first.', title: 'Cannot Export', kind: 'warning' },
+    ])
   })
 
   test('the Plugins and Help items open their dialogs and pages', async () => {

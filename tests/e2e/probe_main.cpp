@@ -1,10 +1,12 @@
 // The program as the end-to-end tests drive it: the real start-up, platform and registry, plus a
 // few probe commands that exercise what no shipped command reaches yet (an asynchronous answer,
-// an event, a hidden window with a remote page).
+// an event, a hidden window with a remote page) or stand in for the user (the native save dialog).
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -71,12 +73,50 @@ Result<json> probe_hidden_window(platform::AppHandle app, std::string url) {
     return fut.get();
 }
 
+// Answers the native save dialog, once one is open, as a user would: the folder and file name of
+// `path` chosen, then Save once the dialog reports that path as its choice. WebDriver cannot reach
+// native windows; the dialog itself, and what the program does with its answer, stay the real ones.
+Result<json> probe_answer_save_dialog(std::string path) {
+    const std::filesystem::path target(path);
+    bool named = false;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const bool answered = platform::run_on_main_wait([&target, &named] {
+            GList* windows = gtk_window_list_toplevels();
+            GtkWidget* dialog = nullptr;
+            for (GList* w = windows; w; w = w->next)
+                if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+                    dialog = GTK_WIDGET(w->data);
+            g_list_free(windows);
+            if (!dialog) return false;
+            GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+            if (!named) {
+                gtk_file_chooser_set_current_folder(chooser, target.parent_path().c_str());
+                gtk_file_chooser_set_current_name(chooser, target.filename().c_str());
+                named = true;
+                return false;
+            }
+            char* chosen = gtk_file_chooser_get_filename(chooser);
+            const bool ready = chosen && target == chosen;
+            g_free(chosen);
+            if (!ready) return false;
+            GtkWidget* save = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+            gtk_button_clicked(GTK_BUTTON(save));
+            return true;
+        });
+        if (answered) return json(path);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return fail("no save dialog was answered");
+}
+
 constexpr tessaloom::app::CommandEntry kProbeCommands[] = {
     {"probe_async_echo", CommandKind::async, &tessaloom::app::glue<&probe_async_echo, Required<"value", json>>},
     {"probe_emit", CommandKind::sync,
      &tessaloom::app::glue<&probe_emit, AppParam, Required<"event", std::string>, Optional<"payload", json>>},
     {"probe_hidden_window", CommandKind::async,
      &tessaloom::app::glue<&probe_hidden_window, AppParam, Required<"url", std::string>>},
+    {"probe_answer_save_dialog", CommandKind::async,
+     &tessaloom::app::glue<&probe_answer_save_dialog, Required<"path", std::string>>},
 };
 
 }  // namespace
