@@ -145,16 +145,29 @@ export function buildLinkGraph(pages: readonly GraphPage[], startUrl: string, t:
   const edges: GraphEdge[] = []
   const targets: number[][] = nodes.map(() => [])
   const sources: number[][] = nodes.map(() => [])
-  const seen = new Set<number>()
   const count = nodes.length
+  // A site repeats its navigation on every page: each link text is resolved to its node once.
+  const nodeOfLink = new Map<string, number>()
+  const nodeOf = (link: string): number => {
+    let id = nodeOfLink.get(link)
+    if (id === undefined) {
+      id = idByKey.get(normalizeGraphUrl(link)) ?? -1
+      nodeOfLink.set(link, id)
+    }
+    return id
+  }
+  // Repeated links are found by stamping their targets with the page; only a node that several
+  // pages share needs to look at the edges its earlier pages gave it.
+  const stamp = new Int32Array(count)
+  const pagesSeen = new Uint8Array(count)
   pages.forEach((page, index) => {
     const from = nodeOfPage[index]
+    const earlier = pagesSeen[from] ? new Set(targets[from]) : null
+    pagesSeen[from] = 1
     for (const link of page.internal_links ?? []) {
-      const to = idByKey.get(normalizeGraphUrl(String(link)))
-      if (to === undefined || to === from) continue
-      const pair = from * count + to
-      if (seen.has(pair)) continue
-      seen.add(pair)
+      const to = nodeOf(String(link))
+      if (to < 0 || to === from || stamp[to] === index + 1 || earlier?.has(to)) continue
+      stamp[to] = index + 1
       edges.push({ from, to })
       targets[from].push(to)
       sources[to].push(from)
