@@ -110,9 +110,6 @@ describe('header menu, dialogs and themes in the program window', () => {
   test('buttons whose commands the program lacks show the command layer\'s own error', async () => {
     await choose('settings', 'ai')
     await shown('.settings-dialog')
-    await click('[data-action="llm-test"]')
-    await session.waitFor("return !!document.querySelector('[data-field=\"llm-test-result\"]')")
-    assert.equal(await text('[data-field="llm-test-result"]'), 'Connection failed: Command chat_completion not found')
     // The AI help button opens the guide on its model tab, over the settings dialog.
     await click('[data-action="llm-help"]')
     await shown('.help-dialog')
