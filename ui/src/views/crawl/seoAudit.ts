@@ -62,10 +62,20 @@ function firstGroup(html: string, pattern: RegExp): string | null {
   return match ? match[1] : null
 }
 
+// A match of an element's pattern ends at its closing tag, and one of a tag's at its ">": cutting
+// the text after the last of them finds the same matches, and spares every opening tag that has
+// none after it a scan to the end of the page (thousands of unclosed headings would hold up the
+// window for seconds).
+function throughLast(html: string, closing: RegExp): string {
+  let end = 0
+  for (const match of html.matchAll(closing)) end = match.index + match[0].length
+  return html.slice(0, end)
+}
+
 function headingTexts(html: string, level: 1 | 2 | 3): string[] {
   const pattern = new RegExp(`<h${level}\\b[^>]*>([\\s\\S]*?)<\\/h${level}>`, 'gi')
   const texts: string[] = []
-  for (const match of html.matchAll(pattern)) {
+  for (const match of throughLast(html, new RegExp(`<\\/h${level}>`, 'gi')).matchAll(pattern)) {
     const text = stripTags(match[1]).trim()
     if (text !== '') texts.push(text)
   }
@@ -88,18 +98,19 @@ export function pageSummary(html: string, t: Translate): string {
   const orNone = (text: string | null) => (text === null || text === '' ? none : text)
   const joinedOrNone = (items: string[], separator: string) => (items.length === 0 ? none : items.join(separator))
 
-  const title = firstGroup(html, /<title[^>]*>([\s\S]*?)<\/title>/i)
+  const title = firstGroup(throughLast(html, /<\/title>/gi), /<title[^>]*>([\s\S]*?)<\/title>/i)
   const metaDescription = firstGroup(html, /<meta[^>]*name=["']description["'][^>]*content=["']([^"']*)["']/i)
   const metaKeywords = firstGroup(html, /<meta[^>]*name=["']keywords["'][^>]*content=["']([^"']*)["']/i)
   const h1 = headingTexts(html, 1)
   const h2 = headingTexts(html, 2).slice(0, 10)
   const h3 = headingTexts(html, 3).slice(0, 10)
 
-  const images = [...html.matchAll(/<img\b[^>]*>/gi)].slice(0, 20).map((match) => {
+  const tags = html.slice(0, html.lastIndexOf('>') + 1)
+  const images = [...tags.matchAll(/<img\b[^>]*>/gi)].slice(0, 20).map((match) => {
     const alt = attribute(match[0], 'alt')
     return `${lastPathSegment(attribute(match[0], 'src') ?? '')}=${alt ? alt : t('crawl.seoSummaryEmpty')}`
   })
-  const links = [...html.matchAll(/<a\b[^>]*>/gi)]
+  const links = [...tags.matchAll(/<a\b[^>]*>/gi)]
     .slice(0, 30)
     .map((match) => attribute(match[0], 'href') ?? '')
     .filter((href) => href !== '' && !href.startsWith('#') && !href.toLowerCase().startsWith('javascript'))
