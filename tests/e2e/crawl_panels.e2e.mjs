@@ -30,6 +30,13 @@ const SITE = {
   '/b': ['text/html', html('Page B', ['/a'])],
   '/c': ['text/html', html('Page <C>', ['/deep/d'])],
   '/deep/d': ['text/html', html('Deep D', [])],
+  // An OpenAI-compatible chat endpoint, answering every question with the same advice.
+  '/v1/chat/completions': [
+    'application/json',
+    JSON.stringify({
+      choices: [{ message: { role: 'assistant', content: '## 1. **Title too short**\n问题：4 characters\n影响：low click rate\n建议：write 45 to 60\n\n## 2. Headings look ok' } }],
+    }),
+  ],
 }
 
 describe('the views over a crawl', () => {
@@ -120,7 +127,7 @@ describe('the views over a crawl', () => {
     await session.waitFor("return !document.querySelector('[data-seo-panel]')")
   })
 
-  test('the audit side panel scores the clicked page and asks for a model before AI analysis', async () => {
+  test('the audit side panel scores the clicked page, and its AI analysis asks the configured model', async () => {
     await click('.crawl-grid-wrap .ag-center-cols-container .ag-row [col-id="url"]')
     await session.waitFor("return document.querySelectorAll('[data-audit-item]').length === 25")
     assert.match(await text('[data-audit-score]'), /^\d+$/)
@@ -133,6 +140,25 @@ describe('the views over a crawl', () => {
     await screenshot('crawl-audit-panel.png')
     await click('[data-audit-tab="ai"]')
     assert.equal(await text('[data-ai-not-configured]'), 'Please enable and configure your local LLM in "Settings → AI / Local Model" first.')
+
+    await click('[data-menu="settings"]')
+    await click('[data-menu-item="ai"]')
+    await session.waitFor("const e = document.querySelector('.settings-dialog'); return !!e && getComputedStyle(e).opacity === '1'")
+    // The switch draws over its hidden checkbox.
+    await session.execute("document.querySelector('[data-field=\"llm-enabled\"]').click()")
+    await setField('[data-field="llm-base-url"]', `${site.base}/v1`)
+    await setField('[data-field="llm-model"]', 'e2e-model')
+    await click('[data-action="settings-close"]')
+    await session.waitFor("return !document.querySelector('.settings-dialog')")
+
+    await click('[data-action="audit-ai-start"]')
+    await session.waitFor("return document.querySelectorAll('[data-ai-card]').length === 2", 30000)
+    assert.deepEqual(await texts('[data-ai-card-title]'), ['Title too short', 'Headings look ok'])
+    assert.deepEqual(await texts('[data-ai-card-badge]'), ['建议', '通过'])
+    assert.deepEqual(await texts('[data-ai-card] [data-ai-card-segment]'), ['问题4 characters', '影响low click rate', '建议write 45 to 60'])
+    const asked = site.seen.filter((r) => r.url === '/v1/chat/completions' || r.url === '/')
+    assert.deepEqual(asked.slice(-2).map((r) => r.url), ['/', '/v1/chat/completions'])
+    await screenshot('crawl-audit-ai.png')
   })
 
   test('the link graph of the stored crawl: figures, table, force graph and tree', async () => {
