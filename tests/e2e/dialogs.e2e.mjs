@@ -120,9 +120,11 @@ describe('header menu, dialogs and themes in the program window', () => {
 
     await choose('settings', 'google')
     await shown('.settings-dialog')
+    // Without an OAuth client of the user's own the sign-in stops in the back end before it
+    // listens or opens a browser.
     await click('[data-action="gsc-sign-in"]')
     await session.waitFor("return !!document.querySelector('[data-field=\"gsc-sign-in-error\"]')")
-    assert.equal(await text('[data-field="gsc-sign-in-error"]'), 'Command gsc_oauth_start not found')
+    assert.equal(await text('[data-field="gsc-sign-in-error"]'), 'Missing OAuth client credentials (client_id / client_secret)')
     await click('[data-action="settings-close"]')
     await gone('.settings-dialog')
   })
