@@ -1,13 +1,9 @@
 #include "rank/search_engines.hpp"
 
 #include <chrono>
-#include <mutex>
 
 namespace tessaloom::rank {
 namespace {
-
-std::mutex g_origins_mutex;
-SearchOrigins g_origins;
 
 std::string_view bing_market(std::string_view region) {
     if (region == "DE") return "de-DE";
@@ -21,26 +17,15 @@ std::string_view bing_market(std::string_view region) {
 
 std::string engine_name(std::string_view engine) { return engine == "bing" ? "bing" : "google"; }
 
-SearchOrigins search_origins() {
-    std::lock_guard lock(g_origins_mutex);
-    return g_origins;
-}
-
-void set_search_origins_for_tests(SearchOrigins origins) {
-    std::lock_guard lock(g_origins_mutex);
-    g_origins = std::move(origins);
-}
-
 std::string build_search_url(std::string_view engine, std::string_view keyword, std::string_view region,
                              std::string_view language) {
-    SearchOrigins origins = search_origins();
     std::string q = net::percent_encode(keyword);
     std::string url;
     if (engine == "bing") {
-        url.append(origins.bing).append("/search?q=").append(q).append("&count=30&setlang=").append(language);
+        url.append(net::service_origin(kBingSearch)).append("/search?q=").append(q).append("&count=30&setlang=").append(language);
         url.append("&mkt=").append(bing_market(region));
     } else {
-        url.append(origins.google).append("/search?q=").append(q).append("&num=30&hl=").append(language);
+        url.append(net::service_origin(kGoogleSearch)).append("/search?q=").append(q).append("&num=30&hl=").append(language);
         url.append("&gl=").append(region).append("&udm=14");
     }
     return url;

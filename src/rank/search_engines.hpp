@@ -6,21 +6,17 @@
 
 #include "base/result.hpp"
 #include "net/http.hpp"
+#include "net/service_origins.hpp"
 
 namespace tessaloom::rank {
 
 /// "bing" for exactly "bing" (lower case, byte for byte); "google" for anything else.
 std::string engine_name(std::string_view engine);
 
-/// The scheme and host the two engines' result pages are requested from. Every search-engine
-/// address of the program comes from here, so tests can point both at a loopback fake.
-struct SearchOrigins {
-    std::string bing = "https://www.bing.com";
-    std::string google = "https://www.google.com";
-};
-SearchOrigins search_origins();
-/// Replaces the origins (tests only); a default-constructed value restores the real engines.
-void set_search_origins_for_tests(SearchOrigins origins);
+/// The two engines' result pages. Every search-engine address of the program comes from here
+/// (tests point them at a loopback fake through net::set_service_origin_for_tests).
+inline constexpr net::ServiceAddress kBingSearch{"bing-search", "https://www.bing.com"};
+inline constexpr net::ServiceAddress kGoogleSearch{"google-search", "https://www.google.com"};
 
 /// The results-page URL of `keyword` (percent-encoded) on the engine `engine` names; region and
 /// language are inserted as given. Bing takes its market from the region.

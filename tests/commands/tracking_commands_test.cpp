@@ -117,13 +117,15 @@ TEST_F(TrackingCommands, ARequestedCheckAnswersOneRecordPerId) {
             "<html><body><ol id=\"b_results\"><li class=\"b_algo\"><h2><a href=\"https://a.test/\">A</a></h2><p>a</p></li>"
             "<li class=\"b_algo\"><h2><a href=\"https://www.example.com/x\">Ours</a></h2><p>b</p></li></ol></body></html>");
     });
-    tessaloom::rank::set_search_origins_for_tests({.bing = engine.origin(), .google = engine.origin()});
+    tessaloom::net::set_service_origin_for_tests(tessaloom::rank::kBingSearch.name, engine.origin());
+    tessaloom::net::set_service_origin_for_tests(tessaloom::rank::kGoogleSearch.name, engine.origin());
     const auto id = add({"tracked"}, "bing")[0].get<std::int64_t>();
 
     EXPECT_EQ(call_ok(app, "run_rank_check", {{"ids", {id}}}).dump(),
               R"([{"keyword_id":)" + std::to_string(id) + R"(,"keyword":"tracked","success":true,"position":2,"error":""}])");
     EXPECT_EQ(call_ok(app, "run_rank_check", {{"ids", json::array()}}).dump(), "[]");
-    tessaloom::rank::set_search_origins_for_tests({});
+    tessaloom::net::set_service_origin_for_tests(tessaloom::rank::kBingSearch.name, "");
+    tessaloom::net::set_service_origin_for_tests(tessaloom::rank::kGoogleSearch.name, "");
 
     const json k = keyword(id);
     EXPECT_EQ(k["latest_position"], 2);

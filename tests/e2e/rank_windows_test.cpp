@@ -93,9 +93,13 @@ public:
             return HttpResponse::html("<title>Page " + i + "</title><meta name=description content='About page " + i +
                                       "'><meta name=keywords content='k" + i + "'><h1>Heading " + i + "</h1>");
         });
-        rank::set_search_origins_for_tests({.bing = server.origin(), .google = server.origin()});
+        net::set_service_origin_for_tests(rank::kBingSearch.name, server.origin());
+        net::set_service_origin_for_tests(rank::kGoogleSearch.name, server.origin());
     }
-    ~FakeEngine() { rank::set_search_origins_for_tests({}); }
+    ~FakeEngine() {
+        net::set_service_origin_for_tests(rank::kBingSearch.name, "");
+        net::set_service_origin_for_tests(rank::kGoogleSearch.name, "");
+    }
 
     std::string page(int i) const { return server.url("/p/" + std::to_string(i)); }
 

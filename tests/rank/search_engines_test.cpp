@@ -39,12 +39,14 @@ TEST(SearchUrls, EngineRegionLanguageAndKeyword) {
 }
 
 TEST(SearchUrls, OriginsComeFromOnePlace) {
-    rank::set_search_origins_for_tests({.bing = "http://127.0.0.1:9", .google = "http://127.0.0.1:8"});
+    net::set_service_origin_for_tests(rank::kBingSearch.name, "http://127.0.0.1:9");
+    net::set_service_origin_for_tests(rank::kGoogleSearch.name, "http://127.0.0.1:8");
     EXPECT_EQ(rank::build_search_url("bing", "k", "CN", "zh-CN"),
               "http://127.0.0.1:9/search?q=k&count=30&setlang=zh-CN&mkt=zh-CN");
     EXPECT_EQ(rank::build_search_url("google", "k", "CN", "zh-CN"),
               "http://127.0.0.1:8/search?q=k&num=30&hl=zh-CN&gl=CN&udm=14");
-    rank::set_search_origins_for_tests({});
+    net::set_service_origin_for_tests(rank::kBingSearch.name, "");
+    net::set_service_origin_for_tests(rank::kGoogleSearch.name, "");
     EXPECT_TRUE(rank::build_search_url("google", "k", "", "").starts_with("https://www.google.com/search?"));
 }
 

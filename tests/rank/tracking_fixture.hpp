@@ -87,10 +87,12 @@ struct TrackingFixture : ::testing::Test {
 
     TrackingFixture() {
         tessaloom::set_clock_for_tests([this] { return now; });
-        tessaloom::rank::set_search_origins_for_tests({.bing = engine.origin(), .google = engine.origin()});
+        tessaloom::net::set_service_origin_for_tests(tessaloom::rank::kBingSearch.name, engine.origin());
+        tessaloom::net::set_service_origin_for_tests(tessaloom::rank::kGoogleSearch.name, engine.origin());
     }
     ~TrackingFixture() override {
-        tessaloom::rank::set_search_origins_for_tests({});
+        tessaloom::net::set_service_origin_for_tests(tessaloom::rank::kBingSearch.name, "");
+        tessaloom::net::set_service_origin_for_tests(tessaloom::rank::kGoogleSearch.name, "");
         tessaloom::set_clock_for_tests({});
         std::error_code ec;
         fs::remove_all(dir, ec);
