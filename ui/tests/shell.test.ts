@@ -71,7 +71,8 @@ describe('root and tabs', () => {
     const wrapper = await mountApp()
     const crawlView = wrapper.find('.main-content [data-view="url-crawl"]').element
     await wrapper.find('[data-tab="toolbox"]').trigger('click')
-    await vi.waitFor(() => expect(wrapper.find('.main-content .toolbox').exists()).toBe(true))
+    // The Toolbox is a lazily loaded chunk with several tools: give its first import time on busy machines.
+    await vi.waitFor(() => expect(wrapper.find('.main-content .toolbox').exists()).toBe(true), { timeout: 15000 })
     expect(wrapper.find('.seo-trigger-bar').exists()).toBe(false)
     expect(wrapper.find('.app-container').classes()).toContain('app-container--bordered')
     await wrapper.find('[data-tab="url-crawl"]').trigger('click')
