@@ -64,7 +64,8 @@ struct LinkSorter {
     LinkSet& external;
 
     void add(std::string link) const {
-        if (link.starts_with(site_root) || link.starts_with(site_twin)) {
+        // The site prefix must end where the host does: "https://HOST2/" is another site.
+        if (net::is_same_site(link, site_root, site_twin)) {
             if (link.empty() || link == bare_root) return;
             internal.add(std::move(link));
         } else {

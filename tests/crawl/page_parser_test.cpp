@@ -59,9 +59,8 @@ TEST(PageParser, LinkClassification) {
         "<a href='/a'></a><a href='/a/'></a><a href='/a#x'></a><a href='https://host.test/a'></a>"
         "<a href='https://other.test/x'></a><a href='https://other.test/x/'></a>"
         "<a href='#top'></a><a href='mailto:a@b'></a><a href='/file.pdf'></a><a>no href</a>");
-    EXPECT_EQ(page.record.internal_links,
-              (Links{"https://www.host.test", "https://host.test2/page", "https://host.test/a"}));
-    EXPECT_EQ(page.record.external_links, (Links{"https://other.test/x"}));
+    EXPECT_EQ(page.record.internal_links, (Links{"https://www.host.test", "https://host.test/a"}));
+    EXPECT_EQ(page.record.external_links, (Links{"https://host.test2/page", "https://other.test/x"}));
     EXPECT_EQ(page.follow_links, page.record.internal_links);
 }
 
