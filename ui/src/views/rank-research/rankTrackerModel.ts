@@ -127,7 +127,7 @@ export function historyChartOption(history: readonly RankSnapshot[], t: Translat
           silent: true,
           symbol: ['none', 'none'],
           lineStyle: { type: 'dashed', color: '#e6a23c' },
-          label: { formatter: () => t('rankTrackerRT.chartLine10'), fontSize: 10 },
+          label: { formatter: () => t('rankTrackerRT.chartLine10'), fontSize: 10, position: 'insideEndTop' },
           data: [{ yAxis: 10 }],
         },
       },
