@@ -12,6 +12,7 @@
 
 #include "app/app_main.hpp"
 #include "base/json.hpp"
+#include "net/service_origins.hpp"
 #include "platform/main_thread.hpp"
 
 namespace {
@@ -109,6 +110,13 @@ Result<json> probe_answer_save_dialog(std::string path) {
     return fail("no save dialog was answered");
 }
 
+// Sends an outside service (a search engine, SerpAPI, a suggestion service) to a loopback fake;
+// an empty origin restores the public one.
+Result<void> probe_set_service_origin(std::string name, std::string origin) {
+    net::set_service_origin_for_tests(name, std::move(origin));
+    return ok();
+}
+
 constexpr tessaloom::app::CommandEntry kProbeCommands[] = {
     {"probe_async_echo", CommandKind::async, &tessaloom::app::glue<&probe_async_echo, Required<"value", json>>},
     {"probe_emit", CommandKind::sync,
@@ -117,6 +125,8 @@ constexpr tessaloom::app::CommandEntry kProbeCommands[] = {
      &tessaloom::app::glue<&probe_hidden_window, AppParam, Required<"url", std::string>>},
     {"probe_answer_save_dialog", CommandKind::async,
      &tessaloom::app::glue<&probe_answer_save_dialog, Required<"path", std::string>>},
+    {"probe_set_service_origin", CommandKind::sync,
+     &tessaloom::app::glue<&probe_set_service_origin, Required<"name", std::string>, Required<"origin", std::string>>},
 };
 
 }  // namespace
