@@ -5,7 +5,7 @@ import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
 import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { after, describe, test } from 'node:test'
+import { after, afterEach, describe, test } from 'node:test'
 import { Session, here, makeProfile, sleep, startDriver, waitForExit } from './webdriver.mjs'
 
 const app = process.env.QV_E2E_APP
@@ -66,11 +66,14 @@ describe('the interface in the program window', () => {
     writeFileSync(join(out, name), Buffer.from(await session.screenshot(), 'base64'))
   }
 
-  after(async () => {
+  // A failed test leaves its program open: close it so the next start has the profile to itself.
+  afterEach(async () => {
     if (session) await session.delete()
+    session = null
     driver?.stop()
-    profile.remove()
+    driver = null
   })
+  after(() => profile.remove())
 
   test('boots into nine tabs and switches its language at run time', async () => {
     execFileSync('secret-tool', ['store', '--label=e2e', 'xdg:schema', 'app.quorvane.Secret', 'app', 'quorvane', 'key', 'psi.apiKey'], {
@@ -81,7 +84,7 @@ describe('the interface in the program window', () => {
       'Crawl', 'Keywords', 'Analysis', 'Rank', 'Link Graph', 'Detection', 'Wordpress', 'Google', 'Toolbox',
     ])
     assert.equal(await session.execute('return document.documentElement.lang'), 'en-US')
-    assert.equal(await session.execute("return document.querySelector('.main-content').textContent.trim()"), 'Crawl')
+    assert.equal(await session.execute("return !!document.querySelector('.main-content [data-view=\"url-crawl\"] [data-field=\"crawl-url\"]')"), true)
     assert.equal(await session.execute("return !!document.getElementById('__global_error_box')"), false)
     await screenshot('interface-en.png')
 

@@ -45,6 +45,9 @@ export async function startDriver(env) {
     env: { ...process.env, ...env },
     stdio: ['ignore', 'ignore', 'inherit'],
   })
+  // A test that fails before stopping its driver must not keep the test run alive until the time-out.
+  proc.unref()
+  process.once('exit', () => proc.kill('SIGKILL'))
   const base = `http://127.0.0.1:${port}`
   for (let i = 0; i < 200; i++) {
     try {
