@@ -1,0 +1,299 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises } from '@vue/test-utils'
+import { setCommandTranslator } from '../src/app/commandWrappers'
+import type { RemotePost, WpPost } from '../src/app/publishingWrappers'
+import { appSettings, createWpSite, defaultLlmSettings } from '../src/app/settingsStore'
+import { createPublishingState } from '../src/views/publishing/publishingState'
+import { englishText } from './helpers/englishText'
+import { callsOf, installShell, type CommandTable } from './helpers/shell'
+
+const text = (rendered: string) => ({ rendered, raw: null, protected: false })
+
+function remotePost(id: number, extra: Partial<RemotePost> = {}): RemotePost {
+  return {
+    id,
+    title: text(`Post ${id}`),
+    content: text(`<p>Body ${id}</p>`),
+    excerpt: text('<p>Summary</p>'),
+    slug: `post-${id}`,
+    status: 'publish',
+    date: '',
+    modified: '',
+    link: '',
+    categories: [],
+    tags: [],
+    featured_media: 0,
+    featured_image: null,
+    _embedded: null,
+    ...extra,
+  }
+}
+
+/** A site with two pages of posts and a local posts table, both in memory. */
+function fakeBackEnd(overrides: CommandTable = {}) {
+  const drafts: WpPost[] = []
+  let nextId = 1
+  const pages: Record<number, RemotePost[]> = { 1: [remotePost(11), remotePost(12)], 2: [remotePost(21)] }
+  const commands: CommandTable = {
+    get_wp_posts: () => [...drafts].reverse(),
+    update_wp_post: (a) => {
+      const row: WpPost = {
+        id: (a.postId as number) > 0 ? (a.postId as number) : nextId++,
+        wp_id: -1,
+        title: a.title as string,
+        content: a.content as string,
+        category: (a.category as string) ?? '',
+        tags: (a.tags as string) ?? '',
+        featured_image: (a.featuredImage as string) ?? '',
+        permalink: (a.slug as string) ?? '',
+        meta_description: (a.excerpt as string) ?? '',
+      }
+      const at = drafts.findIndex((d) => d.id === row.id)
+      if (at >= 0) drafts[at] = row
+      else drafts.push(row)
+      return row.id
+    },
+    delete_wp_post: () => null,
+    wp_get_categories: () => [{ id: 5, name: 'News', slug: 'news', description: '', count: 1, parent: 0 }],
+    wp_get_tags: () => [
+      { id: 7, name: 'SEO', slug: 'seo', description: '', count: 1 },
+      { id: 8, name: 'seo-lower', slug: 'seo-lower', description: '', count: 1 },
+    ],
+    wp_get_remote_posts: (a) => ({ posts: pages[a.page as number] ?? [], total: 3, total_pages: 2 }),
+    push_wp_post: () => JSON.stringify({ id: 99, link: 'http://site.test/?p=99' }),
+    wp_update_remote_post: () => ({ id: 1, link: 'http://site.test/?p=1' }),
+    ...overrides,
+  }
+  return { drafts, pages, shell: installShell(commands) }
+}
+
+function makeState() {
+  const dialogs = { confirm: vi.fn(() => true), alert: vi.fn() }
+  const publishing = createPublishingState(englishText, dialogs)
+  return { publishing, state: publishing.state, dialogs }
+}
+
+beforeEach(() => {
+  setCommandTranslator(englishText)
+  const site = { ...createWpSite(), name: 'Blog', siteUrl: 'http://site.test', username: 'ed', appPassword: 'pw', verified: true }
+  appSettings.wpSites = [site]
+  appSettings.wpActiveSiteId = site.id
+  appSettings.llm = { ...defaultLlmSettings(), enabled: true }
+})
+
+afterEach(() => {
+  delete window.__QUORVANE__
+  vi.useRealTimers()
+})
+
+describe('remote posts', () => {
+  it('keeps fetched pages in a cache by search key until a reset', async () => {
+    const { shell } = fakeBackEnd()
+    const { publishing, state } = makeState()
+    state.search = '   '
+    await publishing.fetchRemotePosts({ reset: true })
+    expect(callsOf(shell.invoke, 'wp_get_remote_posts')).toEqual([
+      expect.objectContaining({ page: 1, perPage: 50, search: '   ' }),
+    ])
+    expect([...state.remotePageCache.keys()]).toEqual(['__all__'])
+    expect(state.remoteCategories.map((c) => c.name)).toEqual(['News'])
+
+    publishing.goToPage(2)
+    await flushPromises()
+    publishing.goToPage(1)
+    await flushPromises()
+    publishing.goToPage(3)
+    expect(state.remotePosts.map((p) => p.id)).toEqual([11, 12])
+    expect(callsOf(shell.invoke, 'wp_get_remote_posts').map((a) => a.page)).toEqual([1, 2])
+
+    publishing.goToPage(2)
+    await publishing.fetchRemotePosts({ reset: true })
+    expect(state.page).toBe(1)
+    expect(callsOf(shell.invoke, 'wp_get_remote_posts').map((a) => a.page)).toEqual([1, 2, 1])
+  })
+
+  it('refuses without a verified site and shows a failed fetch', async () => {
+    fakeBackEnd({
+      wp_get_remote_posts: () => {
+        throw '请求失败: 401 Unauthorized'
+      },
+    })
+    const { publishing, state } = makeState()
+    await publishing.fetchRemotePosts({ reset: true })
+    expect(state.statusLine).toEqual({ ok: false, text: 'Fetch failed: 请求失败: 401 Unauthorized' })
+    expect(state.fetching).toBe(false)
+    appSettings.wpSites[0].verified = false
+    await publishing.fetchRemotePosts({ reset: true })
+    expect(state.statusLine?.text).toBe(englishText('statisticalAnalysis.siteNotVerified'))
+    appSettings.wpActiveSiteId = ''
+    await publishing.fetchRemotePosts({ reset: true })
+    expect(state.statusLine?.text).toBe(englishText('statisticalAnalysis.pleaseSelectSite'))
+  })
+
+  it('edits a post with known terms only and saves it back with its image addresses', async () => {
+    const { pages, shell } = fakeBackEnd({
+      proxy_images_in_html: (a) => ({
+        html: (a.html as string).replace('http://img.test/a.png', 'data:image/png;base64,QQ=='),
+        url_map: [['http://img.test/a.png', 'data:image/png;base64,QQ==']],
+      }),
+    })
+    pages[1][0] = remotePost(11, {
+      title: text('It&#8217;s here'),
+      content: { rendered: '<p>rendered</p>', raw: '<p><img src="http://img.test/a.png" alt="a"></p>', protected: false },
+      categories: [5, 40],
+      tags: [7, 99],
+      status: '',
+    })
+    const { publishing, state } = makeState()
+    const shown: string[] = []
+    publishing.registerEditor('api', { setContent: (html) => shown.push(html) })
+    await publishing.fetchRemotePosts({ reset: true })
+    publishing.chooseRemote(state.remotePosts[0])
+    await flushPromises()
+
+    expect(state.form).toMatchObject({ title: 'It s here', category: 'News', tags: 'SEO', permalink: 'post-11', meta_description: 'Summary' })
+    expect(state.apiCheckedCategories).toEqual([5, 40])
+    expect(state.apiTagNames).toEqual(['SEO'])
+    expect(shown).toEqual(['<p><img src="data:image/png;base64,QQ==" alt="a"></p>'])
+
+    publishing.editorChanged(shown[0].replace('</p>', ' more</p>'))
+    await publishing.saveRemote()
+    const [sent] = callsOf(shell.invoke, 'wp_update_remote_post')
+    expect(sent).toMatchObject({
+      postId: 11,
+      title: 'It s here',
+      content: '<p><img src="http://img.test/a.png" alt="a"> more</p>',
+      categories: [5, 40],
+      tags: ['SEO'],
+      status: 'publish',
+    })
+    expect(sent.featuredImageUrl).toBeUndefined()
+    expect(state.statusLine).toEqual({ ok: true, text: englishText('crawler.wpUpdated', { id: 11 }) })
+    expect(callsOf(shell.invoke, 'wp_get_remote_posts')).toHaveLength(2)
+    expect(state.selectedRemote?.id).toBe(11)
+    await flushPromises()
+    expect(shown).toHaveLength(2)
+  })
+})
+
+describe('publishing', () => {
+  it('saves the article locally, then publishes it with the tags the site knows', async () => {
+    const { drafts, shell } = fakeBackEnd()
+    const { publishing, state } = makeState()
+    await publishing.loadPublishTerms()
+    state.form.title = 'A post'
+    state.form.content = '<p>Hi</p>'
+    state.form.tags = 'SEO, unknown'
+    state.tagNames = ['SEO', 'unknown', 'seo']
+    state.slug = 'a-post'
+    state.checkedCategories = [5]
+    vi.useFakeTimers()
+    await publishing.publish()
+
+    expect(drafts).toEqual([expect.objectContaining({ id: 1, title: 'A post', tags: 'SEO, unknown', permalink: 'a-post', category: '' })])
+    expect(state.form.id).toBe(1)
+    const [pushed] = callsOf(shell.invoke, 'push_wp_post')
+    expect(pushed).toMatchObject({ title: 'A post', status: 'publish', categories: [5], tags: [7] })
+    expect(state.result).toEqual({ ok: true, text: englishText('crawler.wpPublishedWithLink', { id: 99, link: 'http://site.test/?p=99' }) })
+    expect(state.banner).toBe('Published to Blog')
+    vi.advanceTimersByTime(5000)
+    expect(state.banner).toBe('')
+  })
+
+  it('stops at a blank title, a failed local save or an unverified site', async () => {
+    const { shell } = fakeBackEnd()
+    const { publishing, state } = makeState()
+    await publishing.publish()
+    expect(state.result).toEqual({ ok: false, text: 'Please enter an article title' })
+    state.form.title = 'T'
+    appSettings.wpSites[0].verified = false
+    await publishing.publish()
+    expect(state.result?.text).toBe(englishText('statisticalAnalysis.configureWpSite'))
+    expect(callsOf(shell.invoke, 'update_wp_post')).toHaveLength(1)
+    expect(callsOf(shell.invoke, 'push_wp_post')).toHaveLength(0)
+
+    fakeBackEnd({
+      update_wp_post: () => {
+        throw '数据库未初始化'
+      },
+    })
+    await publishing.publish()
+    expect(state.result).toEqual({ ok: false, text: 'Failed to save locally: 数据库未初始化' })
+  })
+
+  it('deletes a draft after asking and alerts a failure', async () => {
+    fakeBackEnd({
+      delete_wp_post: (a) => {
+        if (a.postId === 2) throw 'locked'
+        return null
+      },
+    })
+    const { publishing, state, dialogs } = makeState()
+    state.drafts = [1, 2].map((id) => ({ ...remoteDraft(id) }))
+    publishing.chooseDraft(state.drafts[0])
+    await publishing.removeDraft(state.drafts[0])
+    expect(dialogs.confirm).toHaveBeenCalledWith(englishText('statisticalAnalysis.deleteConfirm', { title: 'Untitled' }))
+    expect(state.drafts.map((d) => d.id)).toEqual([2])
+    expect(state.selection).toBeNull()
+    await publishing.removeDraft(state.drafts[0])
+    expect(dialogs.alert).toHaveBeenCalledWith(englishText('statisticalAnalysis.deleteFailed') + 'locked')
+    expect(state.drafts).toHaveLength(1)
+  })
+})
+
+function remoteDraft(id: number): WpPost {
+  return { id, wp_id: -1, title: '', content: '', category: '', tags: 'a，b 、c', featured_image: '', permalink: '', meta_description: '' }
+}
+
+describe('the AI writer in the view', () => {
+  const replies = [
+    '【标题候选】\n1. Working title\n2. Other',
+    '```html\n<h2>Intro</h2><p>WordPress SEO text</p>\n```',
+    'SEO标题建议：SEO title\nMeta描述建议：A summary\n标签建议：SEO, WordPress\n',
+  ]
+
+  it('writes the article, stores it as a new draft and selects it', async () => {
+    let call = 0
+    const { shell } = fakeBackEnd({ chat_completion: () => replies[call++] })
+    const { publishing, state } = makeState()
+    state.ai.keyword = ' WordPress SEO。技巧 '
+    await publishing.generateArticle()
+
+    expect(callsOf(shell.invoke, 'chat_completion')).toHaveLength(3)
+    expect(state.drafts).toHaveLength(1)
+    expect(state.selection).toEqual({ kind: 'draft', id: 1 })
+    expect(state.form).toMatchObject({
+      id: 1,
+      title: 'SEO title',
+      content: '<h2>Intro</h2><p>WordPress SEO text</p>',
+      meta_description: 'A summary',
+      permalink: 'wordpress-seo-技巧',
+      tags: 'SEO, WordPress',
+    })
+    expect(state.tagNames).toEqual(['SEO', 'WordPress'])
+    expect([state.ai.busy, state.ai.progress, state.ai.outline, state.ai.error]).toEqual([false, '', '', ''])
+  })
+
+  it('refuses a blank keyword or a disabled model, and leaves the form alone on a failed request', async () => {
+    let call = 0
+    const { shell } = fakeBackEnd({
+      chat_completion: () => {
+        if (call++ === 1) throw 'API 返回错误 500 Internal Server Error: boom'
+        return replies[0]
+      },
+    })
+    const { publishing, state } = makeState()
+    await publishing.generateArticle()
+    expect(state.ai.error).toBe('Please enter a keyword or topic')
+    state.ai.keyword = 'kw'
+    appSettings.llm.enabled = false
+    await publishing.generateArticle()
+    expect(state.ai.error).toBe('Please enable and configure the AI model in Settings')
+    appSettings.llm.enabled = true
+    state.form.title = 'Mine'
+    await publishing.generateArticle()
+    expect(state.ai.error).toBe('Generation failed: API 返回错误 500 Internal Server Error: boom')
+    expect([state.form.title, state.ai.busy, state.ai.progress]).toEqual(['Mine', false, ''])
+    expect(callsOf(shell.invoke, 'update_wp_post')).toHaveLength(0)
+  })
+})
