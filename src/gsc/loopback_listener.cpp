@@ -66,9 +66,10 @@ bool is_loopback(const sockaddr* address) {
     return false;
 }
 
-// Milliseconds left until `deadline` for poll(), at least 0.
+// Milliseconds left until `deadline` for poll(), at least 0; rounded up so the wait never ends
+// before the deadline it was given.
 int remaining_ms(std::chrono::steady_clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
 }
 
@@ -78,7 +79,8 @@ Result<bool> wait_readable(int fd, std::chrono::steady_clock::time_point deadlin
         pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
         int n = ::poll(&p, 1, remaining_ms(deadline));
         if (n > 0) return true;
-        if (n == 0) return false;
+        if (n == 0 && std::chrono::steady_clock::now() >= deadline) return false;
+        if (n == 0) continue;
         if (errno != EINTR) return fail(system_error(errno));
     }
 }
