@@ -307,8 +307,10 @@ TEST_F(HttpTest, CancelEndsATransferAtOnce) {
     for (const char* path : {"/trickle", "/silent"}) {
         runtime::CancelToken token;
         std::chrono::steady_clock::time_point cancelled_at;
+        // Counted before the request goes out: read inside the thread it could already include it.
+        const auto before = server.request_count();
         std::thread canceller([&] {
-            ASSERT_TRUE(server.wait_for_requests(server.request_count() + 1));
+            ASSERT_TRUE(server.wait_for_requests(before + 1));
             std::this_thread::sleep_for(300ms);
             cancelled_at = std::chrono::steady_clock::now();
             token.cancel();
