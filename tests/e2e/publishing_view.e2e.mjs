@@ -1,0 +1,265 @@
+// The publishing tab in the real program under Xvfb, against a fake OpenAI-compatible model and a
+// fake WordPress site on one loopback server: an article written by the AI writer and by hand in
+// the document editor, kept as a local draft, published to the site; the site's posts listed, one
+// opened, changed and saved back; the view in English and Chinese. Run inside scripts/with-test-keyring; QV_E2E_APP = the program,
+// QV_E2E_OUT = a folder for the screenshots (looked at by a person, never compared).
+import assert from 'node:assert/strict'
+import { createServer } from 'node:http'
+import { writeFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { after, before, describe, test } from 'node:test'
+import { Session, here, makeProfile, sleep, startDriver } from './webdriver.mjs'
+
+const app = process.env.QV_E2E_APP
+const out = process.env.QV_E2E_OUT || '.'
+assert.ok(app, 'QV_E2E_APP must name the program')
+const binary = join(here, 'run_recording_exit.sh')
+
+const USER = 'editor'
+const PASSWORD = 'abcd efgh ijkl mnop'
+
+/** The three replies of the writer, told apart by their system message. */
+function modelReply(system) {
+  if (system.startsWith('你是一名资深的SEO内容策划师')) return '【标题候选】\n1. Ten WordPress SEO Tips\n2. Other\n\n【文章大纲】\n## Why SEO matters'
+  if (system.startsWith('你是专业的SEO内容撰稿人'))
+    return (
+      '```html\n<h2>Why SEO matters</h2><p>WordPress SEO starts with clear titles.</p>' +
+      '<p>Read <a href="https://example.org/">more</a>.</p>\n```'
+    )
+  return 'SEO标题建议：WordPress SEO: Ten Tips\nMeta描述建议：A short guide to WordPress SEO.\n标签建议：SEO, Fresh\nSlug建议：wordpress-seo-tips'
+}
+
+/** The model and the site on one loopback server; it records what it was asked. */
+async function startFakes() {
+  const seen = []
+  const posts = [
+    {
+      id: 7,
+      title: { raw: 'Hello world', rendered: 'Hello world' },
+      content: { raw: '<p>The first post.</p>', rendered: '<p>The first post.</p>' },
+      excerpt: { raw: '', rendered: '' },
+      slug: 'hello-world',
+      status: 'publish',
+      categories: [1],
+      tags: [],
+    },
+  ]
+  const terms = {
+    categories: [
+      { id: 1, name: 'Uncategorized', slug: 'uncategorized', description: '', count: 1, parent: 0 },
+      { id: 5, name: 'News', slug: 'news', description: '', count: 0, parent: 0 },
+    ],
+    tags: [{ id: 21, name: 'SEO', slug: 'seo', description: '', count: 0 }],
+  }
+  let base = ''
+  const server = createServer((req, res) => {
+    let body = ''
+    req.on('data', (chunk) => (body += chunk))
+    req.on('end', () => {
+      seen.push({ method: req.method, url: req.url, body })
+      const reply = (status, value, headers = {}) => {
+        res.writeHead(status, { 'Content-Type': 'application/json', ...headers })
+        res.end(JSON.stringify(value))
+      }
+      const [path, query = ''] = req.url.split('?')
+      if (req.method === 'POST' && path === '/v1/chat/completions') {
+        const { messages } = JSON.parse(body)
+        return reply(200, { choices: [{ message: { role: 'assistant', content: modelReply(messages[0].content) } }] })
+      }
+      if (!path.startsWith('/blog/wp-json/wp/v2/')) return reply(404, { code: 'rest_no_route' })
+      if (req.headers.authorization !== 'Basic ' + Buffer.from(`${USER}:${PASSWORD}`).toString('base64'))
+        return reply(401, { code: 'incorrect_password' })
+      const route = path.slice('/blog/wp-json/wp/v2/'.length)
+      if (route === 'users/me') return reply(200, { id: 1, name: 'Editor E2E', slug: 'editor' })
+      if (route === 'categories') return reply(200, terms.categories)
+      if (route === 'tags') return reply(200, new URLSearchParams(query).get('page') > 1 ? [] : terms.tags)
+      if (route === 'posts' && req.method === 'GET') {
+        const list = [...posts].reverse()
+        return reply(200, list, { 'X-WP-Total': String(list.length), 'X-WP-TotalPages': '1' })
+      }
+      if (route === 'posts' && req.method === 'POST') {
+        const sent = JSON.parse(body)
+        const id = 100 + posts.length
+        const text = (value) => ({ raw: value, rendered: value })
+        posts.push({ id, title: text(sent.title), content: text(sent.content), excerpt: text(''), slug: `post-${id}`,
+          status: sent.status, categories: sent.categories ?? [1], tags: sent.tags ?? [] })
+        return reply(201, { id, link: `${base}/blog/?p=${id}` })
+      }
+      const update = /^posts\/(\d+)$/.exec(route)
+      if (update && req.method === 'POST') {
+        const post = posts.find((p) => p.id === Number(update[1]))
+        const sent = JSON.parse(body)
+        for (const key of ['title', 'content', 'excerpt']) if (sent[key]) post[key] = { raw: sent[key].raw, rendered: sent[key].raw }
+        for (const key of ['slug', 'status', 'categories', 'tags']) if (sent[key] !== undefined) post[key] = sent[key]
+        return reply(200, { id: post.id, link: `${base}/blog/?p=${post.id}` })
+      }
+      reply(404, { code: 'rest_no_route' })
+    })
+  })
+  await new Promise((r) => server.listen(0, '127.0.0.1', r))
+  base = `http://127.0.0.1:${server.address().port}`
+  return { base, seen, posts, close: () => new Promise((r) => server.close(r)) }
+}
+
+describe('the publishing tab in the program window', () => {
+  const profile = makeProfile()
+  let driver, session, fakes
+
+  const text = (css) => session.execute('return document.querySelector(arguments[0])?.textContent.trim() ?? null', [css])
+  const texts = (css) => session.execute('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim())', [css])
+  const click = async (css) => session.click(await session.find(css))
+  // Types into a field the way a user's input reaches the component's model.
+  const fill = (css, value) =>
+    session.execute(
+      `const e = document.querySelector(arguments[0]); e.value = arguments[1];
+       e.dispatchEvent(new Event('input', { bubbles: true })); e.dispatchEvent(new Event('change', { bubbles: true }))`,
+      [css, value],
+    )
+  const editorText = (which) => text(`[data-editor="${which}"] .ProseMirror`)
+  const screenshot = async (name) => {
+    // Transitions end; an endless one (the editor's caret) is left running.
+    await session.waitFor(
+      "return document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity)",
+      30000,
+    )
+    await sleep(150)
+    writeFileSync(join(out, name), Buffer.from(await session.screenshot(), 'base64'))
+  }
+  const asked = (method, path) => fakes.seen.filter((r) => r.method === method && r.url.split('?')[0] === path)
+
+  before(async () => {
+    fakes = await startFakes()
+    driver = await startDriver({ ...profile.env, QV_E2E_APP: app, QV_E2E_EXIT_FILE: profile.exitFile, NO_COLOR: '1' })
+    session = await Session.create(driver, binary)
+    await session.waitFor("return document.querySelectorAll('.tab-button').length === 9", 30000)
+
+    // The model and the site, set up as a user does in the settings dialog.
+    await click('[data-menu="settings"]')
+    await click('[data-menu-item="ai"]')
+    await session.waitFor("const e = document.querySelector('.settings-dialog'); return !!e && getComputedStyle(e).opacity === '1'")
+    // The switch draws over its hidden checkbox.
+    await session.execute("document.querySelector('[data-field=\"llm-enabled\"]').click()")
+    await fill('[data-field="llm-base-url"]', `${fakes.base}/v1`)
+    await fill('[data-field="llm-model"]', 'e2e-model')
+    await click('[data-action="settings-close"]')
+    await session.waitFor("return !document.querySelector('.settings-dialog')")
+    await click('[data-menu="settings"]')
+    await click('[data-menu-item="wordpress"]')
+    await session.waitFor("const e = document.querySelector('.settings-dialog'); return !!e && getComputedStyle(e).opacity === '1'")
+    await click('[data-action="wp-add"]')
+    await fill('[data-field="wp-name"]', 'E2E Blog')
+    await fill('[data-field="wp-url"]', `${fakes.base}/blog/`)
+    await fill('[data-field="wp-user"]', USER)
+    await fill('[data-field="wp-password"] input', PASSWORD)
+    await click('[data-action="wp-form-test"]')
+    await session.waitFor("return /Editor E2E/.test(document.querySelector('[data-field=\"wp-form-message\"]')?.textContent ?? '')")
+    await click('[data-action="wp-form-save"]')
+    await click('[data-action="settings-close"]')
+    await session.waitFor("return !document.querySelector('.settings-dialog')")
+  })
+
+  after(async () => {
+    if (session) await session.delete()
+    driver?.stop()
+    await fakes?.close()
+    profile.remove()
+  })
+
+  test('an article written by the AI writer and by hand is kept as a draft and published', async () => {
+    await click('[data-tab="statistical-analysis"]')
+    // The program keeps its database beside itself, so drafts of earlier runs may be listed.
+    await session.waitFor("return !!document.querySelector('[data-field=\"no-drafts\"], [data-field=\"draft\"]')")
+    const draftsBefore = Number(await text('[data-field="draft-count"]'))
+    assert.equal(await text('[data-field="wp-site"] option:checked'), 'E2E Blog ✓')
+
+    await fill('[data-field="ai-keyword"]', 'WordPress SEO')
+    await click('[data-action="ai-generate"]')
+    await session.waitFor(`return document.querySelector('[data-field="draft-count"]')?.textContent.trim() === '${draftsBefore + 1}'`, 30000)
+    assert.equal(await text('.draft-item--selected .draft-item__title'), 'WordPress SEO: Ten Tips')
+    const prompts = asked('POST', '/v1/chat/completions').map((r) => JSON.parse(r.body).messages[0].content)
+    assert.deepEqual(
+      ['你是一名资深的SEO内容策划师。', '你是专业的SEO内容撰稿人。', '你是WordPress SEO专家。'].map((start, i) => prompts[i]?.startsWith(start)),
+      [true, true, true],
+    )
+    assert.equal(await session.execute("return document.querySelector('[data-field=\"title\"]').value"), 'WordPress SEO: Ten Tips')
+    assert.deepEqual(await texts('[data-field="tag-chip"]'), ['SEO', 'Fresh'])
+    assert.equal(await session.execute("return document.querySelector('[data-field=\"slug\"]').value"), 'wordpress-seo-tips')
+    await session.waitFor("return /WordPress SEO starts/.test(document.querySelector('[data-editor=\"publish\"] .ProseMirror')?.textContent ?? '')", 30000)
+
+    // The user's own words: a new title and a sentence typed at the end of the text.
+    await fill('[data-field="title"]', 'WordPress SEO by hand')
+    await session.execute(`
+      const editor = document.querySelector('[data-editor="publish"] .ProseMirror')
+      editor.focus()
+      const range = document.createRange()
+      range.selectNodeContents(editor.lastElementChild)
+      range.collapse(false)
+      getSelection().removeAllRanges()
+      getSelection().addRange(range)
+      document.execCommand('insertText', false, ' Written by hand.')`)
+    await session.waitFor("return /Written by hand\\./.test(document.querySelector('[data-editor=\"publish\"] .ProseMirror').textContent)")
+    await session.execute(
+      "[...document.querySelectorAll('[data-panel=\"publish-form\"] [data-field=\"categories\"] label')].find((l) => l.textContent.trim() === 'News').querySelector('input').click()",
+    )
+    await screenshot('publishing-publish-en.png')
+
+    await click('[data-action="publish"]')
+    await session.waitFor("return !!document.querySelector('[data-field=\"publish-result\"]')", 30000)
+    assert.equal(await text('[data-field="publish-result"]'), `Published (WP ID: 101, link: ${fakes.base}/blog/?p=101)`)
+    assert.equal(await text('[data-field="published-banner"]'), 'Published to E2E Blog')
+    const [published] = asked('POST', '/blog/wp-json/wp/v2/posts').map((r) => JSON.parse(r.body))
+    assert.equal(published.title, 'WordPress SEO by hand')
+    assert.equal(published.status, 'publish')
+    assert.deepEqual(published.categories, [5])
+    // Only the tags the site has travel: "Fresh" is not one of them.
+    assert.deepEqual(published.tags, [21])
+    assert.match(published.content, /Written by hand\./)
+
+    // The local draft took the changes before the post went out: the list shows them once reloaded.
+    await click('[data-mode="api"]')
+    await click('[data-mode="publish"]')
+    await session.waitFor("return document.querySelector('.draft-item--selected .draft-item__title')?.textContent === 'WordPress SEO by hand'")
+    await click('[data-pane="preview"]')
+    await session.waitFor("return !!document.querySelector('[data-field=\"preview-content\"] a')")
+    assert.match(await text('[data-field="preview-content"]'), /Written by hand\./)
+    await screenshot('publishing-preview-en.png')
+    await click('[data-pane="edit"]')
+  })
+
+  test("the site's posts are listed, and one is changed and saved back", async () => {
+    await click('[data-mode="api"]')
+    await click('[data-action="fetch-all"]')
+    await session.waitFor("return document.querySelectorAll('[data-field=\"remote-post\"]').length === 2", 30000)
+    assert.deepEqual(await texts('[data-field="remote-post"] .remote-item__title'), ['WordPress SEO by hand', 'Hello world'])
+
+    await click('[data-field="remote-post"][data-post-id="101"]')
+    await session.waitFor("return /Written by hand\\./.test(document.querySelector('[data-editor=\"api\"] .ProseMirror')?.textContent ?? '')", 30000)
+    assert.equal(await session.execute("return document.querySelector('[data-field=\"remote-title\"]').value"), 'WordPress SEO by hand')
+    assert.deepEqual(await texts('[data-field="tag-chip"]').then((all) => all.slice(-1)), ['SEO'])
+    assert.equal((await texts('[data-field="seo-check"]')).length, 7)
+
+    await fill('[data-field="remote-title"]', 'WordPress SEO, revised')
+    await click('[data-action="save-remote"]')
+    await session.waitFor("return /updated/.test(document.querySelector('[data-field=\"remote-status-line\"]')?.textContent ?? '')", 30000)
+    assert.equal(await text('[data-field="remote-status-line"]'), 'Post #101 updated successfully')
+    const [saved] = asked('POST', '/blog/wp-json/wp/v2/posts/101').map((r) => JSON.parse(r.body))
+    assert.equal(saved.title.raw, 'WordPress SEO, revised')
+    assert.match(saved.content.raw, /Written by hand\./)
+    assert.deepEqual(saved.tags, [21])
+    assert.equal(saved.status, 'publish')
+    // The list was fetched again and shows the new title.
+    await session.waitFor("return document.querySelector('[data-post-id=\"101\"] .remote-item__title')?.textContent === 'WordPress SEO, revised'")
+    await screenshot('publishing-api-en.png')
+  })
+
+  test('in Chinese the editor keeps the article it holds', async () => {
+    await click('[data-locale="zh-CN"]')
+    await session.waitFor("return document.querySelector('[data-mode=\"api\"]').textContent.trim() === 'API 修改'")
+    await session.waitFor("return /Written by hand\\./.test(document.querySelector('[data-editor=\"api\"] .ProseMirror')?.textContent ?? '')", 30000)
+    await screenshot('publishing-api-zh.png')
+    await click('[data-mode="publish"]')
+    await session.waitFor("return /Written by hand\\./.test(document.querySelector('[data-editor=\"publish\"] .ProseMirror')?.textContent ?? '')", 30000)
+    await screenshot('publishing-publish-zh.png')
+    assert.ok((await editorText('publish')).includes('WordPress SEO starts'))
+  })
+})
