@@ -1,6 +1,6 @@
 // What both document editors of the publishing view share: where the editor's own libraries are
-// served (a folder of the interface, never a public CDN), the toolbar, and how an image the user
-// inserts stays inside the article as a data URL.
+// served (a folder of the interface, never a public CDN), the toolbar, how an image the user
+// inserts stays inside the article as a data URL, and how an article's own images are handed over.
 
 /** The editor remembers its language here, and this value wins over the one it is given. */
 export const EDITOR_LOCALE_KEY = 'umo-editor:locale'
@@ -49,4 +49,21 @@ export function readFileAsDataUrl(file: Blob, failureText: string): Promise<Uplo
       reject(new Error(failureText))
     }
   })
+}
+
+/**
+ * The article's images marked as already stored where they are. The editor takes an image without
+ * the mark for a fresh upload: it decodes a data URL into a file and rewrites the node under a new
+ * random name. It does so while it is still building the view of newly set content, so the rewrite
+ * rebuilds the node, whose new view rewrites it again: hundreds of nested updates and half a minute
+ * of a frozen window for a post with a few inlined images. An article's images are never uploaded
+ * (inserted ones become data URLs by `readFileAsDataUrl`), so every one of them is marked.
+ */
+export function markImagesStored(html: string): string {
+  if (!html.includes('<img')) return html
+  const template = document.createElement('template')
+  template.innerHTML = html
+  const images = template.content.querySelectorAll('img')
+  for (const img of images) img.setAttribute('uploaded', 'true')
+  return template.innerHTML
 }
