@@ -146,7 +146,10 @@ describe('remote posts', () => {
     })
     const { publishing, state } = makeState()
     const shown: string[] = []
+    const hidden: string[] = []
     publishing.registerEditor('api', { setContent: (html) => shown.push(html) })
+    // The Publish mode's editor is hidden: it is not handed the post (its images would not load).
+    publishing.registerEditor('publish', { setContent: (html) => hidden.push(html) })
     await publishing.fetchRemotePosts({ reset: true })
     publishing.chooseRemote(state.remotePosts[0])
     await flushPromises()
@@ -155,6 +158,7 @@ describe('remote posts', () => {
     expect(state.apiCheckedCategories).toEqual([5, 40])
     expect(state.apiTagNames).toEqual(['SEO'])
     expect(shown).toEqual(['<p><img src="data:image/png;base64,QQ==" alt="a"></p>'])
+    expect(hidden).toEqual([])
 
     publishing.editorChanged(shown[0].replace('</p>', ' more</p>'))
     await publishing.saveRemote()

@@ -148,20 +148,19 @@ export function createPublishingState(t: Translate, dialogs: Dialogs) {
   }
 
   /**
-   * Puts the form's content into the editors. A remote post's images are inlined first (the page
-   * may show images only from itself or as data URLs); the map remembers which data URL was
-   * which address so that saving puts the addresses back.
+   * Puts the form's content into the editor of its mode; the other one is hidden until it gets an
+   * article of its own, and a remote post's images would only fail to load there. A remote post's
+   * images are inlined first (the page may show images only from itself or as data URLs); the map
+   * remembers which data URL was which address so that saving puts the addresses back.
    */
   async function loadEditorContent(): Promise<void> {
     const request = ++loadRequest
     const content = state.form.content
-    editors.publish?.setContent(content)
-    const api = editors.api
-    if (!api) return
     if (state.editorMode !== 'api') {
-      api.setContent(content)
+      editors.publish?.setContent(content)
       return
     }
+    if (!editors.api) return
     const { html, map } = await inlineImages(content)
     if (request !== loadRequest) return
     state.imageMap = map
