@@ -29,14 +29,32 @@ function modelReply(system) {
   return 'SEO标题建议：WordPress SEO: Ten Tips\nMeta描述建议：A short guide to WordPress SEO.\n标签建议：SEO, Fresh\nSlug建议：wordpress-seo-tips'
 }
 
+// The site's two uploads: a 48×32 PNG and an SVG, the kinds a post's images come as.
+const UPLOADS = {
+  '/blog/wp-content/uploads/red.png': [
+    'image/png',
+    Buffer.from(
+      'iVBORw0KGgoAAAANSUhEUgAAADAAAAAgCAIAAADbtmxLAAAAMklEQVR42u3OQQ0AAAgEoItjCPunMIwtnA82ApDpeiVCQkJCQkJCQkJCQkJCQkJCQpcWRiCAajnD//oAAAAASUVORK5CYII=',
+      'base64',
+    ),
+  ],
+  '/blog/wp-content/uploads/mark.svg': [
+    'image/svg+xml',
+    Buffer.from('<svg xmlns="http://www.w3.org/2000/svg" width="60" height="40"><rect width="60" height="40" fill="#2a6"/></svg>'),
+  ],
+}
+
 /** The model and the site on one loopback server; it records what it was asked. */
 async function startFakes() {
   const seen = []
+  const withImages = (base) =>
+    `<p>The first post.</p><p><img src="${base}/blog/wp-content/uploads/red.png" alt="Red"></p>` +
+    `<p>Between the images.</p><p><img src="${base}/blog/wp-content/uploads/mark.svg" alt="Mark" width="60" height="40"></p>`
   const posts = [
     {
       id: 7,
       title: { raw: 'Hello world', rendered: 'Hello world' },
-      content: { raw: '<p>The first post.</p>', rendered: '<p>The first post.</p>' },
+      content: { raw: '', rendered: '' },
       excerpt: { raw: '', rendered: '' },
       slug: 'hello-world',
       status: 'publish',
@@ -62,6 +80,11 @@ async function startFakes() {
         res.end(JSON.stringify(value))
       }
       const [path, query = ''] = req.url.split('?')
+      const upload = UPLOADS[path]
+      if (upload && req.method === 'GET') {
+        res.writeHead(200, { 'Content-Type': upload[0] })
+        return res.end(upload[1])
+      }
       if (req.method === 'POST' && path === '/v1/chat/completions') {
         const { messages } = JSON.parse(body)
         return reply(200, { choices: [{ message: { role: 'assistant', content: modelReply(messages[0].content) } }] })
@@ -98,6 +121,7 @@ async function startFakes() {
   })
   await new Promise((r) => server.listen(0, '127.0.0.1', r))
   base = `http://127.0.0.1:${server.address().port}`
+  posts[0].content = { raw: withImages(base), rendered: withImages(base) }
   return { base, seen, posts, close: () => new Promise((r) => server.close(r)) }
 }
 
@@ -252,10 +276,46 @@ describe('the publishing tab in the program window', () => {
     await screenshot('publishing-api-en.png')
   })
 
+  test("a post's images show in the editor and keep their addresses when it is saved", async () => {
+    const images = "[...document.querySelectorAll('[data-editor=\"api\"] .ProseMirror img')]"
+    const imagesShown = `const all = ${images}
+      return all.length === 2 && all.every((i) => i.src.startsWith('data:image/') && i.complete && i.naturalWidth > 0)`
+    // The editor's changes of its document while the post opens: setting it is one, and each image
+    // may be sized once when it has loaded; an editor that rewrites its images makes hundreds.
+    await session.execute(`window.docChanges = 0
+      document.querySelector('[data-editor="api"] .ProseMirror').editor.on('transaction', ({ transaction }) => {
+        if (transaction.docChanged) window.docChanges++
+      })`)
+    await click('[data-field="remote-post"][data-post-id="7"]')
+    await session.waitFor(imagesShown, 30000)
+    assert.deepEqual(await session.execute(`return ${images}.map((i) => [i.naturalWidth, i.naturalHeight])`), [[48, 32], [60, 40]])
+    assert.match(await editorText('api'), /The first post\.\s*Between the images\./)
+    await sleep(300)
+    assert.ok((await session.execute('return window.docChanges')) <= 5, 'opening the post rewrote its images')
+    assert.equal(await session.execute("return document.querySelector('[data-field=\"remote-title\"]').value"), 'Hello world')
+    await session.execute("document.querySelector('[data-editor=\"api\"]').scrollIntoView()")
+    await screenshot('publishing-api-images-en.png')
+
+    await fill('[data-field="remote-title"]', 'Hello images')
+    await click('[data-action="save-remote"]')
+    await session.waitFor("return /updated/.test(document.querySelector('[data-field=\"remote-status-line\"]')?.textContent ?? '')", 30000)
+    assert.equal(await text('[data-field="remote-status-line"]'), 'Post #7 updated successfully')
+    const [saved] = asked('POST', '/blog/wp-json/wp/v2/posts/7').map((r) => JSON.parse(r.body))
+    assert.equal(saved.title.raw, 'Hello images')
+    const sources = [...saved.content.raw.matchAll(/<img[^>]*\ssrc="([^"]*)"/g)].map((m) => m[1])
+    assert.deepEqual(sources, [`${fakes.base}/blog/wp-content/uploads/red.png`, `${fakes.base}/blog/wp-content/uploads/mark.svg`])
+    assert.match(saved.content.raw, /Between the images\./)
+    await session.waitFor("return document.querySelector('[data-post-id=\"7\"] .remote-item__title')?.textContent === 'Hello images'")
+  })
+
   test('in Chinese the editor keeps the article it holds', async () => {
     await click('[data-locale="zh-CN"]')
     await session.waitFor("return document.querySelector('[data-mode=\"api\"]').textContent.trim() === 'API 修改'")
-    await session.waitFor("return /Written by hand\\./.test(document.querySelector('[data-editor=\"api\"] .ProseMirror')?.textContent ?? '')", 30000)
+    await session.waitFor(
+      "return /Between the images\\./.test(document.querySelector('[data-editor=\"api\"] .ProseMirror')?.textContent ?? '')",
+      30000,
+    )
+    await session.waitFor("return [...document.querySelectorAll('[data-editor=\"api\"] .ProseMirror img')].filter((i) => i.naturalWidth > 0).length === 2")
     await screenshot('publishing-api-zh.png')
     await click('[data-mode="publish"]')
     await session.waitFor("return /Written by hand\\./.test(document.querySelector('[data-editor=\"publish\"] .ProseMirror')?.textContent ?? '')", 30000)
