@@ -1,7 +1,7 @@
 // A post's images in the document editor: what the editor's own image node leaves out of a round
-// trip (alt and title texts, an image's lack of a size). The editor's image node is internal to
-// it, so it is widened from outside: global attributes on its node types and a plugin that watches
-// its size updates.
+// trip (alt and title texts, an image's lack of a size) and the load failures it reports as errors
+// of the page. The editor's image node is internal to it, so it is widened from outside: global
+// attributes on its node types, a plugin that watches its size updates, and a filter of its reports.
 import { Extension } from '@tiptap/core'
 import { Plugin, PluginKey, type Transaction } from '@tiptap/pm/state'
 import { ReplaceStep } from '@tiptap/pm/transform'
@@ -161,3 +161,31 @@ export const PostImageAttributes = Extension.create({
     ]
   },
 })
+
+/** True for the `error` event of an image that failed to load. */
+function isImageLoadFailure(value: unknown): boolean {
+  return value instanceof Event && value.type === 'error' && value.target instanceof HTMLImageElement
+}
+
+let failuresFiltered = false
+
+/**
+ * The editor loads each image once more to learn whether it can show it, and hands a failure (the
+ * image's `error` event) to `reportError`, which raises it as an uncaught error of the page: the
+ * page's error box would show "[object Event]" for every broken image address of a post. The
+ * editor shows such an image as failed itself, so these reports are stopped before the page's own
+ * listeners see them; an error that is not an image's load failure passes unchanged.
+ */
+export function filterImageLoadFailures(target: Window = window): void {
+  if (failuresFiltered) return
+  failuresFiltered = true
+  target.addEventListener(
+    'error',
+    (event) => {
+      if (!isImageLoadFailure((event as ErrorEvent).error)) return
+      event.preventDefault()
+      event.stopImmediatePropagation()
+    },
+    { capture: true },
+  )
+}
