@@ -164,7 +164,8 @@ describe('crawl workbench in the program window', () => {
     await screenshot('crawl-running.png')
 
     await click('[data-action="crawl-main"]')
-    assert.equal(await mainLabel(), 'Continue')
+    // The driver may return before the page has handled the click.
+    await session.waitFor("return document.querySelector('[data-action=\"crawl-main\"]').textContent.trim() === 'Continue'")
     assert.equal(await text('[data-field="crawl-status-left"]'), 'Paused (click Resume to continue)')
     assert.deepEqual(await requests('set_crawl_paused'), [{ paused: true }])
     // Pages already being fetched finish; then nothing more arrives while paused.
