@@ -47,9 +47,11 @@ const UPLOADS = {
 /** The model and the site on one loopback server; it records what it was asked. */
 async function startFakes() {
   const seen = []
+  // The PNG has no size of its own in the post, the SVG has one; the last image is gone from the site.
   const withImages = (base) =>
-    `<p>The first post.</p><p><img src="${base}/blog/wp-content/uploads/red.png" alt="Red"></p>` +
-    `<p>Between the images.</p><p><img src="${base}/blog/wp-content/uploads/mark.svg" alt="Mark" width="60" height="40"></p>`
+    `<p>The first post.</p><p><img src="${base}/blog/wp-content/uploads/red.png" alt="Red" title="A red square"></p>` +
+    `<p>Between the images.</p><p><img src="${base}/blog/wp-content/uploads/mark.svg" alt="Mark" width="60" height="40"></p>` +
+    `<p>Before a lost image.</p><p><img src="${base}/blog/wp-content/uploads/gone.png" alt="Gone"></p>`
   const posts = [
     {
       id: 7,
@@ -276,12 +278,14 @@ describe('the publishing tab in the program window', () => {
     await screenshot('publishing-api-en.png')
   })
 
-  test("a post's images show in the editor and keep their addresses when it is saved", async () => {
+  test("a post's images show in the editor and keep their addresses, texts and sizes when it is saved", async () => {
     const images = "[...document.querySelectorAll('[data-editor=\"api\"] .ProseMirror img')]"
     const imagesShown = `const all = ${images}
-      return all.length === 2 && all.every((i) => i.src.startsWith('data:image/') && i.complete && i.naturalWidth > 0)`
+      return all.length === 2 && all.every((i) => i.src.startsWith('data:image/') && i.complete && i.naturalWidth > 0) &&
+        document.querySelectorAll('[data-editor="api"] .umo-node-image.is-error').length === 1`
     // The editor's changes of its document while the post opens: setting it is one, and each image
-    // may be sized once when it has loaded; an editor that rewrites its images makes hundreds.
+    // may be sized or marked once when it has loaded or failed; an editor that rewrites its images
+    // makes hundreds.
     await session.execute(`window.docChanges = 0
       document.querySelector('[data-editor="api"] .ProseMirror').editor.on('transaction', ({ transaction }) => {
         if (transaction.docChanged) window.docChanges++
@@ -289,11 +293,17 @@ describe('the publishing tab in the program window', () => {
     await click('[data-field="remote-post"][data-post-id="7"]')
     await session.waitFor(imagesShown, 30000)
     assert.deepEqual(await session.execute(`return ${images}.map((i) => [i.naturalWidth, i.naturalHeight])`), [[48, 32], [60, 40]])
-    assert.match(await editorText('api'), /The first post\.\s*Between the images\./)
+    assert.match(await editorText('api'), /The first post\.\s*Between the images\.\s*Before a lost image\./)
     await sleep(300)
-    assert.ok((await session.execute('return window.docChanges')) <= 5, 'opening the post rewrote its images')
+    assert.ok((await session.execute('return window.docChanges')) <= 6, 'opening the post rewrote its images')
+    // Shown at their own sizes (sized once loaded), not stretched to the page.
+    assert.deepEqual(await session.execute(`return ${images}.map((i) => [i.offsetWidth, i.offsetHeight])`), [[48, 32], [60, 40]])
+    // An image that cannot load is the post's matter, not an error of the program.
+    assert.equal(await session.execute("return document.getElementById('__global_error_box')?.textContent ?? null"), null)
+    assert.ok((await texts('[data-field="seo-check"]')).includes('All 3 images have alt attributes.'))
     assert.equal(await session.execute("return document.querySelector('[data-field=\"remote-title\"]').value"), 'Hello world')
     await session.execute("document.querySelector('[data-editor=\"api\"]').scrollIntoView()")
+    await session.execute("document.querySelector('[data-editor=\"api\"] .umo-node-image.is-error').scrollIntoView({ block: 'center' })")
     await screenshot('publishing-api-images-en.png')
 
     await fill('[data-field="remote-title"]', 'Hello images')
@@ -302,10 +312,20 @@ describe('the publishing tab in the program window', () => {
     assert.equal(await text('[data-field="remote-status-line"]'), 'Post #7 updated successfully')
     const [saved] = asked('POST', '/blog/wp-json/wp/v2/posts/7').map((r) => JSON.parse(r.body))
     assert.equal(saved.title.raw, 'Hello images')
-    const sources = [...saved.content.raw.matchAll(/<img[^>]*\ssrc="([^"]*)"/g)].map((m) => m[1])
-    assert.deepEqual(sources, [`${fakes.base}/blog/wp-content/uploads/red.png`, `${fakes.base}/blog/wp-content/uploads/mark.svg`])
+    const uploads = `${fakes.base}/blog/wp-content/uploads`
+    const attrs = (tag) => Object.fromEntries([...tag.matchAll(/\s([\w-]+)="([^"]*)"/g)].map((m) => [m[1], m[2]]))
+    const sent = [...saved.content.raw.matchAll(/<img\b[^>]*>/g)].map((m) => attrs(m[0]))
+    assert.deepEqual(
+      sent.map(({ src, alt, title, width, height }) => ({ src, alt, title, width, height })),
+      [
+        { src: `${uploads}/red.png`, alt: 'Red', title: 'A red square', width: undefined, height: undefined },
+        { src: `${uploads}/mark.svg`, alt: 'Mark', title: undefined, width: '60', height: '40' },
+        { src: `${uploads}/gone.png`, alt: 'Gone', title: undefined, width: undefined, height: undefined },
+      ],
+    )
     assert.match(saved.content.raw, /Between the images\./)
     await session.waitFor("return document.querySelector('[data-post-id=\"7\"] .remote-item__title')?.textContent === 'Hello images'")
+    assert.equal(await session.execute("return document.getElementById('__global_error_box')?.textContent ?? null"), null)
   })
 
   test('in Chinese the editor keeps the article it holds', async () => {
@@ -316,6 +336,8 @@ describe('the publishing tab in the program window', () => {
       30000,
     )
     await session.waitFor("return [...document.querySelectorAll('[data-editor=\"api\"] .ProseMirror img')].filter((i) => i.naturalWidth > 0).length === 2")
+    await session.waitFor("return !!document.querySelector('[data-editor=\"api\"] .umo-node-image.is-error')")
+    assert.equal(await session.execute("return document.getElementById('__global_error_box')?.textContent ?? null"), null)
     await screenshot('publishing-api-zh.png')
     await click('[data-mode="publish"]')
     await session.waitFor("return /Written by hand\\./.test(document.querySelector('[data-editor=\"publish\"] .ProseMirror')?.textContent ?? '')", 30000)
