@@ -100,3 +100,14 @@ describe("a post's images through the document editor", () => {
     expect(savedImage(open(editor.getHTML()).getHTML())).toEqual(saved)
   })
 })
+
+it("drops the editor's working attributes of an image from the article, keeping the post's own", () => {
+  const html = articleHtml(
+    '<p>x</p><img src="a.png" alt="A" class="wide" width="60" vnode="true" type="image" left="0" top="0" draggable="false" equalproportion="true" uploaded="true" error="false" previewtype="image" inline="false">',
+  )
+  const template = document.createElement('template')
+  template.innerHTML = html
+  const img = template.content.querySelector('img')!
+  expect(img.getAttributeNames()).toEqual(['src', 'alt', 'class', 'width'])
+  expect(template.content.querySelector('p')!.textContent).toBe('x')
+})

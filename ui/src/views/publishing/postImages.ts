@@ -19,6 +19,13 @@ type Dimension = (typeof DIMENSIONS)[number]
  */
 export const AUTO_SIZE_MARK = 'data-qv-auto-size'
 
+/**
+ * Attributes the editor writes on every image for its own work (placement, upload and preview
+ * state). They mean nothing to a site, and a post saved back would otherwise gather them; the
+ * editor derives them again when the article is opened.
+ */
+const EDITOR_WORKING_ATTRIBUTES = ['vnode', 'type', 'left', 'top', 'draggable', 'equalproportion', 'uploaded', 'error', 'previewtype', 'inline']
+
 /** A size as the editor reads it from an image; anything else it replaces with its own. */
 const EDITOR_SIZE = /^\d+(\.\d+)?(px)?$/i
 
@@ -50,9 +57,11 @@ function markEntries(mark: unknown): [Dimension, string | null][] {
  * having none (or its own text, such as "50%") until the user resizes it.
  */
 export function articleHtml(editorHtml: string): string {
-  if (!editorHtml.includes(AUTO_SIZE_MARK)) return editorHtml
+  if (!editorHtml.includes('<img')) return editorHtml
   const template = document.createElement('template')
   template.innerHTML = editorHtml
+  for (const img of template.content.querySelectorAll<HTMLElement>('img'))
+    for (const name of EDITOR_WORKING_ATTRIBUTES) img.removeAttribute(name)
   for (const img of template.content.querySelectorAll<HTMLElement>(`img[${AUTO_SIZE_MARK}]`)) {
     for (const [d, own] of markEntries(img.getAttribute(AUTO_SIZE_MARK))) {
       if (own === null) img.removeAttribute(d)
