@@ -323,6 +323,8 @@ describe('the publishing tab in the program window', () => {
         { src: `${uploads}/gone.png`, alt: 'Gone', title: undefined, width: undefined, height: undefined },
       ],
     )
+    // Nothing of the editor's own bookkeeping reaches the site.
+    for (const img of sent) assert.deepEqual(Object.keys(img).filter((name) => !['src', 'alt', 'title', 'width', 'height', 'style'].includes(name)), [], JSON.stringify(img))
     assert.match(saved.content.raw, /Between the images\./)
     await session.waitFor("return document.querySelector('[data-post-id=\"7\"] .remote-item__title')?.textContent === 'Hello images'")
     assert.equal(await session.execute("return document.getElementById('__global_error_box')?.textContent ?? null"), null)
