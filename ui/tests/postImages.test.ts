@@ -103,7 +103,7 @@ describe("a post's images through the document editor", () => {
 
 it("drops the editor's working attributes of an image from the article, keeping the post's own", () => {
   const html = articleHtml(
-    '<p>x</p><img src="a.png" alt="A" class="wide" width="60" vnode="true" type="image" left="0" top="0" draggable="false" equalproportion="true" uploaded="true" error="false" previewtype="image" inline="false">',
+    '<p>x</p><img src="a.png" alt="A" class="wide" width="60" vnode="true" type="image" left="0" top="0" draggable="false" rotatable="false" flipx="false" flipy="false" equalproportion="true" uploaded="true" error="false" previewtype="image" inline="false">',
   )
   const template = document.createElement('template')
   template.innerHTML = html

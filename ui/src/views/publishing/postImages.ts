@@ -20,11 +20,14 @@ type Dimension = (typeof DIMENSIONS)[number]
 export const AUTO_SIZE_MARK = 'data-qv-auto-size'
 
 /**
- * Attributes the editor writes on every image for its own work (placement, upload and preview
+ * Attributes the editor writes on images for its own work (placement, rotation, upload and preview
  * state). They mean nothing to a site, and a post saved back would otherwise gather them; the
  * editor derives them again when the article is opened.
  */
-const EDITOR_WORKING_ATTRIBUTES = ['vnode', 'type', 'left', 'top', 'draggable', 'equalproportion', 'uploaded', 'error', 'previewtype', 'inline']
+const EDITOR_WORKING_ATTRIBUTES = [
+  'vnode', 'type', 'name', 'size', 'config', 'content', 'left', 'top', 'angle', 'draggable', 'rotatable',
+  'equalproportion', 'flipx', 'flipy', 'uploaded', 'error', 'previewtype', 'inline',
+]
 
 /** A size as the editor reads it from an image; anything else it replaces with its own. */
 const EDITOR_SIZE = /^\d+(\.\d+)?(px)?$/i
