@@ -40,14 +40,9 @@ describe('analysis views in the program window', () => {
     await sleep(1000) // let the last change and its colour transition paint
     writeFileSync(join(out, name), Buffer.from(await session.screenshot(), 'base64'))
   }
-  /** Types into a field the way the views see it: the value, then an input event. */
-  const fill = (css, value) =>
-    session.execute(
-      "const el = document.querySelector(arguments[0]); el.value = arguments[1]; el.dispatchEvent(new Event('input', { bubbles: true }))",
-      [css, value],
-    )
-  const textOf = (css) => session.execute('return document.querySelector(arguments[0])?.textContent.trim() ?? null', [css])
-  const textsOf = (css) => session.execute('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim())', [css])
+  const fill = (css, value) => session.fill(css, value)
+  const textOf = (css) => session.textOf(css)
+  const textsOf = (css) => session.textsOf(css)
   const noErrorBox = async () => assert.equal(await textOf('#__global_error_box'), null)
 
   before(async () => {

@@ -43,10 +43,9 @@ describe('the views over a crawl', () => {
   const profile = makeProfile()
   let driver, session, site, taskId
 
-  const find = (css) => session.find(css)
-  const click = async (css) => session.click(await find(css))
-  const text = (css) => session.execute('return document.querySelector(arguments[0])?.textContent.trim() ?? null', [css])
-  const texts = (css) => session.execute('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim())', [css])
+  const click = (css) => session.clickOn(css)
+  const text = (css) => session.textOf(css)
+  const texts = (css) => session.textsOf(css)
   const setField = (css, value, event = 'input') =>
     session.execute(
       'const e = document.querySelector(arguments[0]); e.value = arguments[1]; e.dispatchEvent(new Event(arguments[2], { bubbles: true }))',

@@ -85,8 +85,8 @@ describe('crawl workbench in the program window', () => {
   let driver, session, site
 
   const exec = (script, args) => session.execute(script, args)
-  const text = (css) => exec('return document.querySelector(arguments[0])?.textContent.trim() ?? null', [css])
-  const click = async (css) => session.click(await session.find(css))
+  const text = (css) => session.textOf(css)
+  const click = (css) => session.clickOn(css)
   const requests = (name) => exec('return window.__e2e.requests.filter((r) => r.name === arguments[0]).map((r) => r.args)', [name])
   const gridRows = () => exec('return window.__gridDiag().grid')
   const mainLabel = () => text('[data-action="crawl-main"]')

@@ -38,8 +38,8 @@ describe('the toolbox in the program window', () => {
   const profile = makeProfile()
   let driver, session, site
 
-  const click = async (css) => session.click(await session.find(css))
-  const text = (css) => session.execute('return document.querySelector(arguments[0])?.textContent.trim() ?? null', [css])
+  const click = (css) => session.clickOn(css)
+  const text = (css) => session.textOf(css)
   const type = (css, value) =>
     session.execute(
       "const el = document.querySelector(arguments[0]); el.value = arguments[1]; el.dispatchEvent(new Event('input', { bubbles: true }))",

@@ -52,8 +52,8 @@ describe('header menu, dialogs and themes in the program window', () => {
 
   const requests = (name) => session.execute('return window.__e2e.requests.filter((r) => r.name === arguments[0]).map((r) => r.args)', [name])
   const exists = (css) => session.execute('return !!document.querySelector(arguments[0])', [css])
-  const text = (css) => session.execute('return document.querySelector(arguments[0])?.textContent.trim() ?? null', [css])
-  const click = async (css) => session.click(await session.find(css))
+  const text = (css) => session.textOf(css)
+  const click = (css) => session.clickOn(css)
   const choose = async (menu, item) => {
     await click(`[data-menu="${menu}"]`)
     await click(`[data-menu-item="${item}"]`)

@@ -49,15 +49,9 @@ describe('model and WordPress connection tests in the program window', () => {
   const profile = makeProfile()
   let driver, session, fakes
 
-  const text = (css) => session.execute('return document.querySelector(arguments[0])?.textContent.trim() ?? null', [css])
-  const click = async (css) => session.click(await session.find(css))
-  // Types into a field the way a user's input reaches the component's model.
-  const fill = (css, value) =>
-    session.execute(
-      `const e = document.querySelector(arguments[0]); e.value = arguments[1];
-       e.dispatchEvent(new Event('input', { bubbles: true })); e.dispatchEvent(new Event('change', { bubbles: true }))`,
-      [css, value],
-    )
+  const text = (css) => session.textOf(css)
+  const click = (css) => session.clickOn(css)
+  const fill = (css, value) => session.fill(css, value)
   const openSettings = async (section) => {
     await click('[data-menu="settings"]')
     await click(`[data-menu-item="${section}"]`)

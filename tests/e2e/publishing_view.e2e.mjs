@@ -131,16 +131,10 @@ describe('the publishing tab in the program window', () => {
   const profile = makeProfile()
   let driver, session, fakes
 
-  const text = (css) => session.execute('return document.querySelector(arguments[0])?.textContent.trim() ?? null', [css])
-  const texts = (css) => session.execute('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim())', [css])
-  const click = async (css) => session.click(await session.find(css))
-  // Types into a field the way a user's input reaches the component's model.
-  const fill = (css, value) =>
-    session.execute(
-      `const e = document.querySelector(arguments[0]); e.value = arguments[1];
-       e.dispatchEvent(new Event('input', { bubbles: true })); e.dispatchEvent(new Event('change', { bubbles: true }))`,
-      [css, value],
-    )
+  const text = (css) => session.textOf(css)
+  const texts = (css) => session.textsOf(css)
+  const click = (css) => session.clickOn(css)
+  const fill = (css, value) => session.fill(css, value)
   const editorText = (which) => text(`[data-editor="${which}"] .ProseMirror`)
   const screenshot = async (name) => {
     // Transitions end; an endless one (the editor's caret) is left running.

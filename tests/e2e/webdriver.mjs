@@ -105,6 +105,19 @@ export class Session {
   }
   text(element) { return request('GET', `${this.url}/element/${element}/text`) }
   click(element) { return request('POST', `${this.url}/element/${element}/click`, {}) }
+  /** The trimmed text of the first element matching `css`, or null. */
+  textOf(css) { return this.execute('return document.querySelector(arguments[0])?.textContent.trim() ?? null', [css]) }
+  /** The trimmed texts of every element matching `css`. */
+  textsOf(css) { return this.execute('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim())', [css]) }
+  async clickOn(css) { return this.click(await this.find(css)) }
+  /** Types into a field the way a user's input reaches the views: the value, then input and change events. */
+  fill(css, value) {
+    return this.execute(
+      `const e = document.querySelector(arguments[0]); e.value = arguments[1];
+       e.dispatchEvent(new Event('input', { bubbles: true })); e.dispatchEvent(new Event('change', { bubbles: true }))`,
+      [css, value],
+    )
+  }
   screenshot() { return request('GET', `${this.url}/screenshot`) }
   async waitFor(script, timeoutMs = 20000) {
     const end = Date.now() + timeoutMs
