@@ -1,5 +1,6 @@
-// How a URL inspection's states are shown: fixed Chinese labels (the same in both interface
-// languages) and whether a card reads as good or as a warning.
+// Labels of the URL Inspection API's answer. The keys are the service's own state names and
+// coverage texts, matched exactly as it sends them; the labels are fixed Chinese texts in both
+// interface languages, and each state is marked good, warning or neutral.
 
 export type CardClass = 'ok' | 'warn' | ''
 
