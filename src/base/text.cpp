@@ -72,6 +72,18 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+    if (from.empty()) return std::string(text);
+    std::string out;
+    std::size_t i = 0;
+    for (std::size_t at; (at = text.find(from, i)) != std::string_view::npos; i = at + from.size()) {
+        out.append(text.substr(i, at - i));
+        out.append(to);
+    }
+    out.append(text.substr(i));
+    return out;
+}
+
 bool iequals_ascii(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)

@@ -19,6 +19,10 @@ std::string_view trim_ascii(std::string_view s);
 /// `s` with A–Z mapped to a–z; every other byte unchanged.
 std::string ascii_lower(std::string_view s);
 
+/// `text` with every occurrence of `from`, left to right, replaced by `to` (an empty `from`
+/// replaces nothing).
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+
 /// Equality and prefix tests that ignore ASCII letter case.
 bool iequals_ascii(std::string_view a, std::string_view b);
 bool istarts_with_ascii(std::string_view s, std::string_view prefix);

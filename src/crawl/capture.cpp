@@ -8,14 +8,42 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "net/url_encode.hpp"
 
 namespace tessaloom::crawl {
 namespace {
 
+// The functions every capture script cuts its document with: `wellFormed` (lone surrogates become
+// U+FFFD, so each piece encodes as UTF-8) and `pieces` (CHUNK code units at most, never splitting
+// a surrogate pair).
+constexpr std::string_view kPieceFunctions = R"JS(  function wellFormed(s) {
+    if (s.toWellFormed) return s.toWellFormed();
+    var out = '';
+    for (var i = 0; i < s.length; i++) {
+      var c = s.charCodeAt(i);
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.length) {
+        var d = s.charCodeAt(i + 1);
+        if (d >= 0xDC00 && d <= 0xDFFF) { out += s.charAt(i) + s.charAt(i + 1); i++; continue; }
+      }
+      out += (c >= 0xD800 && c <= 0xDFFF) ? '\uFFFD' : s.charAt(i);
+    }
+    return out;
+  }
+  function pieces(s) {
+    var out = [];
+    for (var i = 0; i < s.length;) {
+      var end = Math.min(i + CHUNK, s.length);
+      if (end < s.length) { var c = s.charCodeAt(end - 1); if (c >= 0xD800 && c <= 0xDBFF) end--; }
+      out.push(s.slice(i, end));
+      i = end;
+    }
+    return out.length ? out : [''];
+  })JS";
+
 // The capture script. It runs in the capture world, so its globals are invisible to the page.
-// %HOST%, %TOKEN% and %CHUNK% are filled in per window.
+// Filled in per window by fill_capture_script.
 constexpr std::string_view kPageScript = R"JS((function () {
   if (location.protocol !== 'http:' && location.protocol !== 'https:') return;
   if (window.__crawl_injected) { if (window.__crawlKick) window.__crawlKick(); return; }
@@ -38,29 +66,7 @@ constexpr std::string_view kPageScript = R"JS((function () {
     }
     return out;
   }
-  function wellFormed(s) {
-    if (s.toWellFormed) return s.toWellFormed();
-    var out = '';
-    for (var i = 0; i < s.length; i++) {
-      var c = s.charCodeAt(i);
-      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.length) {
-        var d = s.charCodeAt(i + 1);
-        if (d >= 0xDC00 && d <= 0xDFFF) { out += s.charAt(i) + s.charAt(i + 1); i++; continue; }
-      }
-      out += (c >= 0xD800 && c <= 0xDFFF) ? '\uFFFD' : s.charAt(i);
-    }
-    return out;
-  }
-  function pieces(s) {
-    var out = [];
-    for (var i = 0; i < s.length;) {
-      var end = Math.min(i + CHUNK, s.length);
-      if (end < s.length) { var c = s.charCodeAt(end - 1); if (c >= 0xD800 && c <= 0xDBFF) end--; }
-      out.push(s.slice(i, end));
-      i = end;
-    }
-    return out.length ? out : [''];
-  }
+%PIECES%
   function send() {
     if (sent) return;
     sent = true;
@@ -94,12 +100,9 @@ constexpr std::string_view kPageScript = R"JS((function () {
   if (document.readyState === 'complete') begin(); else window.addEventListener('load', begin);
 })();)JS";
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-        s.replace(at, from.size(), to);
-}
+}  // namespace
 
-std::optional<std::uint64_t> read_unsigned(std::string_view v) {
+std::optional<std::uint64_t> read_capture_number(std::string_view v) {
     if (!v.empty() && v.front() == '+') v.remove_prefix(1);
     if (v.empty()) return std::nullopt;
     std::uint64_t n = 0;
@@ -107,8 +110,6 @@ std::optional<std::uint64_t> read_unsigned(std::string_view v) {
     if (ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
     return n;
 }
-
-}  // namespace
 
 std::uint64_t next_window_number() {
     static std::atomic<std::uint64_t> counter{0};
@@ -150,10 +151,26 @@ bool is_capture_address(std::string_view uri) {
 }
 
 std::optional<CaptureChunk> parse_capture_address(std::string_view uri) {
+    auto f = read_capture_fragment(uri);
+    if (!f || !f->chunk || !f->total || !f->data) return std::nullopt;
+    auto k = read_capture_number(*f->chunk);
+    auto n = read_capture_number(*f->total);
+    if (!k || !n) return std::nullopt;
+    CaptureChunk out;
+    out.chunk = *k;
+    out.total = *n;
+    out.text = net::url_detail::percent_decode(*f->data);
+    if (!is_valid_utf8(out.text)) return std::nullopt;
+    if (f->token) out.token = net::url_detail::percent_decode(*f->token);
+    if (f->document) out.document = net::url_detail::percent_decode(*f->document);
+    return out;
+}
+
+std::optional<CaptureFragment> read_capture_fragment(std::string_view uri) {
     std::size_t hash = uri.find('#');
     if (hash == std::string_view::npos) return std::nullopt;
     std::string_view fragment = uri.substr(hash + 1);
-    std::optional<std::string_view> chunk, total, data, token, doc;
+    CaptureFragment f;
     while (!fragment.empty()) {
         std::size_t amp = fragment.find('&');
         std::string_view part = fragment.substr(0, amp);
@@ -161,24 +178,13 @@ std::optional<CaptureChunk> parse_capture_address(std::string_view uri) {
         std::size_t eq = part.find('=');
         if (eq == std::string_view::npos) continue;
         std::string_view key = part.substr(0, eq), value = part.substr(eq + 1);
-        if (key == "chunk") chunk = value;
-        else if (key == "total") total = value;
-        else if (key == "data") data = value;
-        else if (key == "token") token = value;
-        else if (key == "doc") doc = value;
+        if (key == "chunk") f.chunk = value;
+        else if (key == "total") f.total = value;
+        else if (key == "data") f.data = value;
+        else if (key == "token") f.token = value;
+        else if (key == "doc") f.document = value;
     }
-    if (!chunk || !total || !data) return std::nullopt;
-    auto k = read_unsigned(*chunk);
-    auto n = read_unsigned(*total);
-    if (!k || !n) return std::nullopt;
-    CaptureChunk out;
-    out.chunk = *k;
-    out.total = *n;
-    out.text = net::url_detail::percent_decode(*data);
-    if (!is_valid_utf8(out.text)) return std::nullopt;
-    if (token) out.token = net::url_detail::percent_decode(*token);
-    if (doc) out.document = net::url_detail::percent_decode(*doc);
-    return out;
+    return f;
 }
 
 CaptureChannel::CaptureChannel(std::string token) : token_(std::move(token)), promise_(std::in_place) {}
@@ -209,13 +215,14 @@ void CaptureChannel::close() {
     promise_.reset();
 }
 
-std::string crawl_page_script(std::string_view token) {
-    std::string script(kPageScript);
-    replace_all(script, "%HOST%", kCaptureHost);
-    replace_all(script, "%TOKEN%", token);
-    replace_all(script, "%CHUNK%", std::to_string(kCaptureChunkUnits));
-    return script;
+std::string fill_capture_script(std::string_view script, std::string_view token) {
+    std::string out = replace_all(script, "%PIECES%", kPieceFunctions);
+    out = replace_all(out, "%HOST%", kCaptureHost);
+    out = replace_all(out, "%TOKEN%", token);
+    return replace_all(out, "%CHUNK%", std::to_string(kCaptureChunkUnits));
 }
+
+std::string crawl_page_script(std::string_view token) { return fill_capture_script(kPageScript, token); }
 
 std::string capture_ack_script(std::string_view document, std::uint64_t chunk) {
     return fmt::format("window.__crawlAck && window.__crawlAck({}, {})", dump_json(json(std::string(document))),

@@ -67,6 +67,22 @@ bool is_capture_address(std::string_view uri);
 /// The last occurrence of a repeated key counts; unknown keys are ignored.
 std::optional<CaptureChunk> parse_capture_address(std::string_view uri);
 
+/// The raw keys of a capture address's fragment; the last occurrence of a key counts.
+struct CaptureFragment {
+    std::optional<std::string_view> chunk, total, data, token, document;
+};
+
+/// The fragment keys of `uri`; nothing when it has no fragment.
+std::optional<CaptureFragment> read_capture_fragment(std::string_view uri);
+
+/// A piece number of a capture address: decimal digits after at most one "+", within 64 bits.
+std::optional<std::uint64_t> read_capture_number(std::string_view v);
+
+/// `script` for one window: %HOST% the capture host, %TOKEN% the window's token, %CHUNK% the
+/// largest piece in UTF-16 code units, and %PIECES% the shared functions `wellFormed` and
+/// `pieces` that cut a document into pieces of that size.
+std::string fill_capture_script(std::string_view script, std::string_view token);
+
 /// The channel of one rendering window: its token, its pieces and the one-shot result.
 class CaptureChannel {
 public:

@@ -4,6 +4,7 @@
 
 #include "base/clock.hpp"
 #include "base/json_parse.hpp"
+#include "base/text.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "crawl/capture.hpp"
@@ -52,11 +53,6 @@ constexpr std::string_view kProbeScript = R"JS((function () {
     } catch (e) {}
   }, 2500);
 })();)JS";
-
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-        s.replace(at, from.size(), to);
-}
 
 double figure(const json& report, const char* key) {
     if (!report.is_object()) return 0;
@@ -107,10 +103,7 @@ Wait wait_for_report(std::future<std::string>& future, std::chrono::milliseconds
 }  // namespace
 
 std::string cwv_probe_script(std::string_view token) {
-    std::string script(kProbeScript);
-    replace_all(script, "%HOST%", kPerfCaptureHost);
-    replace_all(script, "%TOKEN%", token);
-    return script;
+    return replace_all(replace_all(kProbeScript, "%HOST%", kPerfCaptureHost), "%TOKEN%", token);
 }
 
 std::string cwv_rating(double lcp) {

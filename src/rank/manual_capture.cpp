@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <optional>
 #include <unordered_set>
 
@@ -16,34 +15,12 @@ namespace tessaloom::rank {
 namespace {
 
 // The capture function. It runs in the capture world, so the page sees neither it nor the token.
-// %HOST%, %TOKEN% and %CHUNK% are filled in per window. Each piece leaves only after the native
+// Filled in per window by crawl::fill_capture_script. Each piece leaves only after the native
 // side acknowledged the one before (a navigation replaced before it is decided stays in the
 // engine's memory); an unacknowledged piece is sent again a few times, then the capture gives up.
 constexpr std::string_view kCaptureScript = R"JS((function () {
   var HOST = '%HOST%', TOKEN = '%TOKEN%', CHUNK = %CHUNK%, RESEND = 1500, TRIES = 5;
-  function wellFormed(s) {
-    if (s.toWellFormed) return s.toWellFormed();
-    var out = '';
-    for (var i = 0; i < s.length; i++) {
-      var c = s.charCodeAt(i);
-      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.length) {
-        var d = s.charCodeAt(i + 1);
-        if (d >= 0xDC00 && d <= 0xDFFF) { out += s.charAt(i) + s.charAt(i + 1); i++; continue; }
-      }
-      out += (c >= 0xD800 && c <= 0xDFFF) ? '\uFFFD' : s.charAt(i);
-    }
-    return out;
-  }
-  function pieces(s) {
-    var out = [];
-    for (var i = 0; i < s.length;) {
-      var end = Math.min(i + CHUNK, s.length);
-      if (end < s.length) { var c = s.charCodeAt(end - 1); if (c >= 0xD800 && c <= 0xDBFF) end--; }
-      out.push(s.slice(i, end));
-      i = end;
-    }
-    return out.length ? out : [''];
-  }
+%PIECES%
   window.__captureManualHtml = function () {
     var root = document.documentElement;
     var parts = pieces(wellFormed(root ? root.outerHTML : ''));
@@ -75,44 +52,6 @@ constexpr std::string_view kNextPageScript = R"JS((function () {
     if (el) { el.click(); return; }
   }
 })();)JS";
-
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-        s.replace(at, from.size(), to);
-}
-
-// Digits only, after at most one "+", within 64 bits.
-std::optional<std::uint64_t> read_unsigned(std::string_view v) {
-    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-    if (v.empty()) return std::nullopt;
-    std::uint64_t n = 0;
-    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-    if (ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
-    return n;
-}
-
-// The keys of a capture address's fragment; the last occurrence of a key counts.
-struct CaptureFragment {
-    std::optional<std::string_view> chunk, total, data, token, document;
-};
-
-CaptureFragment read_fragment(std::string_view fragment) {
-    CaptureFragment f;
-    while (!fragment.empty()) {
-        std::size_t amp = fragment.find('&');
-        std::string_view part = fragment.substr(0, amp);
-        fragment = amp == std::string_view::npos ? std::string_view() : fragment.substr(amp + 1);
-        std::size_t eq = part.find('=');
-        if (eq == std::string_view::npos) continue;
-        std::string_view key = part.substr(0, eq), value = part.substr(eq + 1);
-        if (key == "chunk") f.chunk = value;
-        else if (key == "total") f.total = value;
-        else if (key == "data") f.data = value;
-        else if (key == "token") f.token = value;
-        else if (key == "doc") f.document = value;
-    }
-    return f;
-}
 
 // Where decoded bytes stop being UTF-8, in words for the user's error report.
 std::string utf8_error_text(std::string_view bytes) {
@@ -147,9 +86,9 @@ void begin_manual_capture(ManualCaptureState& state, std::string keyword, std::s
 
 bool on_manual_capture_navigation(ManualCaptureState& state, std::string_view uri, const ManualWindowContext& window) {
     if (!crawl::is_capture_address(uri)) return true;
-    std::size_t hash = uri.find('#');
-    if (hash == std::string_view::npos) return false;
-    const CaptureFragment f = read_fragment(uri.substr(hash + 1));
+    const auto fragment = crawl::read_capture_fragment(uri);
+    if (!fragment) return false;
+    const crawl::CaptureFragment& f = *fragment;
     // Only this window's own script knows the token: anything else is a page imitating it.
     if (!f.token || net::url_detail::percent_decode(*f.token) != window.token) return false;
 
@@ -157,8 +96,8 @@ bool on_manual_capture_navigation(ManualCaptureState& state, std::string_view ur
         if (window.emit) window.emit(event, payload);
     };
     const std::string& locale = window.locale;
-    auto chunk = f.chunk ? read_unsigned(*f.chunk) : std::nullopt;
-    auto total = f.total ? read_unsigned(*f.total) : std::nullopt;
+    auto chunk = f.chunk ? crawl::read_capture_number(*f.chunk) : std::nullopt;
+    auto total = f.total ? crawl::read_capture_number(*f.total) : std::nullopt;
     if (!chunk || !total || !f.data) {
         emit("manual_capture_error",
              json{{"message", pick_localized(locale, "捕获分块参数缺失或不完整，请重新点击「捕获当前页」",
@@ -200,13 +139,7 @@ bool on_manual_capture_navigation(ManualCaptureState& state, std::string_view ur
     return false;
 }
 
-std::string manual_capture_script(std::string_view token) {
-    std::string script(kCaptureScript);
-    replace_all(script, "%HOST%", crawl::kCaptureHost);
-    replace_all(script, "%TOKEN%", token);
-    replace_all(script, "%CHUNK%", std::to_string(crawl::kCaptureChunkUnits));
-    return script;
-}
+std::string manual_capture_script(std::string_view token) { return crawl::fill_capture_script(kCaptureScript, token); }
 
 std::string_view manual_next_page_script() { return kNextPageScript; }
 

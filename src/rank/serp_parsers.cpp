@@ -83,19 +83,13 @@ std::optional<std::string> serialized_without_fragment(std::string_view text) {
     return strip_trailing(std::string(url->href_without_fragment()), '/');
 }
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-        s.replace(at, from.size(), to);
-}
-
 // The address a result's cite line shows ("https://example.com › docs › page"), when it names one.
 std::optional<std::string> cite_address(html::Node cite) {
     std::string text(trim_unicode(cite.text_content()));
     std::size_t http = text.find("http");
     if (http == std::string::npos) return std::nullopt;
     text.erase(0, http);
-    replace_all(text, "\u203A", "/");
-    replace_all(text, "\u00BB", "/");
+    text = replace_all(replace_all(text, "\u203A", "/"), "\u00BB", "/");
     std::string compact;
     compact.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {

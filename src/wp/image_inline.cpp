@@ -46,18 +46,6 @@ std::string rewrite_quoted(std::string_view text, char q, const std::unordered_m
     return out;
 }
 
-// The same for a url that holds the quote itself: every occurrence, left to right.
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-    std::string out;
-    std::size_t i = 0;
-    for (std::size_t at; (at = text.find(from, i)) != std::string_view::npos; i = at + from.size()) {
-        out.append(text.substr(i, at - i));
-        out.append(to);
-    }
-    out.append(text.substr(i));
-    return out;
-}
-
 }  // namespace
 
 std::vector<std::string> image_sources(std::string_view html) {

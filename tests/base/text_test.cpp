@@ -22,3 +22,11 @@ TEST(Text, AsciiCase) {
     EXPECT_FALSE(istarts_with_ascii("http", "https"));
     EXPECT_EQ(trim_ascii("\t a \n"), "a");
 }
+
+TEST(Text, ReplaceAll) {
+    EXPECT_EQ(replace_all("a › b › c", "›", "/"), "a / b / c");
+    EXPECT_EQ(replace_all("aaa", "aa", "a"), "aa");       // left to right, no overlap
+    EXPECT_EQ(replace_all("%X%", "%X%", "%X%%X%"), "%X%%X%");  // a replacement is not searched again
+    EXPECT_EQ(replace_all("abc", "", "-"), "abc");
+    EXPECT_EQ(replace_all("", "a", "b"), "");
+}
