@@ -16,6 +16,7 @@
 #include "platform/app.hpp"
 #include "platform/main_thread.hpp"
 #include "support/http_server.hpp"
+#include "e2e/windowed_main.hpp"
 
 namespace {
 
@@ -144,21 +145,4 @@ TEST(RenderedCrawl, ProbesTheStatusWhenNoneIsKnownAndClosesTheWindow) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    platform::AppBuilder builder;
-    auto app = builder.build({.app_name = "crawl-render-test"});
-    if (!app) {
-        std::fprintf(stderr, "no display for the rendering windows: %s\n", app.error().c_str());
-        return 1;
-    }
-    g_app = *app;
-    int result = 1;
-    std::thread tests([&] {
-        result = RUN_ALL_TESTS();
-        platform::run_on_main([] { gtk_main_quit(); });
-    });
-    gtk_main();
-    tests.join();
-    return result;
-}
+int main(int argc, char** argv) { return tessaloom::testing::run_windowed_tests(argc, argv, "crawl-render-test", g_app); }

@@ -19,6 +19,7 @@
 #include "rank/search_engines.hpp"
 #include "rank/serp_render.hpp"
 #include "support/http_server.hpp"
+#include "e2e/windowed_main.hpp"
 
 namespace {
 
@@ -271,21 +272,4 @@ TEST(RankWindows, ManualCaptureWindowReplacedClosedAndFinishedAfterwards) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    platform::AppBuilder builder;
-    auto app = builder.build({.app_name = "rank-windows-test"});
-    if (!app) {
-        std::fprintf(stderr, "no display for the rank research windows: %s\n", app.error().c_str());
-        return 1;
-    }
-    g_app = *app;
-    int result = 1;
-    std::thread tests([&] {
-        result = RUN_ALL_TESTS();
-        platform::run_on_main([] { gtk_main_quit(); });
-    });
-    gtk_main();
-    tests.join();
-    return result;
-}
+int main(int argc, char** argv) { return tessaloom::testing::run_windowed_tests(argc, argv, "rank-windows-test", g_app); }
