@@ -193,17 +193,7 @@ export async function wpGetCategories(siteUrl: string, username: string, appPass
       { id: 3, name: '教程', slug: 'tutorial', description: '', count: 0, parent: 0 },
     ]
   const terms = await callCommand<unknown[]>('wp_get_categories', { siteUrl, username, appPassword })
-  return terms.map((term) => {
-    const t = record(term)
-    return {
-      id: t.id as number,
-      name: t.name as string,
-      slug: t.slug as string,
-      description: t.description as string,
-      count: t.count as number,
-      parent: t.parent as number,
-    }
-  })
+  return terms.map((term) => ({ ...readTag(term), parent: record(term).parent as number }))
 }
 
 export async function wpGetTags(siteUrl: string, username: string, appPassword: string): Promise<WpTag[]> {
@@ -214,16 +204,19 @@ export async function wpGetTags(siteUrl: string, username: string, appPassword: 
       { id: 3, name: '教程', slug: 'tutorial', description: '', count: 0 },
     ]
   const terms = await callCommand<unknown[]>('wp_get_tags', { siteUrl, username, appPassword })
-  return terms.map((term) => {
-    const t = record(term)
-    return {
-      id: t.id as number,
-      name: t.name as string,
-      slug: t.slug as string,
-      description: t.description as string,
-      count: t.count as number,
-    }
-  })
+  return terms.map(readTag)
+}
+
+/** The fields every term of a site has (a category adds its parent). */
+function readTag(term: unknown): WpTag {
+  const t = record(term)
+  return {
+    id: t.id as number,
+    name: t.name as string,
+    slug: t.slug as string,
+    description: t.description as string,
+    count: t.count as number,
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
