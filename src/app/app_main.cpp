@@ -52,9 +52,11 @@ bool on_main_window_event(const platform::AppHandle& app, std::string_view label
 }
 
 void app_main(const platform::EmbeddedAssetData& assets, AppMainOptions options) {
-    load_dotenv();
+    auto ignored_env = load_dotenv();
     log::install_from_environment();
     platform::route_library_logs();
+    for (const auto& name : ignored_env)
+        log::warn("tessaloom::app", ".env: {} is not one of the program's variables; ignored", name);
 
     platform::AppBuilder builder;
     builder.setup(setup_hook)

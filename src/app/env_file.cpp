@@ -1,5 +1,6 @@
 #include "app/env_file.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -7,6 +8,13 @@
 namespace tessaloom::app {
 namespace fs = std::filesystem;
 namespace {
+
+// Every variable the program reads from its environment. Proxy variables are deliberately not
+// here: a proxy named by a stray file would see every request, passwords included; the real
+// environment still sets them.
+constexpr std::string_view kProgramVariables[] = {
+    "LOG_FILTER", "NO_COLOR", "UPDATE_API_BASE", "UPDATE_PRODUCT", "UPDATE_CHANNEL",
+};
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -88,20 +96,31 @@ std::vector<std::pair<std::string, std::string>> parse_env_text(std::string_view
     return out;
 }
 
-void load_env_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    for (const auto& [name, value] : parse_env_text(ss.str()))
-        ::setenv(name.c_str(), value.c_str(), /*overwrite=*/0);
+bool is_program_variable(std::string_view name) {
+    return std::find(std::begin(kProgramVariables), std::end(kProgramVariables), name) != std::end(kProgramVariables);
 }
 
-void load_dotenv() {
+std::vector<std::string> load_env_file(const fs::path& file) {
+    std::vector<std::string> ignored;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return ignored;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    for (const auto& [name, value] : parse_env_text(ss.str())) {
+        if (is_program_variable(name))
+            ::setenv(name.c_str(), value.c_str(), /*overwrite=*/0);
+        else if (std::find(ignored.begin(), ignored.end(), name) == ignored.end())
+            ignored.push_back(name);
+    }
+    return ignored;
+}
+
+std::vector<std::string> load_dotenv() {
     std::error_code ec;
     auto cwd = fs::current_path(ec);
-    if (ec) return;
-    if (auto file = find_env_file(cwd)) load_env_file(*file);
+    if (ec) return {};
+    if (auto file = find_env_file(cwd)) return load_env_file(*file);
+    return {};
 }
 
 }  // namespace tessaloom::app

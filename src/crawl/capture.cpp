@@ -4,10 +4,10 @@
 
 #include <atomic>
 #include <charconv>
-#include <random>
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/random_token.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "net/url_encode.hpp"
@@ -116,10 +116,7 @@ std::uint64_t next_window_number() {
     return counter.fetch_add(1);
 }
 
-std::string new_capture_token() {
-    thread_local std::mt19937_64 rng{std::random_device{}()};
-    return fmt::format("{:016x}{:016x}", rng(), rng());
-}
+std::string new_capture_token() { return random_hex_token(16); }
 
 std::optional<std::string> add_capture_chunk(ChunkStore& store, std::uint64_t chunk, std::uint64_t total,
                                              std::string text) {

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <random>
 
 #include "base/json_parse.hpp"
 #include "base/localized.hpp"
 #include "base/log.hpp"
+#include "base/random_token.hpp"
 #include "base/text.hpp"
 #include "gsc/loopback_listener.hpp"
 #include "net/http.hpp"
@@ -33,14 +33,7 @@ void open_in_desktop_browser(const std::string& url) {
 
 }  // namespace
 
-Result<std::string> new_oauth_state() {
-    auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    if (since_epoch.count() < 0) return fail("the system clock is set before 1970");
-    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
-    std::random_device random;  // the system's random source
-    auto word = [&] { return (static_cast<std::uint64_t>(random()) << 32) | random(); };
-    return fmt::format("{:x}{:016x}{:016x}", static_cast<std::uint64_t>(nanos), word(), word());
-}
+Result<std::string> new_oauth_state() { return random_hex_token(16); }
 
 std::string authorization_url(const OAuthRequest& request, std::string_view state) {
     return fmt::format("{}?client_id={}&redirect_uri={}&response_type=code&scope={}&state={}"

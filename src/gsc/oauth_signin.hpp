@@ -37,8 +37,7 @@ struct OAuthEnvironment {
     std::chrono::milliseconds token_timeout{120000};
 };
 
-/// An unguessable state value: the clock's nanoseconds and 128 random bits, in lower-case hex.
-/// Fails when the clock stands before 1970.
+/// An unguessable state value: 128 bits of the kernel's random source, in lower-case hex.
 Result<std::string> new_oauth_state();
 
 /// The consent page's address: `auth_uri` as given, then the client, redirect, scope and state.

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 namespace fs = std::filesystem;
 using tessaloom::app::find_env_file;
@@ -46,13 +47,32 @@ TEST(EnvFile, ParseTable) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(parse_env_text(text), expected) << text;
 }
 
-TEST(EnvFile, EnvironmentWinsOverTheFile) {
+TEST(EnvFile, OnlyTheProgramsOwnVariablesAreTakenAndTheEnvironmentWins) {
     TempDir t;
-    ::setenv("QV_ENV_TEST_KEEP", "from-environment", 1);
-    ::unsetenv("QV_ENV_TEST_NEW");
-    write(t.path / ".env", "\xEF\xBB\xBFQV_ENV_TEST_NEW=from-file\nQV_ENV_TEST_KEEP=from-file\n");
-    load_env_file(t.path / ".env");
-    EXPECT_STREQ(std::getenv("QV_ENV_TEST_NEW"), "from-file");
-    EXPECT_STREQ(std::getenv("QV_ENV_TEST_KEEP"), "from-environment");
-    load_env_file(t.path / "missing");  // silent
+    const char* names[] = {"UPDATE_PRODUCT", "UPDATE_CHANNEL", "LD_PRELOAD", "GTK_MODULES", "http_proxy"};
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const char* n : names) {
+        const char* v = std::getenv(n);
+        saved.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
+        ::unsetenv(n);
+    }
+    ::setenv("UPDATE_CHANNEL", "from-environment", 1);
+    write(t.path / ".env",
+          "\xEF\xBB\xBF" "UPDATE_PRODUCT=from-file\nLD_PRELOAD=/tmp/planted.so\nUPDATE_CHANNEL=from-file\n"
+          "GTK_MODULES=planted\nhttp_proxy=http://127.0.0.1:9/\nLD_PRELOAD=/tmp/again.so\n");
+
+    auto ignored = load_env_file(t.path / ".env");
+
+    EXPECT_STREQ(std::getenv("UPDATE_PRODUCT"), "from-file");
+    EXPECT_STREQ(std::getenv("UPDATE_CHANNEL"), "from-environment");
+    EXPECT_EQ(std::getenv("LD_PRELOAD"), nullptr);
+    EXPECT_EQ(std::getenv("GTK_MODULES"), nullptr);
+    EXPECT_EQ(std::getenv("http_proxy"), nullptr);
+    EXPECT_EQ(ignored, (std::vector<std::string>{"LD_PRELOAD", "GTK_MODULES", "http_proxy"}));
+    EXPECT_TRUE(load_env_file(t.path / "missing").empty());  // silent
+
+    for (const auto& [n, v] : saved) {
+        if (v) ::setenv(n.c_str(), v->c_str(), 1);
+        else ::unsetenv(n.c_str());
+    }
 }
