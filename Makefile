@@ -7,7 +7,7 @@ RELEASE := build/release
 ASAN := build/asan
 CMAKE_FLAGS := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: run test setup ui release asan unit-tests ui-tests e2e-tests clean
+.PHONY: run test setup ui release asan unit-tests ui-tests e2e-tests package clean
 
 run: setup ui release
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
@@ -21,6 +21,11 @@ test: setup ui release asan
 
 setup:
 	scripts/setup
+
+# The Debian package of the installed program, written into build/.
+package: setup ui release
+	cd $(RELEASE) && cpack -G DEB -B $(CURDIR)/build
+	rm -rf build/_CPack_Packages
 
 ui:
 	@if [ -f ui/package.json ]; then cd ui && npm run build; fi

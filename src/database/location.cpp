@@ -1,7 +1,11 @@
 #include "database/location.hpp"
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <system_error>
 
 #include "base/log.hpp"
@@ -73,8 +77,35 @@ std::optional<fs::path> executable_dir() {
     return exe.parent_path();
 }
 
+bool folder_is_writable(const fs::path& folder) {
+    // The effective user's rights, as the kernel will judge the writes (a read-only mount too).
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+std::optional<fs::path> user_data_base() {
+    // XDG base directories: a relative XDG_DATA_HOME is invalid and ignored.
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && fs::path(xdg).is_absolute())
+        return fs::path(xdg) / "quorvane";
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+        if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir) home = pw->pw_dir;
+    }
+    if (!home || !*home) return std::nullopt;
+    return fs::path(home) / ".local" / "share" / "quorvane";
+}
+
+fs::path base_dir_for(const fs::path& exe_dir) {
+    std::error_code ec;
+    const fs::path data = exe_dir / "data";
+    const bool beside_ok = fs::is_directory(data, ec) ? folder_is_writable(data) : folder_is_writable(exe_dir);
+    if (beside_ok) return exe_dir;
+    // An installed program's folder (/usr/bin) is not the user's to write.
+    if (auto user = user_data_base()) return *user;
+    return exe_dir;
+}
+
 fs::path app_base_dir() {
-    if (auto dir = executable_dir()) return *dir;
+    if (auto dir = executable_dir()) return base_dir_for(*dir);
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
     if (!ec) return cwd;
@@ -127,6 +158,8 @@ fs::path locate_database_from(const std::optional<fs::path>& exe_dir, const fs::
     std::vector<fs::path> candidates;
     if (auto dev = dev_tree_candidate(exe_dir)) candidates.push_back(*dev);
     candidates.push_back(fs::path("data") / "crawler.db");
+    // A database kept beside the executable before it moved to the user's folder.
+    if (exe_dir) candidates.push_back(target_in(*exe_dir));
 
     if (auto source = find_legacy_database(candidates, base_dir)) copy_in(*source, target);
     return target;

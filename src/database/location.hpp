@@ -1,6 +1,7 @@
 #pragma once
-// Where the database lives: always data/crawler.db beside the executable. When that file holds
-// nothing, an older database found by a short fixed search is copied in once.
+// Where the database lives: data/crawler.db beside the executable, or, when the executable's
+// folder is not the user's to write (an installed program), under $XDG_DATA_HOME/quorvane. When
+// that file holds nothing, an older database found by a short fixed search is copied in once.
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,8 +20,13 @@ std::shared_ptr<DbState> make_database_state();
 /// The same with the folders given (see locate_database_from).
 std::shared_ptr<DbState> make_database_state_from(const std::optional<fs::path>& exe_dir, const fs::path& base_dir);
 
-/// The folder of the running executable, else the current folder, else ".".
+/// The folder of the running executable when the user can write its data folder there, else
+/// $XDG_DATA_HOME/quorvane (~/.local/share/quorvane); without an executable's folder the current
+/// folder, else ".".
 fs::path app_base_dir();
+
+/// The base folder for an executable in `exe_dir` (see app_base_dir).
+fs::path base_dir_for(const fs::path& exe_dir);
 
 /// The executable's folder, when the operating system tells it.
 std::optional<fs::path> executable_dir();

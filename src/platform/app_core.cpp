@@ -53,7 +53,11 @@ AppBuilder& AppBuilder::invoke_handler(std::function<bool(const AppHandle&, Call
 Result<AppHandle> AppBuilder::build(Config config) {
     if (the_core()) return fail("the application is already built");
     mark_main_thread();
+    // The desktop pairs a window with its launcher and icon by this name (the Wayland app id and
+    // the X11 window class), so it is the installed desktop entry's name.
+    g_set_prgname(QV_APP_ID);
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display (is DISPLAY set?)");
+    gdk_set_program_class(QV_APP_ID);  // after start-up, which sets its own from the name
     auto core = std::make_shared<AppCore>();
     core->self = core;
     core->config = std::move(config);

@@ -1,5 +1,6 @@
 #include "database/location.hpp"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "db_fixture.hpp"
@@ -205,6 +206,49 @@ TEST(LocateDatabase, BaseFolderAndPathText) {
     EXPECT_FALSE(app_base_dir().empty());
     EXPECT_EQ(app_base_dir(), executable_dir().value_or(fs::current_path()));
     EXPECT_EQ(path_to_utf8(fs::path("/tmp/\xff/crawler.db")), "/tmp/\xEF\xBF\xBD/crawler.db");
+}
+
+// What an installed program meets: its folder belongs to another user (root, under /usr/bin).
+// Run as an unprivileged user so the kernel's verdict is the real one, also when tests run as root.
+TEST(LocateDatabase, AProgramFolderTheUserCannotWriteKeepsDataInTheUsersDataFolder) {
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directories(dir / "bin");
+    fs::create_directories(dir / "mine");
+    fs::permissions(dir / "bin", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir / "mine", fs::perms::all);
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        } else {
+            fs::permissions(dir / "bin", fs::perms::owner_write, std::filesystem::perm_options::remove);
+        }
+        auto report = [&](const std::string& text) { (void)!::write(fds[1], text.data(), text.size()); };
+        ::setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
+        report(base_dir_for(dir / "bin").string() + "\n");
+        report(base_dir_for(dir / "mine").string() + "\n");
+        ::setenv("XDG_DATA_HOME", "relative/ignored", 1);
+        ::setenv("HOME", (dir / "home").c_str(), 1);
+        report(base_dir_for(dir / "bin").string() + "\n");
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(out, (dir / "xdg" / "quorvane").string() + "\n" + (dir / "mine").string() + "\n" +
+                       (dir / "home" / ".local" / "share" / "quorvane").string() + "\n");
 }
 
 TEST(LocateDatabase, StartUpStateLogsThePathAndOpensNothing) {
