@@ -7,10 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "base/utf8.hpp"
 #include "net/url_encode.hpp"
@@ -18,13 +19,27 @@
 namespace tessaloom::gsc {
 namespace {
 
-constexpr std::size_t kRequestBuffer = 4096;
+constexpr std::size_t kMaxRequestLine = 4096;
 
 constexpr std::string_view kSuccessReply =
     "HTTP/1.1 200 OK\r\n"
     "Content-Type: text/html; charset=utf-8\r\n\r\n"
     "<html><body><h2>Authorization Successful</h2><p>You have been authorized. You can close this page.</p>"
     "</body></html>";
+
+constexpr std::string_view kNotTheRedirectReply =
+    "HTTP/1.1 400 Bad Request\r\n"
+    "Content-Type: text/plain; charset=utf-8\r\n"
+    "Content-Length: 44\r\n"
+    "Connection: close\r\n\r\n"
+    "This is not the sign-in's expected redirect.";
+
+constexpr std::string_view kRefusedReply =
+    "HTTP/1.1 400 Bad Request\r\n"
+    "Content-Type: text/html; charset=utf-8\r\n"
+    "Connection: close\r\n\r\n"
+    "<html><body><h2>Authorization Failed</h2><p>No authorization was given. You can close this page and try "
+    "again.</p></body></html>";
 
 std::string system_error(int code) { return std::strerror(code); }
 
@@ -73,37 +88,43 @@ int remaining_ms(std::chrono::steady_clock::time_point deadline) {
     return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
 }
 
-// Waits until `fd` is readable: true, false on time-out; the error text otherwise.
-Result<bool> wait_readable(int fd, std::chrono::steady_clock::time_point deadline) {
-    for (;;) {
-        pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
-        int n = ::poll(&p, 1, remaining_ms(deadline));
-        if (n > 0) return true;
-        if (n == 0 && std::chrono::steady_clock::now() >= deadline) return false;
-        if (n == 0) continue;
-        if (errno != EINTR) return fail(system_error(errno));
+struct Connection {
+    int fd;
+    std::chrono::steady_clock::time_point until;
+    std::string received;
+};
+
+// Writes a short reply on a non-blocking connection, giving a slow reader a second at most.
+void send_reply(int fd, std::string_view reply) {
+    while (!reply.empty()) {
+        ssize_t sent = ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+        if (sent > 0) {
+            reply.remove_prefix(static_cast<std::size_t>(sent));
+            continue;
+        }
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{.fd = fd, .events = POLLOUT, .revents = 0};
+            if (::poll(&p, 1, 1000) > 0) continue;
+        }
+        return;
     }
 }
 
-struct FdCloser {
-    int fd;
-    ~FdCloser() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 }  // namespace
 
-Result<std::string> code_from_redirect(std::string_view request, std::string_view expected_state) {
-    std::string text = to_valid_utf8(request);
-    std::string_view first_line(text);
-    auto lf = first_line.find('\n');
-    first_line = lf == std::string_view::npos ? std::string_view() : first_line.substr(0, lf);
-    if (first_line.ends_with('\r')) first_line.remove_suffix(1);
+RedirectVerdict judge_redirect(std::string_view request, std::string_view expected_state, std::size_t max_line) {
+    auto lf = request.find('\n');
+    if (lf == std::string_view::npos)
+        return request.size() > max_line ? RedirectVerdict{RedirectVerdict::other, "request line too long"}
+                                         : RedirectVerdict{RedirectVerdict::incomplete, {}};
+    if (lf > max_line) return {RedirectVerdict::other, "request line too long"};
+    std::string line = to_valid_utf8(request.substr(0, lf));
+    if (line.ends_with('\r')) line.pop_back();
 
     // The request target is the line's second word.
     auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-    std::string_view target;
+    std::string_view first_line(line), target;
     std::size_t i = 0, word = 0;
     while (i < first_line.size()) {
         while (i < first_line.size() && is_blank(first_line[i])) ++i;
@@ -116,11 +137,11 @@ Result<std::string> code_from_redirect(std::string_view request, std::string_vie
         }
     }
 
-    auto code = value_after(target, "code=");
-    if (!code) return fail("code parameter not found");
     std::string state = form_decode(value_after(target, "state=").value_or(""));
-    if (!same_text(state, expected_state)) return fail("state mismatch");
-    return form_decode(*code);
+    if (!same_text(state, expected_state)) return {RedirectVerdict::other, "state mismatch"};
+    auto code = value_after(target, "code=");
+    if (!code) return {RedirectVerdict::refused, "code parameter not found"};
+    return {RedirectVerdict::code, form_decode(*code)};
 }
 
 std::string_view redirect_success_reply() { return kSuccessReply; }
@@ -175,39 +196,86 @@ std::uint16_t LoopbackListener::port() const {
 }
 
 LoopbackListener::Redirect LoopbackListener::take_redirect(std::string_view expected_state,
-                                                           std::chrono::steady_clock::time_point deadline) {
-    auto failed = [](std::string text) { return Redirect{Outcome::failed, std::move(text)}; };
-    auto ready = wait_readable(fd_, deadline);
-    if (!ready) return failed(ready.error());
-    if (!*ready) return {};
+                                                           std::chrono::steady_clock::time_point deadline,
+                                                           std::chrono::milliseconds request_time) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<Connection> connections;
+    auto close_all = [&] {
+        for (auto& c : connections) ::close(c.fd);
+        connections.clear();
+    };
+    auto finish = [&](Redirect redirect) {
+        close_all();
+        return redirect;
+    };
 
-    int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) return failed(system_error(errno));
-    FdCloser closer{connection};
+    for (;;) {
+        auto now = Clock::now();
+        if (now >= deadline) return finish({});
+        // A connection that has not sent its request line in time (an idle pre-connect) goes.
+        std::erase_if(connections, [&](const Connection& c) {
+            if (c.until > now) return false;
+            ::close(c.fd);
+            return true;
+        });
 
-    ready = wait_readable(connection, deadline);
-    if (!ready) return failed(ready.error());
-    if (!*ready) return {};
-    char buffer[kRequestBuffer] = {};
-    ssize_t n;
-    do {
-        n = ::recv(connection, buffer, sizeof buffer, 0);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return failed(system_error(errno));
-
-    auto code = code_from_redirect(std::string_view(buffer, static_cast<std::size_t>(n)), expected_state);
-    if (!code) return failed(code.error());
-
-    std::string_view reply = kSuccessReply;
-    while (!reply.empty()) {
-        ssize_t sent = ::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR) continue;
-            return failed(system_error(errno));
+        auto wake = deadline;
+        std::vector<pollfd> watched;
+        const bool accepting = connections.size() < kMaxConnections;
+        if (accepting) watched.push_back({.fd = fd_, .events = POLLIN, .revents = 0});
+        for (const auto& c : connections) {
+            watched.push_back({.fd = c.fd, .events = POLLIN, .revents = 0});
+            wake = std::min(wake, c.until);
         }
-        reply.remove_prefix(static_cast<std::size_t>(sent));
+        int n = ::poll(watched.data(), watched.size(), remaining_ms(wake));
+        if (n < 0 && errno != EINTR) return finish({Outcome::failed, system_error(errno)});
+        if (n <= 0) continue;
+
+        std::size_t first_connection = 0;
+        if (accepting) {
+            first_connection = 1;
+            if (watched[0].revents & POLLIN) {
+                int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd >= 0) {
+                    connections.push_back({fd, std::min(Clock::now() + request_time, deadline), {}});
+                } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
+                    return finish({Outcome::failed, system_error(errno)});
+                }
+            }
+        }
+
+        // Connections still to judge, by file descriptor (the list may grow above).
+        for (std::size_t w = first_connection; w < watched.size(); ++w) {
+            if (!(watched[w].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            auto it = std::find_if(connections.begin(), connections.end(),
+                                   [&](const Connection& c) { return c.fd == watched[w].fd; });
+            if (it == connections.end()) continue;
+            char buffer[kMaxRequestLine + 1];
+            ssize_t got = ::recv(it->fd, buffer, kMaxRequestLine + 1 - std::min(it->received.size(), kMaxRequestLine), 0);
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+            if (got <= 0) {  // closed by the browser (or broken) before a whole request line
+                ::close(it->fd);
+                connections.erase(it);
+                continue;
+            }
+            it->received.append(buffer, static_cast<std::size_t>(got));
+            auto verdict = judge_redirect(it->received, expected_state, kMaxRequestLine);
+            switch (verdict.kind) {
+                case RedirectVerdict::incomplete: break;
+                case RedirectVerdict::code:
+                    send_reply(it->fd, kSuccessReply);
+                    return finish({Outcome::code, std::move(verdict.text)});
+                case RedirectVerdict::refused:
+                    send_reply(it->fd, kRefusedReply);
+                    return finish({Outcome::failed, std::move(verdict.text)});
+                case RedirectVerdict::other:
+                    send_reply(it->fd, kNotTheRedirectReply);
+                    ::close(it->fd);
+                    connections.erase(it);
+                    break;
+            }
+        }
     }
-    return {Outcome::code, std::move(*code)};
 }
 
 }  // namespace tessaloom::gsc

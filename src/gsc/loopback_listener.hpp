@@ -1,6 +1,11 @@
 #pragma once
-// The sign-in's loopback listener: a TCP socket on the redirect URI's host and port that takes
-// the browser's one redirect back from the consent page.
+// The sign-in's loopback listener: a TCP socket on the redirect URI's host and port that waits
+// for the browser's redirect back from the consent page.
+//
+// Browsers open connections they may never use (pre-connects), ask for icons, and a stale tab or
+// another page can send a request of its own; none of that ends the sign-in. Every connection is
+// served beside the others, each within its own time and size limit; whatever is not the redirect
+// gets a 400 and the listener goes on waiting until its deadline.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -10,10 +15,21 @@
 
 namespace tessaloom::gsc {
 
-/// The code of a redirect request, judged on the bytes `request` (the first read of the
-/// connection): its request target's "code=" and "state=" values, form-decoded. Fails with
-/// "code parameter not found" or "state mismatch".
-Result<std::string> code_from_redirect(std::string_view request, std::string_view expected_state);
+/// What a request's bytes say about the sign-in.
+struct RedirectVerdict {
+    enum Kind {
+        incomplete,  // the request line has not ended yet
+        code,        // the redirect, with the code (`text`)
+        refused,     // the redirect without a code: the user or the provider said no (`text`: why)
+        other,       // not the redirect (another path, a wrong or missing state, too long): 400
+    } kind;
+    std::string text;
+};
+
+/// Judges the request line of `request` (the bytes received so far on one connection): its
+/// target's "code=" and "state=" values, form-decoded. Only a target carrying `expected_state`
+/// is the redirect. A request line longer than `max_line` bytes is never the redirect.
+RedirectVerdict judge_redirect(std::string_view request, std::string_view expected_state, std::size_t max_line = 4096);
 
 /// The page the browser gets after a good redirect (status line, one header, body; no length).
 std::string_view redirect_success_reply();
@@ -39,10 +55,16 @@ public:
         std::string text;  // the code, or the failure text
     };
 
-    /// Accepts the first connection, reads it once (at most 4096 bytes) and, when it carries
-    /// the expected state and a code, answers the success page; otherwise the connection closes
-    /// unanswered. Everything happens before `deadline`.
-    Redirect take_redirect(std::string_view expected_state, std::chrono::steady_clock::time_point deadline);
+    /// How long one connection may take to send its request line.
+    static constexpr std::chrono::milliseconds kRequestTime{10000};
+    /// Connections served at once; later ones wait in the queue until one ends.
+    static constexpr std::size_t kMaxConnections = 16;
+
+    /// Serves connections until the redirect with `expected_state` arrives (the success page
+    /// for a code; a refusal ends the wait as a failure, "code parameter not found") or `deadline`
+    /// passes. A connection gets `request_time` to send its request line.
+    Redirect take_redirect(std::string_view expected_state, std::chrono::steady_clock::time_point deadline,
+                           std::chrono::milliseconds request_time = kRequestTime);
 
 private:
     explicit LoopbackListener(int fd) : fd_(fd) {}

@@ -1,8 +1,10 @@
 #include "gsc/oauth_signin.hpp"
 
 #include <fmt/format.h>
+#include <openssl/sha.h>
 
 
+#include "base/base64.hpp"
 #include "base/json_parse.hpp"
 #include "base/localized.hpp"
 #include "base/log.hpp"
@@ -31,16 +33,38 @@ void open_in_desktop_browser(const std::string& url) {
         log::warn(kLog, "the browser could not be started: {}", launched.error());
 }
 
+std::string base64url(std::string_view bytes) {
+    std::string text = base64_encode(bytes);
+    while (text.ends_with('=')) text.pop_back();
+    for (auto& c : text) c = c == '+' ? '-' : c == '/' ? '_' : c;
+    return text;
+}
+
 }  // namespace
 
 Result<std::string> new_oauth_state() { return random_hex_token(16); }
 
-std::string authorization_url(const OAuthRequest& request, std::string_view state) {
+std::string pkce_challenge(std::string_view verifier) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
+    return base64url(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+}
+
+Pkce new_pkce() {
+    std::string bytes(32, '\0');
+    fill_random(bytes.data(), bytes.size());
+    Pkce pkce;
+    pkce.verifier = base64url(bytes);
+    pkce.challenge = pkce_challenge(pkce.verifier);
+    return pkce;
+}
+
+std::string authorization_url(const OAuthRequest& request, std::string_view state, std::string_view challenge) {
     return fmt::format("{}?client_id={}&redirect_uri={}&response_type=code&scope={}&state={}"
-                       "&access_type=offline&prompt=consent",
+                       "&code_challenge={}&code_challenge_method=S256&access_type=offline&prompt=consent",
                        request.auth_uri, net::percent_encode(request.client_id),
                        net::percent_encode(request.redirect_uri), net::percent_encode(kSearchConsoleScope),
-                       net::percent_encode(state));
+                       net::percent_encode(state), challenge);
 }
 
 Result<json> sign_in(const OAuthRequest& request, const OAuthEnvironment& environment) {
@@ -52,7 +76,8 @@ Result<json> sign_in(const OAuthRequest& request, const OAuthEnvironment& enviro
 
     auto state = new_oauth_state();
     if (!state) return fail(text("时间错误", "Time error") + ": " + state.error());
-    std::string auth_url = authorization_url(request, *state);
+    const Pkce pkce = new_pkce();
+    std::string auth_url = authorization_url(request, *state, pkce.challenge);
 
     auto redirect = net::Url::parse_or_error(request.redirect_uri);
     if (!redirect) return fail(text("redirect_uri 解析失败", "Failed to parse redirect_uri") + ": " + redirect.error());
@@ -90,7 +115,8 @@ Result<json> sign_in(const OAuthRequest& request, const OAuthEnvironment& enviro
                                                            {"client_secret", request.client_secret},
                                                            {"code", code},
                                                            {"grant_type", "authorization_code"},
-                                                           {"redirect_uri", request.redirect_uri}})});
+                                                           {"redirect_uri", request.redirect_uri},
+                                                           {"code_verifier", pkce.verifier}})});
     if (!response) return fail(text("Token 请求失败", "Token request failed") + ": " + response.error());
     auto body = response->text();
     if (!body) return fail(text("读取 Token 响应失败", "Failed to read Token response") + ": " + body.error());

@@ -40,8 +40,20 @@ struct OAuthEnvironment {
 /// An unguessable state value: 128 bits of the kernel's random source, in lower-case hex.
 Result<std::string> new_oauth_state();
 
-/// The consent page's address: `auth_uri` as given, then the client, redirect, scope and state.
-std::string authorization_url(const OAuthRequest& request, std::string_view state);
+/// Proof Key for Code Exchange (RFC 7636, method S256): the verifier stays in the program and goes
+/// only to the token endpoint; the consent page sees its SHA-256 hash. A code caught on its way
+/// back is worthless without it.
+struct Pkce {
+    std::string verifier;   // 43 characters: 256 random bits, Base64url without padding
+    std::string challenge;  // Base64url (no padding) of the verifier's SHA-256
+};
+Pkce new_pkce();
+/// The challenge of `verifier`.
+std::string pkce_challenge(std::string_view verifier);
+
+/// The consent page's address: `auth_uri` as given, then the client, redirect, scope, state and
+/// code challenge.
+std::string authorization_url(const OAuthRequest& request, std::string_view state, std::string_view challenge);
 
 /// The whole sign-in. Messages in the caller's language, except the listener's own texts.
 Result<json> sign_in(const OAuthRequest& request, const OAuthEnvironment& environment = {});

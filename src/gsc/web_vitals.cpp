@@ -2,108 +2,127 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 #include "base/clock.hpp"
 #include "base/json_parse.hpp"
-#include "base/text.hpp"
+#include "base/localized.hpp"
 #include "base/log.hpp"
-#include "base/utf8.hpp"
+#include "base/text.hpp"
 #include "crawl/capture.hpp"
 #include "database/linkdb_queries.hpp"
+#include "gsc/chromium_vitals.hpp"
+#include "gsc/webkit_vitals.hpp"
 #include "net/url.hpp"
-#include "net/url_encode.hpp"
 
 namespace tessaloom::gsc {
 namespace {
 
 constexpr std::string_view kLog = "tessaloom::commands::performance";
 
-// %HOST% and %TOKEN% are filled in per window. The report leaves 2.5 s after the document
-// started, whatever the page is doing then; a page that navigates gets a fresh probe.
+// %REPORT% is the engine's way back. The report leaves 2.5 s after the document started,
+// whatever the page is doing then; a page that navigates gets a fresh probe. Subframes are not
+// measured: their figures are not the page's.
 constexpr std::string_view kProbeScript = R"JS((function () {
-  if (location.protocol === 'about:' || window.__cwv) return;
-  var HOST = '%HOST%', TOKEN = '%TOKEN%';
-  var m = window.__cwv = { lcp: 0, cls: 0, inp: 0 };
+  if (window !== window.top || location.protocol === 'about:' || window.__cwv) return;
+  var report = %REPORT%;
+  var m = window.__cwv = { lcp: null, cls: null };
   function observe(type, take, options) {
+    if ((PerformanceObserver.supportedEntryTypes || []).indexOf(type) < 0) return false;
     try {
       var o = new PerformanceObserver(function (list) { list.getEntries().forEach(take); });
       options.type = type;
       options.buffered = true;
       o.observe(options);
-    } catch (e) {}
+      return true;
+    } catch (e) { return false; }
   }
+  // LCP: the last candidate reported wins.
   observe('largest-contentful-paint', function (e) { m.lcp = e.startTime; }, {});
-  observe('layout-shift', function (e) { m.cls += e.value; }, {});
-  observe('event', function (e) { if (e.duration > m.inp) m.inp = e.duration; }, { durationThreshold: 16 });
+  // CLS: the largest burst of shifts not caused by input; a burst ends at a gap of 1 s or after 5 s.
+  var burst = 0, first = 0, last = 0;
+  if (observe('layout-shift', function (e) {
+    if (e.hadRecentInput) return;
+    if (burst > 0 && e.startTime - last < 1000 && e.startTime - first < 5000) burst += e.value;
+    else { burst = e.value; first = e.startTime; }
+    last = e.startTime;
+    if (burst > m.cls) m.cls = burst;
+  }, {})) m.cls = 0;
+  // INP: the longest interaction, one outlier per 50 interactions left out; none without input.
+  var longest = {};
+  function interaction(e) {
+    if (e.interactionId) longest[e.interactionId] = Math.max(longest[e.interactionId] || 0, e.duration);
+  }
+  observe('event', interaction, { durationThreshold: 16 });
+  observe('first-input', interaction, {});
+  function inp() {
+    var d = Object.keys(longest).map(function (k) { return longest[k]; }).sort(function (a, b) { return b - a; });
+    return d.length ? d[Math.min(d.length - 1, Math.floor(d.length / 50))] : null;
+  }
+  function number(v) { return typeof v === 'number' && isFinite(v) ? v : null; }
   setTimeout(function () {
     try {
       var nav = performance.getEntriesByType('navigation')[0];
-      var paint = performance.getEntriesByType('paint').filter(function (p) {
-        return p.name === 'first-contentful-paint';
-      })[0];
-      function figure(v) { return typeof v === 'number' && v === v ? v : 0; }
-      var report = {
-        ttfb: nav ? nav.responseStart - nav.requestStart : 0,
-        fcp: paint ? paint.startTime : 0,
-        lcp: figure(m.lcp),
-        cls: figure(m.cls),
-        inp: figure(m.inp),
-        load: nav ? nav.loadEventEnd - nav.startTime : 0
-      };
-      location.href = 'http://' + HOST + '/#data=' + encodeURIComponent(JSON.stringify(report)) + '&token=' + TOKEN;
+      var paint = performance.getEntriesByName('first-contentful-paint')[0];
+      report(JSON.stringify({
+        ttfb: nav ? number(Math.max(0, nav.responseStart - nav.requestStart)) : null,
+        fcp: paint ? number(paint.startTime) : null,
+        lcp: number(m.lcp),
+        cls: number(m.cls),
+        inp: number(inp()),
+        load: nav && nav.loadEventEnd > 0 ? number(nav.loadEventEnd - nav.startTime) : null
+      }));
     } catch (e) {}
   }, 2500);
 })();)JS";
 
 double figure(const json& report, const char* key) {
-    if (!report.is_object()) return 0;
+    if (!report.is_object()) return std::nan("");
     auto it = report.find(key);
-    return it != report.end() && it->is_number() ? it->get<double>() : 0;
+    return it != report.end() && it->is_number() ? it->get<double>() : std::nan("");
 }
 
-// Closes the window however the measurement ends.
-struct WindowCloser {
-    platform::WindowPtr window;
-    ~WindowCloser() {
-        if (window) window->close();
-    }
+struct Texts {
+    std::string locale;
+    std::string operator()(std::string_view zh, std::string_view en) const { return pick_localized(locale, zh, en); }
 };
 
-struct Probe {
-    std::string token = crawl::new_capture_token();
-    std::shared_ptr<ReportSlot> slot = std::make_shared<ReportSlot>();
+// Only web pages are measured: a file or another program's scheme is not opened at all.
+Result<net::Url> web_page(const std::string& url, const Texts& text) {
+    auto page = net::Url::parse_or_error(url);
+    if (!page) return fail(text("URL 解析失败: ", "Failed to parse URL: ") + page.error());
+    if (page->scheme() != "http" && page->scheme() != "https")
+        return fail(text("只能测量 http 或 https 网址: ", "Only http and https pages can be measured: ") + url);
+    return page;
+}
 
-    platform::WindowOptions window(std::string label, std::string title, std::string url) const {
-        platform::WindowOptions options;
-        options.label = std::move(label);
-        options.title = std::move(title);
-        options.url = std::move(url);
-        options.visible = false;
-        options.init_script = cwv_probe_script(token);
-        options.init_script_world = std::string(kPerfWorld);
-        options.on_navigation = [token = token, slot = slot](const std::string& uri) {
-            return cwv_capture_navigation(uri, token, *slot);
-        };
-        options.on_closed = [slot = slot] { slot->drop(); };
-        return options;
+// Chromium when the machine has one that starts; a hidden WebKit window otherwise.
+Result<std::unique_ptr<VitalsEngine>> open_engine(const platform::AppHandle& app, std::string label, std::string title,
+                                                  const Texts& text) {
+    if (auto executable = chromium_executable()) {
+        auto chromium = open_chromium_engine(*executable);
+        if (chromium) return chromium;
+        log::warn(kLog, "Chromium 无法使用，改用 WebKit 测量（LCP、CLS、INP 无法测量）: {}", chromium.error());
     }
-};
+    auto webkit = open_webkit_engine(app, std::move(label), std::move(title));
+    if (!webkit) return fail(text("WebView 创建失败: ", "Failed to create the measurement window: ") + webkit.error());
+    return webkit;
+}
 
-enum class Wait { report, timed_out, closed };
-
-Wait wait_for_report(std::future<std::string>& future, std::chrono::milliseconds timeout, std::string& report) {
-    if (future.wait_for(timeout) != std::future_status::ready) return Wait::timed_out;
-    try {
-        report = future.get();
-        return Wait::report;
-    } catch (const std::future_error&) {
-        return Wait::closed;
+database::PagePerf record(const json& report, const std::string& url, bool vitals_measured) {
+    auto perf = perf_from_report(report, url, now_unix());
+    if (!vitals_measured) {
+        // Whatever such an engine reports for these, it has no entries to measure them from.
+        perf.lcp = perf.cls = perf.inp = std::nan("");
+        perf.score = cwv_rating(perf.lcp);
     }
+    return perf;
 }
 
 }  // namespace
 
-std::string cwv_probe_script(std::string_view token) {
-    return replace_all(replace_all(kProbeScript, "%HOST%", kPerfCaptureHost), "%TOKEN%", token);
+std::string cwv_probe_script(std::string_view report_function) {
+    return replace_all(kProbeScript, "%REPORT%", report_function);
 }
 
 std::string cwv_rating(double lcp) {
@@ -127,50 +146,6 @@ database::PagePerf perf_from_report(const json& report, std::string url, std::in
     return perf;
 }
 
-std::future<std::string> ReportSlot::arm() {
-    std::lock_guard lock(mutex_);
-    sender_.emplace();
-    return sender_->get_future();
-}
-
-void ReportSlot::deliver(std::string report) {
-    std::lock_guard lock(mutex_);
-    if (!sender_) return;
-    sender_->set_value(std::move(report));
-    sender_.reset();
-}
-
-void ReportSlot::drop() {
-    std::lock_guard lock(mutex_);
-    sender_.reset();
-}
-
-bool cwv_capture_navigation(std::string_view uri, std::string_view token, ReportSlot& slot) {
-    auto url = net::Url::parse(uri);
-    if (!url || url->host() != kPerfCaptureHost) return true;
-    std::string_view fragment = url->hash();
-    if (fragment.empty()) return false;
-    fragment.remove_prefix(1);
-
-    bool from_probe = false;
-    std::optional<std::string> data;
-    while (!fragment.empty()) {
-        std::string_view piece = fragment.substr(0, fragment.find('&'));
-        fragment.remove_prefix(std::min(fragment.size(), piece.size() + 1));
-        auto eq = piece.find('=');
-        std::string_view key = piece.substr(0, eq);
-        std::string_view value = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
-        if (key == "token") {
-            from_probe = value == token;
-        } else if (key == "data" && !data) {
-            std::string text = net::url_detail::percent_decode(value);
-            if (is_valid_utf8(text)) data = std::move(text);
-        }
-    }
-    if (from_probe && data) slot.deliver(std::move(*data));
-    return false;
-}
-
 StoreRecord store_in_task(std::shared_ptr<database::DbState> db, std::optional<std::int64_t> task_id) {
     if (!task_id || !db) return {};
     return [db = std::move(db), task = *task_id](const database::PagePerf& perf) -> Result<void> {
@@ -181,63 +156,75 @@ StoreRecord store_in_task(std::shared_ptr<database::DbState> db, std::optional<s
 }
 
 Result<database::PagePerf> measure_page(const platform::AppHandle& app, const std::string& url,
-                                        const StoreRecord& store, std::chrono::milliseconds timeout) {
+                                        const MeasureOptions& options) {
+    const Texts text{options.locale};
     std::string label = fmt::format("perf-{}", crawl::next_window_number());
-    auto page = net::Url::parse_or_error(url);
-    if (!page) return fail("URL 解析失败: " + page.error());
+    auto page = web_page(url, text);
+    if (!page) return fail(page.error());
 
-    Probe probe;
-    auto report_future = probe.slot->arm();
-    auto window = app.create_window(probe.window(label, "Performance", page->href()));
-    if (!window) return fail("WebView 创建失败: " + window.error());
+    auto engine = open_engine(app, label, "Performance", text);
+    if (!engine) return fail(engine.error());
+    const bool vitals = (*engine)->measures_vitals();
+    auto report = (*engine)->measure(page->href(), options.timeout);
+    engine->reset();  // the window or browser is gone before the answer
 
-    std::string text;
-    Wait waited;
-    {
-        WindowCloser closer{*window};
-        waited = wait_for_report(report_future, timeout, text);
+    if (!report) {
+        switch (report.error().kind) {
+            case PageFailure::timed_out:
+                return fail(text(fmt::format("性能测量超时（{} 在 20s 内未返回指标）", url),
+                                 fmt::format("Performance measurement timed out ({} reported no figures within 20 s)", url)));
+            case PageFailure::unreachable:
+                return fail(text(fmt::format("页面无法打开（{}）: {}", url, report.error().detail),
+                                 fmt::format("The page could not be opened ({}): {}", url, report.error().detail)));
+            case PageFailure::browser_gone:
+                log::warn(kLog, "性能测量中断 {}: {}", url, report.error().detail);
+                return fail(text("性能测量被取消（通道接收失败）", "Performance measurement was cancelled (the browser went away)"));
+        }
     }
-    if (waited == Wait::timed_out) return fail(fmt::format("性能测量超时（{} 在 20s 内未返回指标）", url));
-    if (waited == Wait::closed) return fail("性能测量被取消（通道接收失败）");
-
-    auto report = parse_json(text);
-    if (!report) return fail(report.error());
-    auto perf = perf_from_report(*report, url, now_unix());
-    if (store) {
-        if (auto stored = store(perf); !stored) return fail("写入性能数据失败: " + stored.error());
+    auto parsed = parse_json(*report);
+    if (!parsed) return fail(parsed.error());
+    auto perf = record(*parsed, url, vitals);
+    if (options.store) {
+        if (auto stored = options.store(perf); !stored)
+            return fail(text("写入性能数据失败: ", "Failed to store the performance data: ") + stored.error());
     }
     return perf;
 }
 
-Result<std::vector<database::PagePerf>> measure_pages(const platform::AppHandle& app,
-                                                      const std::vector<std::string>& urls, const StoreRecord& store,
-                                                      std::chrono::milliseconds timeout) {
+Result<std::vector<database::PagePerf>> measure_pages(const platform::AppHandle& app, const std::vector<std::string>& urls,
+                                                      const MeasureOptions& options) {
+    const Texts text{options.locale};
     std::string label = fmt::format("perf-batch-{}", crawl::next_window_number());
-    Probe probe;
-    auto window = app.create_window(probe.window(label, "PerformanceBatch", "about:blank"));
-    if (!window) return fail("WebView 创建失败: " + window.error());
-    WindowCloser closer{*window};
-
     std::vector<database::PagePerf> records;
-    for (const auto& url : urls) {
-        auto report_future = probe.slot->arm();
-        auto navigated = (*window)->evaluate("window.location.href = " + dump_json(json(url)), std::string(kPerfWorld)).get();
-        if (!navigated) return fail("导航失败: " + navigated.error());
+    if (urls.empty()) return records;
+    auto engine = open_engine(app, label, "PerformanceBatch", text);
+    if (!engine) return fail(engine.error());
+    const bool vitals = (*engine)->measures_vitals();
 
-        std::string text;
-        switch (wait_for_report(report_future, timeout, text)) {
-            case Wait::timed_out: log::warn(kLog, "批量性能测量超时: {}", url); continue;
-            case Wait::closed: log::warn(kLog, "批量性能测量取消: {}", url); continue;
-            case Wait::report: break;
-        }
-        auto report = parse_json(text);
-        if (!report) {
-            log::warn(kLog, "批量性能测量解析失败 {}: {}", url, report.error());
+    for (const auto& url : urls) {
+        auto page = web_page(url, text);
+        if (!page) {
+            log::warn(kLog, "批量性能测量跳过 {}: {}", url, page.error());
             continue;
         }
-        auto perf = perf_from_report(*report, url, now_unix());
-        if (store) {
-            if (auto stored = store(perf); !stored) log::warn(kLog, "批量性能测量写入失败 {}: {}", url, stored.error());
+        auto report = (*engine)->measure(page->href(), options.timeout);
+        if (!report) {
+            switch (report.error().kind) {
+                case PageFailure::timed_out: log::warn(kLog, "批量性能测量超时: {}", url); break;
+                case PageFailure::browser_gone: log::warn(kLog, "批量性能测量取消: {} ({})", url, report.error().detail); break;
+                case PageFailure::unreachable: log::warn(kLog, "批量性能测量失败 {}: {}", url, report.error().detail); break;
+            }
+            continue;
+        }
+        auto parsed = parse_json(*report);
+        if (!parsed) {
+            log::warn(kLog, "批量性能测量解析失败 {}: {}", url, parsed.error());
+            continue;
+        }
+        auto perf = record(*parsed, url, vitals);
+        if (options.store) {
+            if (auto stored = options.store(perf); !stored)
+                log::warn(kLog, "批量性能测量写入失败 {}: {}", url, stored.error());
         }
         records.push_back(std::move(perf));
     }

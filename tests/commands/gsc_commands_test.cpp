@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/stored_crawl_fixture.hpp"
+#include "gsc/request_proxy.hpp"
+#include "net/service_origins.hpp"
 
 namespace {
 
@@ -11,9 +13,12 @@ using namespace qv_test;
 using ::testing::StartsWith;
 
 struct GscCommands : StoredCrawl {
+    static constexpr std::string_view kApi = "https://www.googleapis.com/webmasters/v3";
+    void TearDown() override { tessaloom::net::set_service_origin_for_tests(tessaloom::gsc::kSearchConsoleApi.name, ""); }
     void SetUp() override {
-        server.route("/echo", [](const HttpRequest&) { return HttpResponse::json(R"({"ok":1})"); });
-        server.route("/denied", [](const HttpRequest&) {
+        tessaloom::net::set_service_origin_for_tests(tessaloom::gsc::kSearchConsoleApi.name, server.origin());
+        server.route("/webmasters/v3/echo", [](const HttpRequest&) { return HttpResponse::json(R"({"ok":1})"); });
+        server.route("/webmasters/v3/denied", [](const HttpRequest&) {
             HttpResponse r = HttpResponse::json(R"({"error":"quota"})");
             r.status = 429;
             return r;
@@ -22,7 +27,7 @@ struct GscCommands : StoredCrawl {
 };
 
 TEST_F(GscCommands, RequestReadsItsArgumentsByKey) {
-    const json base = {{"method", "post"}, {"url", server.url("/echo")}, {"token", " t "}};
+    const json base = {{"method", "post"}, {"url", std::string(kApi) + "/echo"}, {"token", " t "}};
     struct Case {
         json extra;
         std::string sent_body;
@@ -37,10 +42,10 @@ TEST_F(GscCommands, RequestReadsItsArgumentsByKey) {
         EXPECT_EQ(sent.body, c.sent_body) << c.extra.dump();
         EXPECT_EQ(sent.header("Authorization"), "Bearer t");
     }
-    EXPECT_EQ(call_error(app, "gsc_request", {{"method", "GET"}, {"url", server.url("/denied")}, {"token", ""}}),
+    EXPECT_EQ(call_error(app, "gsc_request", {{"method", "GET"}, {"url", std::string(kApi) + "/denied"}, {"token", ""}}),
               R"(GSC returned error 429 Too Many Requests: {"error":"quota"})")
         << "English when no language is sent";
-    EXPECT_EQ(call_error(app, "gsc_request", {{"method", "GET"}, {"url", server.url("/echo")}}),
+    EXPECT_EQ(call_error(app, "gsc_request", {{"method", "GET"}, {"url", std::string(kApi) + "/echo"}}),
               "invalid args `token` for command `gsc_request`: command gsc_request missing required key token");
 }
 
@@ -52,6 +57,8 @@ TEST_F(GscCommands, SignInAndMeasurementsRefuseBadArgumentsBeforeAnythingOpens) 
 
     EXPECT_THAT(call_error(app, "measure_performance", {{"url", "not a url"}, {"taskId", nullptr}}),
                 StartsWith("URL 解析失败: "));
+    EXPECT_EQ(call_error(app, "measure_performance", {{"url", "file:///etc/passwd"}, {"locale", "en-US"}}),
+              "Only http and https pages can be measured: file:///etc/passwd");
     EXPECT_THAT(call_error(app, "measure_performance", {{"url", "https://example.com/"}, {"taskId", 1.5}}),
                 StartsWith("invalid args `taskId` for command `measure_performance`"));
     EXPECT_THAT(call_error(app, "measure_performance_batch", {{"urls", "https://example.com/"}}),

@@ -1,19 +1,26 @@
-// Core Web Vitals measured in real hidden windows of the platform (GTK + WebKitGTK under Xvfb),
-// of pages served on loopback. The program's main loop runs on the main thread, as in the
+// Core Web Vitals of pages served on loopback, measured through the measurement commands in
+// Chromium (run headless by the program) and, where Chromium is missing, in real hidden WebKit
+// windows (GTK + WebKitGTK under Xvfb). The program's main loop runs on the main thread, as in the
 // application; the tests run beside it.
 #include <gtk/gtk.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <random>
 #include <thread>
 
+#include "commands/performance.hpp"
 #include "crawl/capture.hpp"
+#include "base/log.hpp"
 #include "database/linkdb_queries.hpp"
+#include "gsc/chromium_vitals.hpp"
 #include "gsc/web_vitals.hpp"
 #include "platform/app.hpp"
-#include "platform/main_thread.hpp"
 #include "support/http_server.hpp"
 #include "e2e/windowed_main.hpp"
 
@@ -25,32 +32,84 @@ using namespace tessaloom;
 using tessaloom::testing::HttpRequest;
 using tessaloom::testing::HttpResponse;
 using tessaloom::testing::HttpServer;
+using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 platform::AppHandle g_app;
 
-// A page that paints text and an image, shifts its layout once and reports which page it is.
+constexpr auto kImageDelay = 900ms;
+
+// A page that paints text at once, shifts its layout 300 ms later and shows a large photo-like
+// image whose bytes arrive only after kImageDelay.
 std::string page(const std::string& name, const std::string& extra = "") {
-    return R"(<!doctype html><html><head><title>)" + name + R"(</title></head><body>
+    return R"(<!doctype html><html><head><title>)" + name + R"(</title></head><body style="margin:0">
 <h1>)" + name + R"(</h1><p>Some text that paints at once, long enough to be the largest thing on the page for a
 while. Some text that paints at once, long enough to be the largest thing on the page.</p>
 <div id="late"></div>
+<img src="/photo.bmp" width="480" height="360" alt="">
 <script>setTimeout(function () { document.getElementById('late').style.height = '200px'; }, 300);</script>
 )" + extra + "</body></html>";
 }
 
+// 480 × 360 pixels of noise: an image the browser counts as content (a flat colour would be
+// taken for a placeholder and never be the largest contentful paint).
+std::string noise_bitmap() {
+    const std::uint32_t width = 480, height = 360, row = width * 3, pixels = row * height;
+    std::string bmp(54, '\0');
+    auto put = [&](std::size_t at, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) bmp[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    bmp[0] = 'B', bmp[1] = 'M';
+    put(2, 54 + pixels, 4), put(10, 54, 4), put(14, 40, 4), put(18, width, 4), put(22, height, 4);
+    put(26, 1, 2), put(28, 24, 2), put(34, pixels, 4);
+    std::mt19937 random(7);
+    for (std::uint32_t i = 0; i < pixels; ++i) bmp.push_back(static_cast<char>(random() & 0xff));
+    return bmp;
+}
+
+// The children this process has now (a measurement leaves none behind).
+std::vector<std::string> children() {
+    std::vector<std::string> found;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "children");
+        for (std::string pid; in >> pid;) found.push_back(pid);
+    }
+    return found;
+}
+
 struct Measured : ::testing::Test {
     HttpServer server;
+    std::string bitmap = noise_bitmap();
+
     void SetUp() override {
+        ASSERT_TRUE(gsc::chromium_executable()) << "Chromium (package chromium) must be installed";
         server.route("/a", [](const HttpRequest&) { return HttpResponse::html(page("A")); });
         server.route("/b", [](const HttpRequest&) { return HttpResponse::html(page("B")); });
+        server.route("/photo.bmp", [this](const HttpRequest&) {
+            HttpResponse r{.headers = {{"Content-Type", "image/bmp"}}, .body = bitmap};
+            r.delay = kImageDelay;
+            return r;
+        });
         server.route("/hang", [this](const HttpRequest&) {
             server.sleep(60s);  // no document ever arrives
             return HttpResponse::html("late");
         });
     }
-    void TearDown() override { server.stop(); }
+    void TearDown() override {
+        server.stop();
+        ::unsetenv("CHROMIUM_PATH");
+    }
 
+    static Result<database::PagePerf> measure(const std::string& url, std::string locale = "en-US") {
+        return commands::measure_performance(g_app, nullptr, url, std::nullopt, std::move(locale));
+    }
+    // An address on loopback where nothing listens any more.
+    static std::string closed_port_url() {
+        HttpServer gone;
+        std::string url = gone.url("/");
+        gone.stop();
+        return url;
+    }
     static std::string next_label(std::string_view prefix) {
         // The counter's next number is one above the value a call takes now.
         return std::string(prefix) + std::to_string(crawl::next_window_number() + 1);
@@ -61,48 +120,62 @@ struct Measured : ::testing::Test {
     }
 };
 
-TEST_F(Measured, APageIsMeasuredAfterItsProbeReportsAndItsWindowCloses) {
-    std::string label = next_label("perf-");
+TEST_F(Measured, ChromiumMeasuresTheLayoutShiftAndTheLateImageAndLeavesNoProcessBehind) {
     auto started = std::chrono::steady_clock::now();
-    auto perf = gsc::measure_page(g_app, server.url("/a"));
+    auto perf = measure(server.url("/a"));
     ASSERT_TRUE(perf) << perf.error();
     EXPECT_GE(std::chrono::steady_clock::now() - started, 2500ms) << "the probe reports after 2.5 s";
     EXPECT_EQ(perf->url, server.url("/a"));
+    EXPECT_GT(perf->cls, 0) << "the block that grew after 300 ms moved the text and the image";
+    EXPECT_LT(perf->cls, 1);
+    EXPECT_GE(perf->lcp, kImageDelay.count()) << "the image painted after its bytes came is the largest paint";
+    EXPECT_GE(perf->load, kImageDelay.count()) << "the load waits for the image";
     EXPECT_GT(perf->fcp, 0);
-    EXPECT_GT(perf->load, 0);
+    EXPECT_LT(perf->fcp, perf->lcp);
     EXPECT_GE(perf->ttfb, 0);
-    EXPECT_GE(perf->cls, 0);
+    EXPECT_TRUE(std::isnan(perf->inp)) << "nobody interacted with the page";
     EXPECT_EQ(perf->score, gsc::cwv_rating(perf->lcp));
+    EXPECT_EQ(json(*perf)["inp"], nullptr);
     EXPECT_GT(perf->checked_at, 1700000000);
-    EXPECT_TRUE(window_gone(label));
-    std::printf("measured %s: ttfb %.1f fcp %.1f lcp %.1f cls %.3f inp %.1f load %.1f (%s)\n", perf->url.c_str(),
-                perf->ttfb, perf->fcp, perf->lcp, perf->cls, perf->inp, perf->load, perf->score.c_str());
+    EXPECT_TRUE(children().empty()) << "the browser and its helpers were reaped";
+    std::printf("measured %s: ttfb %.1f fcp %.1f lcp %.1f cls %.3f load %.1f (%s)\n", perf->url.c_str(), perf->ttfb,
+                perf->fcp, perf->lcp, perf->cls, perf->load, perf->score.c_str());
 }
 
-TEST_F(Measured, APageCannotReportFiguresOfItsOwn) {
-    // The page knows the sentinel host and the fragment but not the window's token.
+TEST_F(Measured, APageCannotReachTheProbeOrReportFiguresOfItsOwn) {
     server.route("/forger", [](const HttpRequest&) {
         return HttpResponse::html(page("F", R"(<script>
-var fake = encodeURIComponent(JSON.stringify({ttfb: 1, fcp: 1, lcp: 1, cls: 0, inp: 0, load: 1}));
-setTimeout(function () { location.href = 'http://perf-capture.invalid/#data=' + fake; }, 200);
-setTimeout(function () { location.href = 'http://perf-capture.invalid/#data=' + fake + '&token=' + (window.__cwv ? 'x' : 'y'); }, 400);
+var fake = JSON.stringify({ttfb: 1, fcp: 1, lcp: 1, cls: 0, inp: 0, load: 1});
+document.title = [typeof window.__quorvaneReport, typeof window.__cwv].join(',');
+try { window.__quorvaneReport(fake); } catch (e) {}
+setTimeout(function () { location.href = 'http://perf-capture.invalid/#data=' + encodeURIComponent(fake); }, 200);
 </script>)"));
     });
-    auto perf = gsc::measure_page(g_app, server.url("/forger"));
+    auto perf = measure(server.url("/forger"));
     ASSERT_TRUE(perf) << perf.error();
     EXPECT_NE(perf->load, 1) << "the page's own report was not taken";
-    EXPECT_GT(perf->load, 0);
+    EXPECT_GT(perf->lcp, 1);
 }
 
-TEST_F(Measured, FailuresCloseTheWindow) {
-    std::string label = next_label("perf-");
-    auto hung = gsc::measure_page(g_app, server.url("/hang"), {}, 3s);
-    ASSERT_FALSE(hung);
-    EXPECT_EQ(hung.error(), "性能测量超时（" + server.url("/hang") + " 在 20s 内未返回指标）");
-    EXPECT_TRUE(window_gone(label));
+TEST_F(Measured, FailuresAnswerInTheCallersLanguageAndLeaveNoProcessBehind) {
+    // The command waits 20 s; the same measurement with a shorter wait shows what it answers.
+    auto quick = gsc::measure_page(g_app, server.url("/hang"), {.timeout = 3s});
+    ASSERT_FALSE(quick);
+    EXPECT_EQ(quick.error(), "性能测量超时（" + server.url("/hang") + " 在 20s 内未返回指标）");
+    EXPECT_TRUE(children().empty());
 
+    const std::string closed = closed_port_url();
+    auto refused = measure(closed);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "The page could not be opened (" + closed + "): net::ERR_CONNECTION_REFUSED");
+
+    for (const char* url : {"file:///etc/passwd", "about:blank", "javascript:alert(1)"}) {
+        auto refused_scheme = measure(url);
+        ASSERT_FALSE(refused_scheme) << url;
+        EXPECT_EQ(refused_scheme.error(), std::string("Only http and https pages can be measured: ") + url);
+    }
     auto before = crawl::next_window_number();
-    auto bad = gsc::measure_page(g_app, "not a url");
+    auto bad = measure("not a url", "zh-CN");
     ASSERT_FALSE(bad);
     EXPECT_THAT(bad.error(), StartsWith("URL 解析失败: "));
     EXPECT_EQ(crawl::next_window_number(), before + 2) << "a number of the counter was used";
@@ -114,8 +187,8 @@ TEST_F(Measured, TwoMeasurementsAtOnceKeepTheirOwnReports) {
         r.delay = 400ms;
         return r;
     });
-    auto a = std::async(std::launch::async, [&] { return gsc::measure_page(g_app, server.url("/slow-a")); });
-    auto b = std::async(std::launch::async, [&] { return gsc::measure_page(g_app, server.url("/b")); });
+    auto a = std::async(std::launch::async, [&] { return measure(server.url("/slow-a")); });
+    auto b = std::async(std::launch::async, [&] { return measure(server.url("/b")); });
     auto ra = a.get(), rb = b.get();
     ASSERT_TRUE(ra) << ra.error();
     ASSERT_TRUE(rb) << rb.error();
@@ -124,31 +197,21 @@ TEST_F(Measured, TwoMeasurementsAtOnceKeepTheirOwnReports) {
     EXPECT_GT(ra->ttfb, rb->ttfb) << "the slow page's own time to first byte";
 }
 
-TEST_F(Measured, ABatchGoesThroughItsPagesInOneWindowAndLeavesOutAPageWithoutReport) {
-    std::string label = next_label("perf-batch-");
-    auto perfs = gsc::measure_pages(g_app, {server.url("/a"), server.url("/hang"), server.url("/b")}, {}, 8s);
-    ASSERT_TRUE(perfs) << perfs.error();
-    ASSERT_EQ(perfs->size(), 2u);
-    EXPECT_EQ((*perfs)[0].url, server.url("/a"));
-    EXPECT_EQ((*perfs)[1].url, server.url("/b"));
-    EXPECT_GT((*perfs)[1].fcp, 0);
-    EXPECT_TRUE(window_gone(label));
-
-    auto none = gsc::measure_pages(g_app, {});
-    ASSERT_TRUE(none);
-    EXPECT_TRUE(none->empty());
-}
-
-TEST_F(Measured, MeasurementsStoreUnderATaskOneRowPerPage) {
+TEST_F(Measured, ABatchUsesOneBrowserLeavesOutPagesWithoutReportAndStoresOneRowPerPage) {
     auto dir = fs::temp_directory_path() / ("qv-perf-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     auto db = std::make_shared<database::DbState>((dir / "crawler.db").string());
 
-    auto first = gsc::measure_page(g_app, server.url("/a"), gsc::store_in_task(db, 7));
+    auto first = gsc::measure_page(g_app, server.url("/a"), {.store = gsc::store_in_task(db, 7)});
     ASSERT_TRUE(first) << first.error();
-    auto second = gsc::measure_pages(g_app, {server.url("/a"), server.url("/b")}, gsc::store_in_task(db, 7));
-    ASSERT_TRUE(second) << second.error();
-    ASSERT_EQ(second->size(), 2u);
+    auto batch = gsc::measure_pages(g_app, {server.url("/a"), closed_port_url(), "file:///etc/hosts", server.url("/b")},
+                                    {.store = gsc::store_in_task(db, 7)});
+    ASSERT_TRUE(batch) << batch.error();
+    ASSERT_EQ(batch->size(), 2u);
+    EXPECT_EQ((*batch)[0].url, server.url("/a"));
+    EXPECT_EQ((*batch)[1].url, server.url("/b"));
+    EXPECT_GT((*batch)[1].cls, 0);
+    EXPECT_TRUE(children().empty());
 
     auto conn = db->conn();
     ASSERT_TRUE(conn);
@@ -156,13 +219,37 @@ TEST_F(Measured, MeasurementsStoreUnderATaskOneRowPerPage) {
     ASSERT_TRUE(rows) << rows.error();
     ASSERT_EQ(rows->size(), 2u) << "the page measured twice keeps one row";
     for (const auto& row : *rows) {
-        const auto& latest = row.url == server.url("/a") ? (*second)[0] : (*second)[1];
-        EXPECT_EQ(json(row).dump(), json(latest).dump());
+        const auto& latest = row.url == server.url("/a") ? (*batch)[0] : (*batch)[1];
+        EXPECT_EQ(json(row).dump(), json(latest).dump()) << "INP unmeasured is stored and read back as null";
     }
-    EXPECT_TRUE(database::list_page_perf(*conn, 0)->empty());
+    EXPECT_TRUE(gsc::measure_pages(g_app, {})->empty());
     fs::remove_all(dir);
+}
+
+TEST_F(Measured, WithoutChromiumAHiddenWebKitWindowMeasuresWhatItCanAndTheVitalsStayUnmeasured) {
+    ::setenv("CHROMIUM_PATH", "/nonexistent/chromium", 1);
+    std::string label = next_label("perf-");
+    auto perf = measure(server.url("/a"));
+    ASSERT_TRUE(perf) << perf.error();
+    EXPECT_GT(perf->fcp, 0);
+    EXPECT_GE(perf->ttfb, 0);
+    EXPECT_TRUE(std::isnan(perf->lcp));
+    EXPECT_TRUE(std::isnan(perf->cls));
+    EXPECT_TRUE(std::isnan(perf->inp));
+    EXPECT_EQ(perf->score, "unknown");
+    EXPECT_TRUE(window_gone(label));
+
+    std::string batch_label = next_label("perf-batch-");
+    auto batch = gsc::measure_pages(g_app, {server.url("/hang"), server.url("/b")}, {.timeout = 4s});
+    ASSERT_TRUE(batch) << batch.error();
+    ASSERT_EQ(batch->size(), 1u);
+    EXPECT_EQ((*batch)[0].url, server.url("/b"));
+    EXPECT_TRUE(window_gone(batch_label));
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return tessaloom::testing::run_windowed_tests(argc, argv, "perf-measure-test", g_app); }
+int main(int argc, char** argv) {
+    tessaloom::log::install_from_environment();  // the warnings of batches without a report
+    return tessaloom::testing::run_windowed_tests(argc, argv, "perf-measure-test", g_app);
+}

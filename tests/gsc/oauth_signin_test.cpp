@@ -128,7 +128,8 @@ TEST_F(SignIn, TheRedirectsCodeIsExchangedAndTheTokenReplyAnsweredUnchanged) {
     EXPECT_EQ(query_value(url, "response_type"), "code");
     EXPECT_EQ(query_value(url, "scope"), "https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fwebmasters.readonly");
     EXPECT_THAT(url, ::testing::EndsWith("&access_type=offline&prompt=consent"));
-    EXPECT_THAT(query_value(url, "state"), ::testing::MatchesRegex("[0-9a-f]{40,}"));
+    EXPECT_THAT(query_value(url, "state"), ::testing::MatchesRegex("[0-9a-f]{32}"));
+    EXPECT_EQ(query_value(url, "code_challenge_method"), "S256");
 
     // The browser saw the fixed success page, 175 bytes with no length header.
     std::string reply = browser.finish();
@@ -141,66 +142,125 @@ TEST_F(SignIn, TheRedirectsCodeIsExchangedAndTheTokenReplyAnsweredUnchanged) {
     const auto exchange = google.requests()[0];
     EXPECT_EQ(exchange.method, "POST");
     EXPECT_EQ(exchange.header("Content-Type"), "application/x-www-form-urlencoded");
+    const std::string verifier = query_value("?" + exchange.body, "code_verifier");
     EXPECT_EQ(exchange.body, "client_id=123-abc.apps.example.com&client_secret=s3cr3t%2F%2B&code=4%2F0Ab%20x"
                              "&grant_type=authorization_code&redirect_uri=http%3A%2F%2F127.0.0.1%3A" +
-                                 std::to_string(port) + "%2Fcallback");
+                                 std::to_string(port) + "%2Fcallback&code_verifier=" + verifier);
+    // The consent page saw only the verifier's hash; only the token endpoint sees the verifier.
+    EXPECT_THAT(verifier, ::testing::MatchesRegex("[A-Za-z0-9_-]{43}"));
+    EXPECT_EQ(query_value(url, "code_challenge"), pkce_challenge(verifier));
+    EXPECT_EQ(url.find(verifier), std::string::npos);
 }
 
-TEST_F(SignIn, OnlyTheExpectedRedirectIsTakenAndOthersGetNoAnswer) {
-    struct Case {
-        std::function<std::string(const std::string&)> target;
-        std::string error;
-    };
-    const Case cases[] = {
-        {[](const std::string& s) { return "/callback?error=access_denied&state=" + s; }, "code parameter not found"},
-        {[](const std::string& s) { return "/callback?code=C&state=" + s + "0"; }, "state mismatch"},
-        {[](const std::string&) { return "/callback?code=C"; }, "state mismatch"},
-        {[](const std::string& s) { return "/favicon.ico?state=" + s; }, "code parameter not found"},
-    };
-    for (const auto& c : cases) {
-        port = free_port();
-        redirect = "http://127.0.0.1:" + std::to_string(port);
-        FakeBrowser browser{.target = c.target};
-        auto answer = sign_in(request(), browser.environment());
-        ASSERT_FALSE(answer);
-        EXPECT_EQ(answer.error(), "OAuth callback processing failed: " + c.error);
-        EXPECT_EQ(browser.finish(), "") << "closed without an answer";
+TEST(Pkce, TheChallengeIsTheVerifiersSha256InBase64Url) {
+    // RFC 7636, appendix B.
+    EXPECT_EQ(pkce_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+    EXPECT_NE(new_pkce().verifier, new_pkce().verifier);
+    EXPECT_NE(*new_oauth_state(), *new_oauth_state());
+}
+
+// A connection of a test browser to the listener.
+struct BrowserConnection {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    explicit BrowserConnection(std::uint16_t port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     }
-    EXPECT_EQ(google.request_count(), 0u) << "no code was exchanged";
+    ~BrowserConnection() { ::close(fd); }
+    void send(const std::string& bytes) { ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    // Everything the listener wrote before it closed the connection.
+    std::string reply() {
+        std::string text;
+        char buffer[1024];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+        return text;
+    }
+};
+
+struct Listener : ::testing::Test {
+    LoopbackListener listener = *LoopbackListener::bind("127.0.0.1", 0);
+    std::future<LoopbackListener::Redirect> wait(std::chrono::milliseconds request_time = 5s) {
+        return std::async(std::launch::async, [this, request_time] {
+            return listener.take_redirect("S", std::chrono::steady_clock::now() + 10s, request_time);
+        });
+    }
+};
+
+TEST_F(Listener, PreConnectsStrangersAndSplitLinesDoNotEndTheSignIn) {
+    auto redirect = wait();
+    BrowserConnection preconnect(listener.port());  // opened by the browser, never used
+
+    const std::string not_ours = "HTTP/1.1 400 Bad Request\r\n";
+    for (const std::string& request : std::vector<std::string>{
+             "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+             "GET /callback?code=C&state=SS HTTP/1.1\r\n\r\n",  // another sign-in's (or a forged) redirect
+             "GET /callback?code=C HTTP/1.1\r\n\r\n",
+             "GET /callback?state=S&pad=" + std::string(4200, 'p') + "&code=C HTTP/1.1\r\n\r\n",  // too long
+         }) {
+        BrowserConnection stranger(listener.port());
+        stranger.send(request);
+        EXPECT_THAT(stranger.reply(), StartsWith(not_ours)) << request.substr(0, 40);
+    }
+    EXPECT_EQ(redirect.wait_for(0s), std::future_status::timeout) << "still waiting";
+
+    BrowserConnection browser(listener.port());
+    browser.send("GET /callback?state=S&co");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(redirect.wait_for(0s), std::future_status::timeout) << "half a request line is not judged";
+    browser.send("de=4%2F0A&scope=x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(browser.reply(), redirect_success_reply());
+    auto taken = redirect.get();
+    EXPECT_EQ(taken.outcome, LoopbackListener::Outcome::code);
+    EXPECT_EQ(taken.text, "4/0A");
+}
+
+TEST_F(Listener, IdleConnectionsAreDroppedInTimeAndARefusalEndsTheSignIn) {
+    auto redirect = wait(200ms);
+    // More idle connections than are served at once: the redirect behind them still gets in.
+    std::vector<std::unique_ptr<BrowserConnection>> idle;
+    for (std::size_t i = 0; i < LoopbackListener::kMaxConnections + 2; ++i)
+        idle.push_back(std::make_unique<BrowserConnection>(listener.port()));
+    BrowserConnection browser(listener.port());
+    browser.send("GET /?error=access_denied&state=S HTTP/1.1\r\n\r\n");
+    auto refused = redirect.get();
+    EXPECT_EQ(refused.outcome, LoopbackListener::Outcome::failed);
+    EXPECT_EQ(refused.text, "code parameter not found");
+    EXPECT_THAT(browser.reply(), StartsWith("HTTP/1.1 400 Bad Request\r\n"));
+    EXPECT_EQ(idle.front()->reply(), "") << "an idle connection is closed without an answer";
 }
 
 TEST(RedirectRequest, IsJudgedOnTheTargetOfItsFirstLine) {
+    using V = RedirectVerdict;
     struct Case {
         std::string request;
-        std::string code_or_error;
+        V::Kind kind;
+        std::string text;
     };
     const std::string head = " HTTP/1.1\r\nHost: x\r\n\r\n";
     const Case cases[] = {
-        {"GET /?state=S&code=C&scope=X" + head, "C"},
-        {"GET /?code=a%2Fb+c&state=S" + head, "a/b c"},
-        {"GET /?state=%53&code=C" + head, "C"},
-        {"GET /?state=S&xcode=inner&code=outer" + head, "inner"},
-        {"GET /?code=onecode=two&state=S" + head, "one"},
-        {"GET /?code=&state=S" + head, ""},
-        {"GET /?state=S" + head + "code=C", "code parameter not found"},
-        {"GET /?code=C&state=s" + head, "state mismatch"},
-        {"GET /?code=C&state=S+" + head, "state mismatch"},
-        {"GET /?code=C&state=S", "code parameter not found"},  // no line end: no first line
-        {"", "code parameter not found"},
+        {"GET /?state=S&code=C&scope=X" + head, V::code, "C"},
+        {"GET /?code=a%2Fb+c&state=S" + head, V::code, "a/b c"},
+        {"GET /?state=%53&code=C" + head, V::code, "C"},
+        {"GET /?state=S&xcode=inner&code=outer" + head, V::code, "inner"},
+        {"GET /?code=onecode=two&state=S" + head, V::code, "one"},
+        {"GET /?code=&state=S" + head, V::code, ""},
+        {"GET /?state=S" + head + "code=C", V::refused, "code parameter not found"},
+        {"GET /?error=access_denied&state=S" + head, V::refused, "code parameter not found"},
+        {"GET /?code=C&state=s" + head, V::other, "state mismatch"},
+        {"GET /?code=C&state=S+" + head, V::other, "state mismatch"},
+        {"GET /?code=C" + head, V::other, "state mismatch"},
+        {"GET /?code=C&state=S", V::incomplete, ""},  // the line has not ended yet
+        {"", V::incomplete, ""},
+        {"GET /?code=C&state=S&pad=" + std::string(5000, 'p'), V::other, "request line too long"},
     };
     for (const auto& c : cases) {
-        auto code = code_from_redirect(c.request, "S");
-        EXPECT_EQ(code ? *code : code.error(), c.code_or_error) << c.request;
+        auto verdict = judge_redirect(c.request, "S");
+        EXPECT_EQ(verdict.kind, c.kind) << c.request.substr(0, 60);
+        EXPECT_EQ(verdict.text, c.text) << c.request.substr(0, 60);
     }
-}
-
-TEST_F(SignIn, ARequestIsJudgedOnItsFirst4096BytesOnly) {
-    FakeBrowser browser{.target = [](const std::string& state) {
-        return "/callback?state=" + state + "&pad=" + std::string(4200, 'p') + "&code=late";
-    }};
-    auto answer = sign_in(request(), browser.environment());
-    ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), "OAuth callback processing failed: code parameter not found");
 }
 
 TEST_F(SignIn, FailuresBeforeTheListenerOpenNothing) {

@@ -1,9 +1,11 @@
-// The Search Console request proxy against a fake service on loopback: what is sent (method,
-// headers, body) and how every kind of reply comes back, in both languages.
+// The Search Console request proxy against a fake service on loopback (the address table sends the
+// public addresses there): what is sent (method, headers, body), where it may go, and how every
+// kind of reply comes back, in both languages.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "gsc/request_proxy.hpp"
+#include "net/service_origins.hpp"
 #include "support/http_server.hpp"
 
 namespace {
@@ -17,26 +19,36 @@ using tessaloom::testing::HttpResponse;
 using tessaloom::testing::HttpServer;
 using ::testing::StartsWith;
 
+constexpr std::string_view kApi = "https://www.googleapis.com/webmasters/v3";
+
+void send_google_services_to(const std::string& origin) {
+    using namespace tessaloom::gsc;
+    for (const auto* service : {&kSearchConsoleApi, &kUrlInspectionApi, &kGoogleTokenEndpoint})
+        tessaloom::net::set_service_origin_for_tests(service->name, origin);
+}
+
 struct Proxy : ::testing::Test {
     HttpServer server;
+    void TearDown() override { send_google_services_to(""); }
     void SetUp() override {
+        send_google_services_to(server.origin());
         server.route("/webmasters/v3/sites", [](const HttpRequest&) {
             return HttpResponse::json(R"({"siteEntry":[{"siteUrl":"sc-domain:example.com","permissionLevel":"siteOwner"}]})");
         });
-        server.route("/echo", [](const HttpRequest&) { return HttpResponse::json(R"({"ok":true})"); });
-        server.route("/empty", [](const HttpRequest&) { return HttpResponse::status_only(204); });
-        server.route("/empty200", [](const HttpRequest&) { return HttpResponse::status_only(200); });
-        server.route("/expired", [](const HttpRequest&) {
+        server.route("/webmasters/v3/echo", [](const HttpRequest&) { return HttpResponse::json(R"({"ok":true})"); });
+        server.route("/webmasters/v3/empty", [](const HttpRequest&) { return HttpResponse::status_only(204); });
+        server.route("/webmasters/v3/empty200", [](const HttpRequest&) { return HttpResponse::status_only(200); });
+        server.route("/webmasters/v3/expired", [](const HttpRequest&) {
             HttpResponse r = HttpResponse::json(R"({"error":{"code":401,"message":"Invalid Credentials"}})");
             r.status = 401;
             return r;
         });
-        server.route("/odd", [](const HttpRequest&) { return HttpResponse::status_only(599, "strange"); });
-        server.route("/html", [](const HttpRequest&) { return HttpResponse::html("<html>\n<body>hi</body></html>"); });
-        server.route("/array", [](const HttpRequest&) { return HttpResponse::json("[1,\"二\",null]"); });
+        server.route("/webmasters/v3/odd", [](const HttpRequest&) { return HttpResponse::status_only(599, "strange"); });
+        server.route("/webmasters/v3/html", [](const HttpRequest&) { return HttpResponse::html("<html>\n<body>hi</body></html>"); });
+        server.route("/webmasters/v3/array", [](const HttpRequest&) { return HttpResponse::json("[1,\"二\",null]"); });
     }
     ProxyRequest request(std::string method, std::string path) {
-        return {.method = std::move(method), .url = server.url(path), .token = "", .body = std::nullopt};
+        return {.method = std::move(method), .url = std::string(kApi) + path, .token = "", .body = std::nullopt};
     }
 };
 
@@ -71,7 +83,7 @@ TEST_F(Proxy, SendsTheMethodTokenAndBodyAsAsked) {
 }
 
 TEST_F(Proxy, AnswersTheRepliesJsonOrNullForAnEmptySuccess) {
-    auto sites = proxy_request(request("GET", "/webmasters/v3/sites"));
+    auto sites = proxy_request(request("GET", "/sites"));
     ASSERT_TRUE(sites) << sites.error();
     EXPECT_EQ(sites->dump(), R"({"siteEntry":[{"siteUrl":"sc-domain:example.com","permissionLevel":"siteOwner"}]})");
     auto array = proxy_request(request("GET", "/array"));
@@ -130,20 +142,54 @@ TEST_F(Proxy, ABlankAddressSendsNothingAndTransportFailuresAreNamed) {
     EXPECT_EQ(zh.error(), "GSC 请求地址不能为空");
     EXPECT_EQ(server.request_count(), before);
 
-    auto refused = proxy_request({.method = "GET",
-                                  .url = "http://127.0.0.1:" + std::to_string(tessaloom::testing::closed_loopback_port()) + "/x",
-                                  .token = ""});
+    send_google_services_to("http://127.0.0.1:" + std::to_string(tessaloom::testing::closed_loopback_port()));
+    auto refused = proxy_request(request("GET", "/sites"));
     ASSERT_FALSE(refused);
     EXPECT_THAT(refused.error(), StartsWith("Failed to request Google Search Console: "));
 }
 
+TEST_F(Proxy, OnlySearchConsoleAndTheTokenEndpointAreReachedAndOnlyOverHttps) {
+    server.route("/v1/urlInspection/index:inspect", [](const HttpRequest&) { return HttpResponse::json(R"({"inspectionResult":{}})"); });
+    server.route("/token", [](const HttpRequest&) { return HttpResponse::json(R"({"access_token":"new"})"); });
+    for (const char* url : {"https://searchconsole.googleapis.com/v1/urlInspection/index:inspect",
+                            "https://oauth2.googleapis.com/token",
+                            "  https://WWW.googleapis.com:443/webmasters/v3/sites?fields=siteEntry  "}) {
+        auto answer = proxy_request({.method = "POST", .url = url, .token = "t"});
+        ASSERT_TRUE(answer) << url << ": " << answer.error();
+    }
+    EXPECT_EQ(server.requests().back().target, "/webmasters/v3/sites?fields=siteEntry");
+
+    const auto before = server.request_count();
+    for (const char* url : {
+             "http://www.googleapis.com/webmasters/v3/sites",               // not https
+             "https://www.googleapis.com/drive/v3/files",                    // another Google API
+             "https://www.googleapis.com/webmasters/v3/../../drive/v3/files",
+             "https://www.googleapis.com/webmasters/v3/%2e%2e/%2E%2E/drive/v3/files",
+             "https://www.googleapis.com/webmasters/v3",                     // the base itself is no call
+             "https://oauth2.googleapis.com/tokeninfo",
+             "https://user:pw@www.googleapis.com/webmasters/v3/sites",
+             "https://www.googleapis.com.evil.example/webmasters/v3/sites",
+             "https://evil.example/webmasters/v3/sites",
+             "file:///etc/passwd",
+             "webmasters/v3/sites",
+         }) {
+        auto refused = proxy_request({.method = "GET", .url = url, .token = "secret"});
+        ASSERT_FALSE(refused) << url;
+        EXPECT_EQ(refused.error(),
+                  std::string("GSC requests may only go to Search Console or Google's token endpoint over https: ") + url);
+    }
+    auto zh = proxy_request({.method = "GET", .url = "https://evil.example/", .token = "", .locale = "zh-CN"});
+    EXPECT_EQ(zh.error(), "GSC 请求只能发往 Search Console 或 Google 令牌地址（https）: https://evil.example/");
+    EXPECT_EQ(server.request_count(), before) << "the token went nowhere";
+}
+
 TEST_F(Proxy, ASlowServerEndsTheCallAtTheTimeOut) {
-    server.route("/slow-head", [](const HttpRequest&) {
+    server.route("/webmasters/v3/slow-head", [](const HttpRequest&) {
         HttpResponse r = HttpResponse::json("{}");
         r.delay = 3s;
         return r;
     });
-    server.route("/slow-body", [](const HttpRequest&) {
+    server.route("/webmasters/v3/slow-body", [](const HttpRequest&) {
         HttpResponse r = HttpResponse::json(R"({"rows":[]})");
         r.body_delay = 3s;
         return r;

@@ -1,11 +1,12 @@
-// The measurement's pieces that need no window: the rating, the record made of a report, and the
-// navigation handler that takes reports from the probe (and from nobody else).
+// The measurement's pieces that need no browser: the rating, the record made of a report, and the
+// WebKit window's navigation handler that takes reports from the probe (and from nobody else).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "gsc/web_vitals.hpp"
+#include "gsc/webkit_vitals.hpp"
 
 namespace {
 
@@ -22,22 +23,20 @@ TEST(CwvRating, OnlyLcpCounts) {
     for (auto [lcp, rating] : cases) EXPECT_EQ(cwv_rating(lcp), rating) << lcp;
 }
 
-TEST(PerfRecord, TakesNumbersOnlyAndZeroForAnythingElse) {
+TEST(PerfRecord, TakesNumbersOnlyAndLeavesEverythingElseUnmeasured) {
     auto full = perf_from_report(json::parse(R"({"ttfb":12.5,"fcp":300,"lcp":2600,"cls":0.02,"inp":48,"load":900})"),
                                  "https://example.com/", 1700000000);
     EXPECT_EQ(json(full).dump(),
               R"({"url":"https://example.com/","ttfb":12.5,"fcp":300.0,"lcp":2600.0,"cls":0.02,"inp":48.0,"load":900.0,"score":"ni","checked_at":1700000000})");
 
-    auto partial = perf_from_report(json::parse(R"({"lcp":1200,"inp":"fast","cls":null,"fcp":true})"), "u", 5);
-    EXPECT_EQ(partial.lcp, 1200);
-    EXPECT_EQ(partial.inp, 0);
-    EXPECT_EQ(partial.cls, 0);
-    EXPECT_EQ(partial.fcp, 0);
-    EXPECT_EQ(partial.score, "good");
+    // A page without interaction reports INP null; a CLS of 0 is a measured 0.
+    auto partial = perf_from_report(json::parse(R"({"lcp":1200,"inp":null,"cls":0,"fcp":true,"load":"soon"})"), "u", 5);
+    EXPECT_EQ(json(partial).dump(),
+              R"({"url":"u","ttfb":null,"fcp":null,"lcp":1200.0,"cls":0.0,"inp":null,"load":null,"score":"good","checked_at":5})");
 
     auto array = perf_from_report(json::parse("[2000, 3000]"), "u", 5);
     EXPECT_EQ(json(array).dump(),
-              R"({"url":"u","ttfb":0.0,"fcp":0.0,"lcp":0.0,"cls":0.0,"inp":0.0,"load":0.0,"score":"unknown","checked_at":5})");
+              R"({"url":"u","ttfb":null,"fcp":null,"lcp":null,"cls":null,"inp":null,"load":null,"score":"unknown","checked_at":5})");
 }
 
 TEST(CaptureNavigation, TakesTheProbesReportOnceAndStopsEverySentinelNavigation) {
@@ -85,10 +84,10 @@ TEST(ReportSlotTest, ArmingAgainOrDroppingBreaksTheWaitingSender) {
     slot.deliver("late");  // nobody waits: nothing happens
 }
 
-TEST(ProbeScript, CarriesTheWindowsHostAndToken) {
-    auto script = cwv_probe_script("feedbeef");
-    EXPECT_NE(script.find("'perf-capture.invalid'"), std::string::npos);
-    EXPECT_NE(script.find("'feedbeef'"), std::string::npos);
+TEST(ProbeScript, ReportsThroughTheEnginesFunction) {
+    auto script = cwv_probe_script(webkit_report_function("feedbeef"));
+    EXPECT_NE(script.find("'http://perf-capture.invalid/#data='"), std::string::npos);
+    EXPECT_NE(script.find("'&token=feedbeef'"), std::string::npos);
     EXPECT_EQ(script.find('%'), std::string::npos) << "every placeholder filled";
 }
 
