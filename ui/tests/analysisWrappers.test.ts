@@ -69,7 +69,7 @@ describe('inside the desktop window', () => {
       ['analyze_page', { html: '<html><title>T</title></html>', url: 'https://site.test/', locale: 'zh-CN' }],
       ['fetch_text', { url: 'https://site.test/' }],
       ['analyze_keyword_in_page', { html: '<html><title>T</title></html>', keyword: 'seo', url: 'https://site.test/' }],
-      ['measure_performance', { url: 'https://site.test/', taskId: null }],
+      ['measure_performance', { url: 'https://site.test/', taskId: null, locale: 'zh-CN' }],
       ['detect_duplicates', { taskId: 4, maxDistance: 3 }],
       ['detect_duplicates', { taskId: 4, maxDistance: 10 }],
     ])

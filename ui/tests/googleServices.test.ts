@@ -19,7 +19,7 @@ import {
   type AnalyticsOptions,
 } from '../src/views/search-console/gscClient'
 import { gsc_preset_range, gsc_previous_period } from '../src/views/search-console/gscDates'
-import { psi_fetch_strategy, psi_run_pagespeed, setPsiTranslator } from '../src/views/search-console/psiClient'
+import { psi_fetch_strategy, psi_report_locale, psi_run_pagespeed, setPsiTranslator } from '../src/views/search-console/psiClient'
 
 interface Seen {
   method: string
@@ -172,7 +172,7 @@ describe('date ranges', () => {
 })
 
 describe('comparisons', () => {
-  it('adds the change against the previous period to every current row', async () => {
+  it('compares every value of either period: new ones changed from 0, vanished ones to 0', async () => {
     const current = gsc_preset_range('Last 7 days')
     routes[QUERY_PATH] = ({ body }) => ({
       body: JSON.stringify({
@@ -190,9 +190,12 @@ describe('comparisons', () => {
     })
     const result = await gsc_compare_periods('tok', options({ preset: 'Last 7 days', dimensions: ['query', 'device'] }))
     expect(result).toEqual([
-      { query: 'a', device: 'x', clicks: 10, impressions: 100, ctr: 0.1, position: 2, clicksDiff: 6, impressionsDiff: -20, ctrDiff: -0.2, positionDiff: -0.5 },
-      { query: 'b', device: 'x', clicks: 3, impressions: 30, ctr: 0.1, position: 5, clicksDiff: 0, impressionsDiff: 0, ctrDiff: 0, positionDiff: 0 },
+      { query: 'a', device: 'x', clicks: 10, impressions: 100, ctr: 0.1, position: 2, clicksDiff: 6, impressionsDiff: -20, ctrDiff: -0.2, positionDiff: -0.5, presence: 'both' },
+      { query: 'b', device: 'x', clicks: 3, impressions: 30, ctr: 0.1, position: 5, clicksDiff: 3, impressionsDiff: 30, ctrDiff: null, positionDiff: null, presence: 'new' },
+      { query: 'a', device: 'y', clicks: 0, impressions: 0, ctr: null, position: null, clicksDiff: -99, impressionsDiff: -99, ctrDiff: null, positionDiff: null, presence: 'gone' },
     ])
+    // The changes add up to the change of the totals: 13 clicks now against 103 before.
+    expect(result.reduce((sum, r) => sum + r.clicksDiff, 0)).toBe(13 - 103)
     const previous = gsc_previous_period(current.startDate, current.endDate)
     expect(seen.map((s) => s.body!.startDate).sort()).toEqual([previous.startDate, current.startDate].sort())
   })
@@ -208,7 +211,7 @@ describe('comparisons', () => {
     }
     const result = await gsc_winners_losers('tok', SITE, '2024-05-01', '2024-05-02', 'page', 2)
     expect(result.winners).toEqual([
-      { name: 'new', startClicks: 0, endClicks: 5, change: 5, changePercent: 100 },
+      { name: 'new', startClicks: 0, endClicks: 5, change: 5, changePercent: null },
       { name: 'p3', startClicks: 4, endClicks: 8, change: 4, changePercent: 100 },
     ])
     expect(result.losers).toEqual([
@@ -247,7 +250,7 @@ describe('inspection and sitemaps', () => {
 describe('PageSpeed requests', () => {
   const PATH = '/pagespeedonline/v5/runPagespeed'
 
-  it('asks for all four categories in Chinese for each strategy at once', async () => {
+  it('asks for all four categories in the interface language for each strategy at once', async () => {
     routes[PATH] = ({ query }) => ({ body: JSON.stringify({ lighthouseResult: { query } }) })
     const reports = await psi_run_pagespeed('https://example.com/a b', { apiKey: 'k+1', strategy: 'both' })
     expect(reports.mobile!.lighthouseResult.query).toBe(
@@ -256,6 +259,9 @@ describe('PageSpeed requests', () => {
     )
     expect(reports.desktop!.lighthouseResult.query).toContain('&strategy=desktop&')
     expect(seen).toHaveLength(2)
+    const english = await psi_run_pagespeed('https://example.com/', { apiKey: 'k', strategy: 'mobile', locale: psi_report_locale('en-US') })
+    expect(english.mobile!.lighthouseResult.query).toContain('&locale=en&')
+    expect(psi_report_locale('zh-CN')).toBe('zh_CN')
   })
 
   it('words the failures', async () => {

@@ -7,6 +7,7 @@ import {
   gsc_quick_wins,
   gsc_short_path,
   setInsightsTranslator,
+  wholeShares,
 } from '../src/views/search-console/gscInsightsEngine'
 import type { ComparedRow, GscRow } from '../src/views/search-console/gscClient'
 
@@ -57,6 +58,7 @@ describe('cannibalisation', () => {
     ]
     for (const c of cases) {
       const [only, ...rest] = gsc_cannibalization(c.rows, 20)
+      expect(only.pages.reduce((sum, p) => sum + p.clickShare, 0)).toBe(100)
       expect(rest).toEqual([])
       expect(only.severity).toBe(c.severity)
       expect(only.reason).toBe(c.reason)
@@ -114,6 +116,16 @@ describe('quick wins', () => {
   })
 })
 
+describe('click shares', () => {
+  it('shows whole shares that add up to 100', () => {
+    expect(wholeShares([7, 7, 7])).toEqual([34, 33, 33])
+    expect(wholeShares([1, 1, 1, 1, 1, 1])).toEqual([17, 17, 17, 17, 16, 16])
+    expect(wholeShares([0, 0])).toEqual([0, 0])
+    const [only] = gsc_cannibalization([row('q', '/a', 7, 50, 3), row('q', '/b', 7, 50, 4), row('q', '/c', 7, 50, 5)], 20)
+    expect(only.pages.map((p) => p.clickShare)).toEqual([34, 33, 33])
+  })
+})
+
 describe('click drops', () => {
   const compared = (name: string, clicks: number, a: number, s: number, i: number, e = 0): ComparedRow => ({
     query: name,
@@ -125,6 +137,20 @@ describe('click drops', () => {
     impressionsDiff: s,
     ctrDiff: e,
     positionDiff: i,
+    presence: 'both',
+  })
+  // A query of the previous period that has no row in the current one.
+  const vanished = (name: string, clicksBefore: number, impressionsBefore: number): ComparedRow => ({
+    query: name,
+    clicks: 0,
+    impressions: 0,
+    ctr: null,
+    position: null,
+    clicksDiff: -clicksBefore,
+    impressionsDiff: -impressionsBefore,
+    ctrDiff: null,
+    positionDiff: null,
+    presence: 'gone',
   })
 
   it('names the first cause that fits', () => {
@@ -155,10 +181,50 @@ describe('click drops', () => {
     )
     expect(result.drops.map((d) => d.name)).toEqual(['b', 'a', 'd'])
     expect(result.gains.map((d) => d.name)).toEqual(['up'])
-    expect(result.summary).toEqual({ totalClicksDiff: -8, dropCount: 3, gainCount: 1, mainCause: 'insights.drop.demand' })
+    expect(result.summary).toEqual({
+      totalClicksDiff: -8,
+      dropCount: 3,
+      gainCount: 1,
+      mainCauseId: 'demand',
+      mainCause: 'insights.drop.demand',
+    })
     const tie = gsc_drop_diagnosis([compared('x', 5, -9, -40, 2), compared('y', 5, -3, -100, 0)], 'query')
-    expect(tie.summary.mainCause).toBe('insights.drop.rankDrop {"diff":"2.0"}')
-    expect(gsc_drop_diagnosis([], 'query').summary.mainCause).toBe('insights.drop.noDrop')
+    expect(tie.summary.mainCause).toBe('insights.drop.rankDropped')
+    expect(gsc_drop_diagnosis([], 'query').summary).toMatchObject({ mainCauseId: null, mainCause: 'insights.drop.noDrop' })
+  })
+
+  it('lists the queries that vanished, counts them in the total and groups rank drops by cause', () => {
+    const result = gsc_drop_diagnosis(
+      [
+        compared('running shoes', 120, -40, 300, 2.4),
+        compared('trail shoes', 30, -12, 80, 3.1),
+        compared('shoe sizes', 8, -5, 10, 1.6),
+        compared('insoles', 50, -9, -200, 0.2),
+        compared('laces', 20, -4, -90, 0.4),
+        compared('socks', 60, 25, 100, -0.5),
+        vanished('winter boots', 350, 4200),
+        vanished('boot wax', 15, 300),
+      ],
+      'query',
+    )
+    expect(result.drops.map((d) => [d.name, d.clicksDiff, d.cause])).toEqual([
+      ['winter boots', -350, 'gone'],
+      ['running shoes', -40, 'position'],
+      ['boot wax', -15, 'gone'],
+      ['trail shoes', -12, 'position'],
+      ['insoles', -9, 'demand'],
+      ['shoe sizes', -5, 'position'],
+      ['laces', -4, 'demand'],
+    ])
+    expect(result.drops[0]).toMatchObject({ clicks: 0, position: null, positionDiff: null, causeText: 'insights.drop.gone' })
+    // Three rank drops, each with its own number in its text, outnumber two gone and two demand.
+    expect(result.summary).toMatchObject({
+      totalClicksDiff: -40 - 12 - 5 - 9 - 4 + 25 - 350 - 15,
+      dropCount: 7,
+      gainCount: 1,
+      mainCauseId: 'position',
+      mainCause: 'insights.drop.rankDropped',
+    })
   })
 })
 

@@ -104,7 +104,7 @@ describe('metrics', () => {
   })
 
   it('prints at most two decimals and grades status codes and bars', () => {
-    expect([formatMetric(2100), formatMetric(0.05123), formatMetric(null)]).toEqual(['2100', '0.05', '--'])
+    expect([formatMetric(2100), formatMetric(0.05123), formatMetric(null)]).toEqual(['2100', '0.05', '—'])
     expect([0, 204, 301, 404, 503].map(statusRange)).toEqual(['neutral', 'success', 'redirect', 'error', 'server-error'])
     expect([barHeight(15, 30), barHeight(250, 100), barHeight(0, 50)]).toEqual([50, 100, 0])
   })

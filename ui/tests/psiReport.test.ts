@@ -14,6 +14,9 @@ import {
   type PsiReply,
 } from '../src/views/search-console/psiClient'
 import { psi_markdown_report, psi_report_file_name, setPsiReportTranslator } from '../src/views/search-console/psiReport'
+import { auditLevel } from '../src/views/search-console/auditText'
+import { readFileSync } from 'node:fs'
+import { join } from 'node:path'
 
 const tr = (key: string, values?: Record<string, unknown>) => (values ? `${key}${JSON.stringify(values)}` : key)
 
@@ -22,86 +25,32 @@ beforeEach(() => {
   setPsiReportTranslator(tr)
 })
 
-function reply(): PsiReply {
-  return {
-    lighthouseResult: {
-      categories: {
-        performance: {
-          score: 0.895,
-          auditRefs: [
-            { id: 'largest-contentful-paint', weight: 25, group: 'metrics', acronym: 'LCP' },
-            { id: 'render-blocking', weight: 3, group: 'metrics' },
-            { id: 'bootup-time', weight: 2, group: 'diagnostics' },
-            { id: 'dom-size', weight: 1, group: 'diagnostics' },
-            { id: 'server-response', weight: 0, group: 'diagnostics' },
-            { id: 'first-contentful-paint', weight: 10, group: 'metrics', acronym: 'FCP' },
-            { id: 'screenshot', weight: 0, group: 'hidden' },
-            { id: 'no-such-audit', weight: 5 },
-          ],
-        },
-        accessibility: {
-          score: 0.494,
-          auditRefs: [
-            { id: 'color-contrast', weight: 7, group: 'a11y-color-contrast' },
-            { id: 'image-alt', weight: 10, group: 'a11y-names-labels' },
-            { id: 'label', weight: 7, group: 'a11y-names-labels' },
-            { id: 'custom-check', weight: 0, group: 'my-own-group' },
-            { id: 'logical-tab-order', weight: 0 },
-            { id: 'video-caption', weight: 10, group: 'a11y-audio-video' },
-          ],
-        },
-      },
-      audits: {
-        'largest-contentful-paint': { title: 'Largest Contentful Paint', score: 0.4, numericValue: 4100, displayValue: '4.1 s' },
-        'first-contentful-paint': { title: 'First Contentful Paint', score: 1, numericValue: 900 },
-        'render-blocking': {
-          title: 'Eliminate <code>render-blocking</code> resources',
-          description: 'Inline critical CSS. [Learn more](https://developer.chrome.com/docs).',
-          score: 0.3,
-          metricSavings: { LCP: 300, FCP: 0 },
-          details: { items: [{ url: 'https://example.com/a.css', wastedMs: 310.4, totalBytes: 20480 }, { type: 'table', items: [{ node: { selector: 'div > p' } }, { nothing: 1 }] }] },
-        },
-        'bootup-time': { title: 'Reduce JavaScript execution time', score: 0.5, displayValue: '0', details: { items: [] } },
-        'dom-size': { title: 'Avoid an excessive DOM size', score: 0.2, displayValue: '1,200 elements' },
-        'server-response': { title: 'Server responded quickly', score: 0.3 },
-        screenshot: { title: 'Screenshot', score: null },
-        'color-contrast': { title: 'Contrast is sufficient', score: 0, details: { items: [{ node: { selector: 'p.x', snippet: '<p class="x">' } }, { node: { snippet: '<p class="y">' } }] } },
-        'image-alt': { title: 'Images have alt text', score: 1 },
-        label: { title: 'Form elements have labels', score: 0.5 },
-        'custom-check': { title: 'Custom', score: null, scoreDisplayMode: 'informative' },
-        'logical-tab-order': { title: 'Logical tab order', scoreDisplayMode: 'manual', score: null },
-        'video-caption': { title: 'Videos have captions', scoreDisplayMode: 'notApplicable', score: null },
-        'total-blocking-time': { score: null },
-        'cumulative-layout-shift': { score: 0.9, numericValue: 0.123 },
-        'speed-index': { score: 0.5, numericValue: 950 },
-      },
-    },
-    loadingExperience: {
-      overall_category: 'AVERAGE',
-      metrics: {
-        CUMULATIVE_LAYOUT_SHIFT_SCORE: { percentile: 12, distributions: [{ proportion: 0.7 }, { proportion: 0.2 }, { proportion: 0.1 }] },
-        FUTURE_METRIC_MS: { percentile: 5 },
-        LARGEST_CONTENTFUL_PAINT_MS: { percentile: 2100, distributions: [{ proportion: 0.8 }] },
-      },
-    },
-  }
-}
+// A reply as the service sends it (Lighthouse 12): only the five metrics carry weight; insights and
+// diagnostics all have weight 0 whatever their score.
+const fixture = JSON.parse(readFileSync(join(__dirname, 'fixtures/pagespeed-v5-mobile.json'), 'utf8')) as PsiReply
+const reply = (): PsiReply => structuredClone(fixture)
 
 describe('ratings', () => {
   it('rates scores, lab metrics and field metrics', () => {
     expect([0.895, 0.494, 0.5, null].map(psi_score_level)).toEqual(['good', 'poor', 'average', 'average'])
     const lab = psi_lab_metrics(reply().lighthouseResult.audits)
     expect(lab.map((m) => [m.short, m.text, m.level])).toEqual([
-      ['FCP', '900 ms', 'good'],
-      ['LCP', '4.1 s', 'poor'],
-      ['TBT', 'speedTool.noData', 'average'],
-      ['CLS', '0.12', 'average'],
-      ['SI', '950 ms', 'good'],
+      ['FCP', '2.7 s', 'average'],
+      ['LCP', '4.9 s', 'poor'],
+      ['TBT', '280 ms', 'average'],
+      ['CLS', '0.012', 'good'],
+      ['SI', '5.1 s', 'average'],
     ])
+    const unmeasured = reply()
+    unmeasured.lighthouseResult.audits['total-blocking-time'].score = null
+    expect(psi_lab_metrics(unmeasured.lighthouseResult.audits)[2]).toMatchObject({ value: null, text: 'speedTool.noData' })
     const field = psi_field_metrics(reply().loadingExperience)!
     expect(field.metrics.map((m) => [m.short, m.text, m.level, m.good, m.average, m.poor])).toEqual([
-      ['LCP', '2.1 s', 'good', 80, 0, 0],
-      ['CLS', '0.12', 'average', 70, 20, 10],
+      ['LCP', '3.1 s', 'average', 62, 26, 12],
+      ['INP', '180 ms', 'good', 78, 17, 5],
+      ['CLS', '0.12', 'average', 71, 19, 10],
+      ['FCP', '2.1 s', 'average', 66, 24, 10],
+      ['TTFB', '1.4 s', 'average', 41, 44, 15],
     ])
     expect([field.overallText, field.overallLevel]).toEqual(['speedTool.average', 'average'])
     expect(psi_field_metrics({})).toBeNull()
@@ -109,37 +58,61 @@ describe('ratings', () => {
 })
 
 describe('audit grouping', () => {
-  it('splits the performance audits and groups the others', () => {
+  it('splits the performance audits by score and group, not by weight', () => {
     const r = reply().lighthouseResult
     const split = psi_split_performance(r.categories.performance, r.audits)
+    expect(split.metrics.map((a) => a.acronym)).toEqual(['FCP', 'LCP', 'TBT', 'CLS', 'SI'])
+    // Failing insights by the time they could save; the informative breakdown has none to save.
     expect(split.insights.map((a) => [a.id, a.savedTotal])).toEqual([
-      ['render-blocking', 300],
-      ['largest-contentful-paint', 0],
+      ['render-blocking-insight', 2460],
+      ['image-delivery-insight', 450],
+      ['document-latency-insight', 160],
+      ['lcp-phases-insight', 0],
     ])
-    expect(split.diagnostics.map((a) => a.id)).toEqual(['bootup-time', 'dom-size'])
-    expect(split.passed.map((a) => a.id)).toEqual(['server-response', 'first-contentful-paint'])
+    expect(split.diagnostics.map((a) => a.id)).toEqual(['long-tasks', 'unused-javascript', 'total-byte-weight'])
+    // Passed: a score of 0.9 or more (0.88 is not), or an audit that does not apply.
+    expect(split.passed.map((a) => a.id)).toEqual([
+      'cls-culprits-insight',
+      'lcp-discovery-insight',
+      'third-parties-insight',
+      'unminified-css',
+      'mainthread-work-breakdown',
+      'bootup-time',
+    ])
+    expect([...split.insights, ...split.diagnostics].map((a) => [a.id, auditLevel(a)])).toEqual([
+      ['render-blocking-insight', 'poor'],
+      ['image-delivery-insight', 'average'],
+      ['document-latency-insight', 'poor'],
+      ['lcp-phases-insight', 'informative'],
+      ['long-tasks', 'informative'],
+      ['unused-javascript', 'average'],
+      ['total-byte-weight', 'average'],
+    ])
+  })
 
+  it('groups the other categories', () => {
+    const r = reply().lighthouseResult
     const grouped = psi_group_category(r.categories.accessibility, r.audits)
     expect(grouped.groups.map((g) => [g.label, g.failed.map((a) => a.id), g.passed.map((a) => a.id)])).toEqual([
       ['speedTool.group.a11yColorContrast', ['color-contrast'], []],
-      ['speedTool.group.a11yNamesLabels', ['label'], []],
-      ['MY OWN GROUP', [], ['custom-check']],
     ])
-    expect(grouped.passed.map((a) => a.id)).toEqual(['image-alt'])
+    expect(grouped.passed.map((a) => a.id)).toEqual(['image-alt', 'html-has-lang'])
     expect(grouped.manual.map((a) => a.id)).toEqual(['logical-tab-order'])
-    expect(grouped.notApplicable.map((a) => a.id)).toEqual(['video-caption'])
+    expect(grouped.notApplicable.map((a) => a.id)).toEqual(['label'])
     expect(psi_group_label('seo-crawl')).toBe('speedTool.group.seoCrawl')
+    expect(psi_group_label('my-own-group')).toBe('MY OWN GROUP')
   })
 
   it('lists the resources an audit names, with their savings, and its metric tags', () => {
     const r = reply().lighthouseResult
     const [insight] = psi_split_performance(r.categories.performance, r.audits).insights
     expect(psi_audit_resources(insight)).toEqual([
-      { text: 'https://example.com/a.css', stats: 'speedTool.wastedMs{"v":310} | speedTool.totalBytes{"v":20}' },
-      { text: 'div > p', stats: '' },
+      { text: 'https://shop.example.com/assets/app.css', stats: 'speedTool.wastedMs{"v":860} | speedTool.totalBytes{"v":47}' },
+      { text: 'https://fonts.example.net/css2?family=Inter', stats: 'speedTool.wastedMs{"v":370} | speedTool.totalBytes{"v":1}' },
     ])
-    expect(psi_metric_tags(insight)).toEqual({ metrics: ['LCP', 'FCP'], unscored: false })
-    expect(psi_metric_tags({ id: 'x', weight: 0, acronym: 'TBT' })).toEqual({ metrics: ['TBT'], unscored: true })
+    expect(psi_metric_tags(insight)).toEqual({ metrics: ['FCP', 'LCP'], unscored: true })
+    const phases = psi_split_performance(r.categories.performance, r.audits).insights[3]
+    expect(psi_audit_resources(phases).map((x) => x.text)).toEqual(['Time to first byte', 'Resource load delay', 'main > img.hero'])
   })
 })
 
@@ -147,33 +120,57 @@ describe('Markdown report', () => {
   const now = new Date(2024, 5, 7, 9, 5)
 
   it('writes scores, field data and the audits of each strategy', () => {
-    const md = psi_markdown_report({ url: 'https://example.com/', reports: { mobile: reply() } }, now)
-    expect(md.startsWith(
-      '# speedTool.report.title\n\n**speedTool.report.url**: https://example.com/\n**speedTool.report.time**: 2024/06/07 09:05\n\n---\n\n' +
-        '## speedTool.report.scoreOverview\n\n### speedTool.mobile\n- **speedTool.cat.performance**: 90 🟢\n' +
-        '- **speedTool.cat.accessibility**: 49 🔴\n---\n\n' +
-        '## speedTool.report.cwvTitle\n\n### speedTool.mobile\n- **CLS** (Cumulative Layout Shift): 0.12 🟡 speedTool.needsImprovement\n' +
-        '- **LCP** (Largest Contentful Paint): 2.1 s 🟢 speedTool.good\n**speedTool.report.ratingStandard**:\n',
-    )).toBe(true)
-    // The opportunity without a display value: its total saving, its resources and the positive savings.
-    expect(md).toContain(
-      '#### 1. Eliminate render-blocking resources\n' +
-        'speedTool.report.savings{"v":300} | speedTool.report.resources{"n":2} | LCP: 300 ms | LCPFCP\n' +
-        '\n**speedTool.report.note**：\nInline critical CSS. [Learn more](https://developer.chrome.com/docs).\n' +
-        '\n**speedTool.report.resourcesTitle**：\n- https://example.com/a.css\n  speedTool.wastedMs{"v":310} | speedTool.totalBytes{"v":20}\n- div > p\n\n' +
-        '#### 2. Largest Contentful Paint\n4.1 s | LCP\n\n\n',
+    const md = psi_markdown_report({ url: 'https://shop.example.com/', reports: { mobile: reply() } }, now)
+    const head =
+      '# speedTool.report.title\n\n**speedTool.report.url**: https://shop.example.com/\n**speedTool.report.time**: 2024/06/07 09:05\n\n---\n\n' +
+      '## speedTool.report.scoreOverview\n\n### speedTool.mobile\n- **speedTool.cat.performance**: 62 🟡\n' +
+      '- **speedTool.cat.accessibility**: 87 🟡\n- **speedTool.cat.bestPractices**: 93 🟢\n- **speedTool.cat.seo**: 91 🟢\n---\n\n' +
+      '## speedTool.report.cwvTitle\n\n### speedTool.mobile\n- **CLS** (Cumulative Layout Shift): 0.12 🟡 speedTool.needsImprovement\n' +
+      '- **TTFB** (Time to First Byte): 1.4 s 🟡 speedTool.needsImprovement\n'
+    expect(md.slice(0, head.length)).toBe(head)
+    const performance = md.slice(md.indexOf('## speedTool.cat.performance'), md.indexOf('## speedTool.cat.accessibility'))
+    // A failing insight is an opportunity, never a passed audit, whatever its weight.
+    expect(performance).toContain(
+      '### speedTool.report.insightsTitle{"n":4}\n\nspeedTool.report.insightsDesc\n\n' +
+        '#### 1. Render blocking requests\nEst savings of 1,230 ms | speedTool.report.resources{"n":2} | FCP: 1230 ms | LCP: 1230 ms | FCPLCPspeedTool.unscored\n',
     )
-    // A display value of "0" is left out; passed lines with one part put it in parentheses.
-    expect(md).toContain('#### 1. Reduce JavaScript execution time\nspeedTool.score{"v":50}\n\n')
-    expect(md).toContain('### speedTool.report.passedTitle{"n":2}\n1. Server responded quickly | speedTool.score{"v":30} | speedTool.unscored\n2. First Contentful Paint | speedTool.score{"v":100} | FCP\n---\n\n')
-    expect(md).toContain('### 🔸 speedTool.group.a11yColorContrast (speedTool.report.count{"n":1})\n\n#### 1. Contrast is sufficient\nspeedTool.score{"v":0} | speedTool.resourcesCount{"n":2}\n\n**speedTool.report.resourcesTitle**：\n- p.x\n\n\n')
-    expect(md).toContain('### speedTool.report.manualTitle{"n":1}\n\n1. Logical tab order\n\n')
-    expect(md).toContain('### speedTool.report.passedTitle{"n":1}\n1. Images have alt text (speedTool.score{"v":100})\n\n')
-    expect(md).toContain('### speedTool.report.naTitle{"n":1}\n1. Videos have captions\n\n---\n\n')
-    expect(md).not.toContain('MY OWN GROUP')
-    expect(md).not.toContain('FUTURE_METRIC')
+    expect(performance).toContain('#### 4. LCP breakdown\nspeedTool.report.savings{"v":0} | speedTool.report.resources{"n":2} | speedTool.unscored\n')
+    // An informative diagnostic has no score to show: no "score 0".
+    expect(performance).toContain('### speedTool.report.diagnosticsTitle{"n":3}\n\n#### 1. Avoid long main-thread tasks\n4 long tasks found | speedTool.resourcesCount{"n":1} | speedTool.unscored\n')
+    expect(performance).toContain('#### 3. Avoid enormous network payloads\nspeedTool.score{"v":88} | Total size was 2,310 KiB')
+    const passed = performance.slice(performance.indexOf('### speedTool.report.passedTitle'))
+    expect(passed.startsWith('### speedTool.report.passedTitle{"n":6}\n1. Layout shift culprits | speedTool.score{"v":100} | CLSspeedTool.unscored\n')).toBe(true)
+    expect(passed).toContain('3. 3rd parties (TBTspeedTool.unscored)\n')
+    expect(passed).toContain('6. JavaScript execution time | speedTool.score{"v":93} | 0.6 s | speedTool.resourcesCount{"n":1} | speedTool.unscored\n')
+    for (const failing of ['Render blocking', 'Improve image delivery', 'Reduce unused JavaScript', 'network payloads'])
+      expect(passed).not.toContain(failing)
+    expect(md).toContain(
+      '### 🔸 speedTool.group.a11yColorContrast (speedTool.report.count{"n":1})\n\n#### 1. Background and foreground colors do not have a sufficient contrast ratio.\n' +
+        'speedTool.score{"v":0} | speedTool.resourcesCount{"n":1}\n',
+    )
+    expect(md).toContain('### speedTool.report.manualTitle{"n":1}\n\n1. The page has a logical tab order\n\n')
+    expect(md).toContain('### speedTool.report.naTitle{"n":1}\n1. Form elements have associated labels\n\n---\n\n')
+    expect(md).not.toContain('ROUND_TRIP_TIME')
+    expect(md).not.toContain('Network Requests')
     expect(md.endsWith('# 🖥️ speedTool.report.strategyReport{"name":"speedTool.desktop"}\n\nspeedTool.report.noReport\n\n---\n\n')).toBe(true)
     expect(md).not.toContain('### speedTool.desktop')
+  })
+
+  it('writes the figures measured on this computer, unmeasured ones without a rating', () => {
+    const local = { url: 'u', ttfb: 3.2, fcp: 248, lcp: 1392, cls: 0.046, inp: null, load: 1348.1, score: 'good', checked_at: 1 }
+    const md = psi_markdown_report({ url: 'u', reports: {}, local }, now)
+    expect(md).toContain(
+      '## speedTool.report.localTitle\n\n' +
+        '- **LCP** (Largest Contentful Paint): 1.39 s 🟢 speedTool.good\n' +
+        '- **CLS** (Cumulative Layout Shift): 0.046 🟢 speedTool.good\n' +
+        '- **INP** (Interaction to Next Paint): speedTool.notMeasured\n' +
+        '- **FCP** (First Contentful Paint): 248 ms 🟢 speedTool.good\n' +
+        '- **TTFB** (Time to First Byte): 3 ms 🟢 speedTool.good\n' +
+        '- **Load** (Load Time): 1.35 s\n\nspeedTool.localHint\n\n---\n\n',
+    )
+    const webkit = psi_markdown_report({ url: 'u', reports: {}, local: { ...local, lcp: null, cls: null, score: 'unknown' } }, now)
+    expect(webkit).toContain('- **LCP** (Largest Contentful Paint): —\n- **CLS** (Cumulative Layout Shift): —\n')
+    expect(webkit).toContain('speedTool.noChromium')
   })
 
   it('says when a strategy has no field data', () => {

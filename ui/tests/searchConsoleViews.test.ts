@@ -7,6 +7,7 @@ import en from '../src/locales/en-US.json'
 import { callsOf, installShell, type CommandTable } from './helpers/shell'
 import { chartModel } from '../src/views/search-console/performanceChart'
 import { inspectionCards } from '../src/views/search-console/inspectionLabels'
+import { gsc_preset_range } from '../src/views/search-console/gscDates'
 
 type Reply = (args: { method: string; url: string; token: string; body: Record<string, unknown> | null }) => unknown
 
@@ -153,6 +154,76 @@ describe('Search Console view', () => {
   })
 })
 
+// Any Chinese character or full-width punctuation.
+const CHINESE = /[\u3000-\u303f\u3400-\u9fff\uff00-\uffef]/
+
+describe('the English interface', () => {
+  it('shows periods, inspection values and day-to-day changes in English, a new item as new', async () => {
+    const { wrapper } = await setUp('GoogleSearchConsole', ({ url, body }) => {
+      if (url.endsWith('/sites')) return SITES
+      if (url.endsWith('index:inspect'))
+        return {
+          inspectionResult: {
+            indexStatusResult: { verdict: 'PASS', coverageState: 'Submitted and indexed', indexingState: 'INDEXING_ALLOWED', pageFetchState: 'SUCCESSFUL', robotsTxtState: 'ALLOWED' },
+            mobileUsabilityResult: { verdict: 'VERDICT_UNSPECIFIED' },
+          },
+        }
+      const day = (body as { startDate: string }).startDate
+      const rows = day === '2024-05-01' ? [{ keys: ['boots'], clicks: 8 }] : [{ keys: ['boots'], clicks: 4 }, { keys: ['sandals'], clicks: 2 }]
+      return { rows: rows.map((r) => ({ ...r, impressions: 50, ctr: 0.1, position: 4 })) }
+    })
+    await click(wrapper, '[data-action="gsc-fetch-sites"]')
+    await pane(wrapper, 'insights')
+    expect(wrapper.find('[data-field="gsc-preset"]').findAll('option').map((o) => o.text())).toEqual([
+      'Today', 'Yesterday', 'Last 7 days', 'Last 30 days', 'Last 90 days', 'Last month', 'This month', 'Last 3 months', 'This year', 'Last year',
+    ])
+
+    await pane(wrapper, 'inspect')
+    await wrapper.find('[data-field="gsc-inspection-url"]').setValue('https://www.example.com/')
+    await click(wrapper, '[data-action="gsc-run"]')
+    expect(wrapper.findAll('[data-field="gsc-inspection-card"] .gsc-card__value').map((v) => v.text())).toEqual([
+      'Passed', 'Submitted and indexed', 'Indexing allowed', 'Fetched successfully', 'Allowed', 'Unknown', '—',
+    ])
+
+    await pane(wrapper, 'winlose')
+    await wrapper.find('[data-field="gsc-site"]').setValue('https://www.example.com/')
+    await wrapper.find('[data-field="gsc-date-a"]').setValue('2024-05-01')
+    await wrapper.find('[data-field="gsc-date-b"]').setValue('2024-05-02')
+    await click(wrapper, '[data-action="gsc-run"]')
+    const cells = wrapper.findAll('[data-pane="winlose"] td').map((c) => c.text())
+    expect(cells).toContain('+2 (new)')
+    expect(cells).toContain('-4 (-50%)')
+    expect(wrapper.text()).not.toMatch(CHINESE)
+  })
+
+  it('lists vanished queries among the drops in English', async () => {
+    const { wrapper } = await setUp('GscInsights', ({ url, body }) => {
+      if (url.endsWith('/sites')) return SITES
+      const dims = (body?.dimensions as string[]) ?? []
+      if (dims.length === 2) return { rows: [] }
+      const now = (body as { startDate: string }).startDate === gsc_preset_range('Last 3 months').startDate
+      return {
+        rows: now
+          ? [{ keys: ['running shoes'], clicks: 60, impressions: 900, ctr: 0.067, position: 6.5 }]
+          : [
+              { keys: ['running shoes'], clicks: 100, impressions: 1000, ctr: 0.1, position: 3.2 },
+              { keys: ['winter boots'], clicks: 350, impressions: 4200, ctr: 0.083, position: 2.1 },
+            ],
+      }
+    })
+    await click(wrapper, '[data-action="gi-load-sites"]')
+    await click(wrapper, '[data-action="gi-run"]')
+    await click(wrapper, '[data-gi-tab="drop"]')
+    const rows = wrapper.findAll('.gsc-table tbody tr').map((r) => r.findAll('td').map((c) => c.text()))
+    expect(rows.map((r) => r.slice(0, 4))).toEqual([
+      ['winter boots', '-350 (now 0)', '-4,200', '—'],
+      ['running shoes', '-40 (now 60)', '-100', '+3.3'],
+    ])
+    expect(wrapper.find('[data-field="gi-main-cause"]').text()).toContain('Dropped out of results')
+    expect(wrapper.text()).not.toMatch(CHINESE)
+  })
+})
+
 describe('insights view', () => {
   it('replaces its results only when both queries succeeded', async () => {
     let failCompare = false
@@ -195,14 +266,14 @@ describe('drawing helpers', () => {
       indexStatusResult: { verdict: 'FAIL', coverageState: 'Indexed, not submitted in sitemap', indexingState: 'BLOCKED_BY_SOMETHING_NEW' },
       mobileUsabilityResult: {},
     })
-    expect(cards.map((c) => [c.value, c.cls])).toEqual([
-      ['未通过', 'warn'],
-      ['已收录（未提交站点地图）', 'ok'],
-      ['BLOCKED_BY_SOMETHING_NEW', 'warn'],
-      ['—', ''],
-      ['—', ''],
-      ['—', ''],
-      ['—', ''],
+    expect(cards.map((c) => [c.value, c.valueRaw, c.cls])).toEqual([
+      ['searchConsole.inspectValue.failed', false, 'warn'],
+      ['searchConsole.inspectValue.indexedNotSubmitted', false, 'ok'],
+      ['BLOCKED_BY_SOMETHING_NEW', true, 'warn'],
+      ['—', true, ''],
+      ['—', true, ''],
+      ['—', true, ''],
+      ['—', true, ''],
     ])
     expect(inspectionCards({ indexStatusResult: { coverageState: 'Some new state' } })[1]).toMatchObject({ value: 'Some new state', cls: '' })
   })

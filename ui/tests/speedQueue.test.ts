@@ -1,5 +1,6 @@
 // The speed view's work list: addresses read from the field, three analyses at a time a second
-// apart, failed pages retried by the next start, and the start refused without addresses or key.
+// apart, local measurements one at a time, failed pages retried by the next start, and the start
+// refused without addresses (or, in a plain browser, without a key).
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { createSpeedQueue, parseUrls } from '../src/views/search-console/speedQueue'
 
@@ -89,5 +90,55 @@ describe('speed work list', () => {
     await queue.start('example.com')
     expect(queue.state.error).toBe('')
     expect(queue.state.pages).toHaveLength(1)
+  })
+
+  it('measures on this computer one page at a time, also without a key, and keeps what either side answered', async () => {
+    const perf = (url: string) => ({ url, ttfb: 3, fcp: 250, lcp: 1400, cls: 0.05, inp: null, load: 1300, score: 'good', checked_at: 1 })
+    let measuring = 0
+    let most = 0
+    const queue = createSpeedQueue({
+      apiKey: () => '',
+      translate: (k) => k,
+      wait: async () => {},
+      analyse: async () => {
+        throw new Error('never asked without a key')
+      },
+      measure: async (url) => {
+        most = Math.max(most, ++measuring)
+        await new Promise((resolve) => setTimeout(resolve, 5))
+        measuring--
+        if (url.includes('down')) throw 'The page could not be opened (https://down.example): net::ERR_CONNECTION_REFUSED'
+        return perf(url)
+      },
+    })
+    await queue.start('a.example\nb.example\nc.example\ndown.example')
+    expect(most).toBe(1)
+    expect(queue.state.notice).toBe('speedTool.localOnly')
+    expect(queue.state.pages.map((p) => [p.status, p.local?.lcp ?? null, p.error])).toEqual([
+      ['success', 1400, ''],
+      ['success', 1400, ''],
+      ['success', 1400, ''],
+      ['failed', null, 'The page could not be opened (https://down.example): net::ERR_CONNECTION_REFUSED'],
+    ])
+
+    // With a key: PageSpeed Insights cannot reach a page of this computer's network, the local
+    // measurement can; the page succeeds and keeps both answers.
+    const both = createSpeedQueue({
+      apiKey: () => 'key',
+      translate: (k) => k,
+      wait: async () => {},
+      analyse: async () => {
+        throw new Error('speedTool.errApi {"status":400} FAILED_DOCUMENT_REQUEST')
+      },
+      measure: async (url) => perf(url),
+    })
+    await both.start('http://127.0.0.1:8080/')
+    expect(both.state.notice).toBe('')
+    expect(both.state.pages[0]).toMatchObject({
+      status: 'success',
+      psiError: 'speedTool.errApi {"status":400} FAILED_DOCUMENT_REQUEST',
+      localError: '',
+      local: { lcp: 1400 },
+    })
   })
 })

@@ -141,11 +141,11 @@ export async function analyzeKeyword(keyword: string, url: string): Promise<Keyw
   return callCommand<KeywordInPageResult>('analyze_keyword_in_page', { html, keyword, url })
 }
 
-/** Core Web Vitals of the page, measured in a hidden window; nothing is stored. */
+/** Core Web Vitals of the page, measured in the program's own browser; nothing is stored. */
 export async function measurePage(url: string): Promise<PagePerf> {
   if (!isDesktopApp())
     return { url, ttfb: 120, fcp: 800, lcp: 2100, cls: 0.05, inp: 120, load: 1500, score: 'good', checked_at: Math.floor(Date.now() / 1000) }
-  return callCommand<PagePerf>('measure_performance', { url, taskId: null })
+  return callCommand<PagePerf>('measure_performance', withLocale({ url, taskId: null }))
 }
 
 /** Near-duplicate groups of a stored crawl; `maxDistance` is the widest fingerprint distance. */

@@ -26,9 +26,9 @@ export function rateMetric(metric: RatedMetric, value: number | null | undefined
   return 'ni'
 }
 
-/** At most two decimals; "--" when there is no number. */
+/** At most two decimals; "—" when nobody measured it. */
 export function formatMetric(value: number | null | undefined): string {
-  if (value === null || value === undefined || !Number.isFinite(value)) return '--'
+  if (value === null || value === undefined || !Number.isFinite(value)) return '—'
   return String(Math.round(value * 100) / 100)
 }
 

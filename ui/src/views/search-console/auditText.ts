@@ -1,6 +1,8 @@
 // How one audit reads in the speed view: its title, level and the links of its description.
 import { psi_html_to_text, psi_score_level, type JoinedAudit, type Level } from './psiClient'
 
+const NO_SCORE_MODES = new Set(['informative', 'manual', 'notApplicable', 'error'])
+
 export type AuditLevel = Level | 'informative'
 
 export function auditTitle(audit: JoinedAudit): string {
@@ -8,8 +10,9 @@ export function auditTitle(audit: JoinedAudit): string {
   return text !== '' ? text : audit.id
 }
 
+/** By the audit's own score; an audit without one (informative, manual, not applicable, failed) is informative. */
 export function auditLevel(audit: JoinedAudit): AuditLevel {
-  if (audit.scoreDisplayMode === 'informative' || audit.weight === 0) return 'informative'
+  if (NO_SCORE_MODES.has(audit.scoreDisplayMode ?? '') || typeof audit.score !== 'number') return 'informative'
   return psi_score_level(audit.score)
 }
 

@@ -122,11 +122,26 @@ export interface GscRow {
   [dimension: string]: string | number
 }
 
-export interface ComparedRow extends GscRow {
+/** Where a compared row's dimension value was seen: in both periods, only now, or only before. */
+export type RowPresence = 'both' | 'new' | 'gone'
+
+/**
+ * A dimension value of either period with its change (current minus previous). A value new in
+ * the current period changed from 0 clicks and impressions; one gone from it changed to 0. The
+ * click-through rate and position of a period without the value do not exist: null, and so are
+ * their changes.
+ */
+export interface ComparedRow {
+  clicks: number
+  impressions: number
+  ctr: number | null
+  position: number | null
   clicksDiff: number
   impressionsDiff: number
-  ctrDiff: number
-  positionDiff: number
+  ctrDiff: number | null
+  positionDiff: number | null
+  presence: RowPresence
+  [dimension: string]: string | number | null
 }
 
 export interface DimensionFilterGroup {
@@ -158,7 +173,8 @@ export interface Mover {
   startClicks: number
   endClicks: number
   change: number
-  changePercent: number
+  /** Change against the first day's clicks, in percent; null when that day had none (new). */
+  changePercent: number | null
 }
 
 export interface WinnersLosers {
@@ -244,18 +260,37 @@ export async function gsc_compare_periods(token: string, options: AnalyticsOptio
   ])
   const earlier = new Map<string, GscRow>()
   for (const row of before) earlier.set(rowKey(row, options.dimensions), row)
-  return now.map((row) => {
-    const old = earlier.get(rowKey(row, options.dimensions))
+  const compared: ComparedRow[] = now.map((row) => {
+    const key = rowKey(row, options.dimensions)
+    const old = earlier.get(key)
+    earlier.delete(key)
     const diff = (field: 'clicks' | 'impressions' | 'ctr' | 'position') =>
-      old ? round6(Number(row[field]) - Number(old[field])) : 0
+      round6(Number(row[field]) - (old ? Number(old[field]) : 0))
     return {
       ...row,
       clicksDiff: diff('clicks'),
       impressionsDiff: diff('impressions'),
-      ctrDiff: diff('ctr'),
-      positionDiff: diff('position'),
+      ctrDiff: old ? diff('ctr') : null,
+      positionDiff: old ? diff('position') : null,
+      presence: old ? 'both' : 'new',
     }
   })
+  // What the previous period had and the current one lacks: often the largest losses.
+  for (const old of earlier.values()) {
+    compared.push({
+      ...old,
+      clicks: 0,
+      impressions: 0,
+      ctr: null,
+      position: null,
+      clicksDiff: round6(-Number(old.clicks)),
+      impressionsDiff: round6(-Number(old.impressions)),
+      ctrDiff: null,
+      positionDiff: null,
+      presence: 'gone',
+    })
+  }
+  return compared
 }
 
 /** Clicks of each dimension value on two single days: the biggest gains and the biggest losses. */
@@ -294,7 +329,7 @@ export async function gsc_winners_losers(
     const endClicks = onB.get(name) ?? 0
     if (startClicks === 0 && endClicks === 0) continue
     const change = endClicks - startClicks
-    const changePercent = startClicks === 0 ? 100 : round6((change / startClicks) * 100)
+    const changePercent = startClicks === 0 ? null : round6((change / startClicks) * 100)
     movers.push({ name, startClicks, endClicks, change, changePercent })
   }
   return {

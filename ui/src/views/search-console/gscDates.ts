@@ -16,18 +16,22 @@ export const GSC_DATE_PRESETS = [
 
 export type DatePreset = (typeof GSC_DATE_PRESETS)[number]
 
-/** Fixed Chinese labels of the date presets, the same in both interface languages. */
-export const PRESET_LABELS: Readonly<Record<string, string>> = {
-  Today: '今天',
-  Yesterday: '昨天',
-  'Last 7 days': '近 7 天',
-  'Last 30 days': '近 30 天',
-  'Last 90 days': '近 90 天',
-  'Last month': '上月',
-  'This month': '本月',
-  'Last 3 months': '近 3 个月',
-  'This year': '今年',
-  'Last year': '去年',
+const PRESET_KEYS: Readonly<Record<DatePreset, string>> = {
+  Today: 'today',
+  Yesterday: 'yesterday',
+  'Last 7 days': 'last7Days',
+  'Last 30 days': 'last30Days',
+  'Last 90 days': 'last90Days',
+  'Last month': 'lastMonth',
+  'This month': 'thisMonth',
+  'Last 3 months': 'last3Months',
+  'This year': 'thisYear',
+  'Last year': 'lastYear',
+}
+
+/** The locale key of a preset's label, in the group "searchConsole.preset". */
+export function presetLabelKey(preset: string): string {
+  return `searchConsole.preset.${PRESET_KEYS[preset as DatePreset] ?? 'last30Days'}`
 }
 
 export interface DateRange {

@@ -31,6 +31,22 @@ export function gsc_expected_ctr(position: number): number {
 }
 
 const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0)
+
+/** Whole percentages of `values` that add up to exactly 100 (largest remainders get the rest); all 0 without a total. */
+export function wholeShares(values: number[]): number[] {
+  const total = values.reduce((sum, v) => sum + v, 0)
+  if (!(total > 0)) return values.map(() => 0)
+  const exact = values.map((v) => (v / total) * 100)
+  const shares = exact.map(Math.floor)
+  let left = 100 - shares.reduce((sum, v) => sum + v, 0)
+  const byRemainder = exact.map((v, i) => ({ i, rest: v - Math.floor(v) })).sort((a, b) => b.rest - a.rest || a.i - b.i)
+  for (const { i } of byRemainder) {
+    if (left <= 0) break
+    shares[i]++
+    left--
+  }
+  return shares
+}
 const text = (v: unknown) => (v === undefined || v === null ? '' : String(v))
 
 /** Path and query of an address, cut to `max` characters and "…"; text that is no address is cut alike. */
@@ -88,23 +104,26 @@ export function gsc_cannibalization(rows: GscRow[], minImpressions = 20): Cannib
     const kept = group.filter((r) => num(r.impressions) >= minImpressions || (total > 0 && num(r.impressions) >= total * 0.1))
     if (kept.length < 2) continue
     const keptClicks = kept.reduce((sum, r) => sum + num(r.clicks), 0)
+    const shares = wholeShares(kept.map((r) => num(r.clicks)))
     const pages: CannibalPage[] = kept
-      .map((r) => ({
+      .map((r, i) => ({
         page: text(r.page),
         clicks: num(r.clicks),
         impressions: num(r.impressions),
         ctr: num(r.ctr),
         position: num(r.position),
-        clickShare: keptClicks === 0 ? 0 : Math.round((num(r.clicks) / keptClicks) * 100),
+        clickShare: shares[i],
       }))
       .sort((a, b) => b.clicks - a.clicks)
     const main = pages[0]
+    // Judged on the exact share; the shown shares are rounded so that they add up to 100.
+    const mainShare = keptClicks === 0 ? 0 : (main.clicks / keptClicks) * 100
     const gap = Math.abs(pages[0].position - pages[1].position)
     const close = gap <= 5
     const severity: Severity =
-      main.clickShare < 60 && close && keptClicks >= 10 ? 'high' : main.clickShare < 75 || close ? 'medium' : 'low'
+      mainShare < 60 && close && keptClicks >= 10 ? 'high' : mainShare < 75 || close ? 'medium' : 'low'
     const reason =
-      main.clickShare < 60
+      mainShare < 60
         ? translate('insights.cann.reasonClickShare', { share: main.clickShare, pages: pages.length })
         : close
           ? translate('insights.cann.reasonRankEat', { diff: gap.toFixed(1) })
@@ -192,10 +211,11 @@ export interface DropEntry {
   clicksDiff: number
   impressions: number
   impressionsDiff: number
-  ctr: number
-  ctrDiff: number
-  position: number
-  positionDiff: number
+  /** null where the value had no row in the current period (gone) */
+  ctr: number | null
+  ctrDiff: number | null
+  position: number | null
+  positionDiff: number | null
   cause: DropCause
   causeText: string
   advice: string
@@ -204,11 +224,27 @@ export interface DropEntry {
 export interface DropDiagnosis {
   drops: DropEntry[]
   gains: DropEntry[]
-  summary: { totalClicksDiff: number; dropCount: number; gainCount: number; mainCause: string }
+  summary: {
+    totalClicksDiff: number
+    dropCount: number
+    gainCount: number
+    /** The cause most of the listed drops share; null without drops. */
+    mainCauseId: DropCause | null
+    mainCause: string
+  }
 }
 
-function diagnose(clicks: number, a: number, s: number, e: number, i: number): [DropCause, string, string] {
-  if (a < 0 && clicks === 0 && i > 5) return ['gone', translate('insights.drop.gone'), translate('insights.drop.adviceGone')]
+const CAUSE_NAMES: Record<DropCause, string> = {
+  gone: 'insights.drop.gone',
+  position: 'insights.drop.rankDropped',
+  demand: 'insights.drop.demand',
+  ctr: 'insights.drop.ctr',
+  mixed: 'insights.drop.mixed',
+}
+
+function diagnose(row: ComparedRow, a: number, s: number, e: number, i: number): [DropCause, string, string] {
+  const gone = row.presence === 'gone' || (a < 0 && num(row.clicks) === 0 && i > 5)
+  if (gone) return ['gone', translate('insights.drop.gone'), translate('insights.drop.adviceGone')]
   if (i > 1 && s >= -Math.abs(a) * 5)
     return ['position', translate('insights.drop.rankDrop', { diff: i.toFixed(1) }), translate('insights.drop.advicePosition')]
   if (s < 0 && Math.abs(i) <= 1) return ['demand', translate('insights.drop.demand'), translate('insights.drop.adviceDemand')]
@@ -216,7 +252,9 @@ function diagnose(clicks: number, a: number, s: number, e: number, i: number): [
   return ['mixed', translate('insights.drop.mixed'), translate('insights.drop.adviceMixed')]
 }
 
-/** Why clicks fell (or rose) per dimension value against the previous period. */
+const orNull = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : null)
+
+/** Why clicks fell (or rose) per dimension value against the previous period, vanished values included. */
 export function gsc_drop_diagnosis(rows: ComparedRow[], dimension: string, limit = 50): DropDiagnosis {
   const entries: DropEntry[] = []
   for (const row of rows) {
@@ -226,17 +264,17 @@ export function gsc_drop_diagnosis(rows: ComparedRow[], dimension: string, limit
     const s = num(row.impressionsDiff)
     const e = num(row.ctrDiff)
     const i = num(row.positionDiff)
-    const [cause, causeText, advice] = diagnose(num(row.clicks), a, s, e, i)
+    const [cause, causeText, advice] = diagnose(row, a, s, e, i)
     entries.push({
       name,
       clicks: num(row.clicks),
       clicksDiff: a,
       impressions: num(row.impressions),
       impressionsDiff: s,
-      ctr: num(row.ctr),
-      ctrDiff: e,
-      position: num(row.position),
-      positionDiff: i,
+      ctr: orNull(row.ctr),
+      ctrDiff: orNull(row.ctrDiff),
+      position: orNull(row.position),
+      positionDiff: orNull(row.positionDiff),
       cause,
       causeText,
       advice,
@@ -250,14 +288,15 @@ export function gsc_drop_diagnosis(rows: ComparedRow[], dimension: string, limit
     .filter((x) => x.clicksDiff > 0)
     .sort((x, y) => y.clicksDiff - x.clicksDiff)
     .slice(0, limit)
-  const counts = new Map<string, number>()
-  for (const d of drops) counts.set(d.causeText, (counts.get(d.causeText) ?? 0) + 1)
-  let mainCause = translate('insights.drop.noDrop')
+  // Counted by cause, not by text: every rank drop's text carries its own number.
+  const counts = new Map<DropCause, number>()
+  for (const d of drops) counts.set(d.cause, (counts.get(d.cause) ?? 0) + 1)
+  let mainCauseId: DropCause | null = null
   let best = 0
   for (const [cause, count] of counts) {
     if (count > best) {
       best = count
-      mainCause = cause
+      mainCauseId = cause
     }
   }
   return {
@@ -267,7 +306,8 @@ export function gsc_drop_diagnosis(rows: ComparedRow[], dimension: string, limit
       totalClicksDiff: entries.reduce((sum, x) => sum + x.clicksDiff, 0),
       dropCount: drops.length,
       gainCount: gains.length,
-      mainCause,
+      mainCauseId,
+      mainCause: translate(mainCauseId ? CAUSE_NAMES[mainCauseId] : 'insights.drop.noDrop'),
     },
   }
 }

@@ -63,13 +63,18 @@ const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.is
 
 // ---- the request ----
 
+/** The report language for an interface language: English texts for English, Chinese otherwise. */
+export function psi_report_locale(interfaceLocale: string): string {
+  return interfaceLocale.toLowerCase().startsWith('en') ? 'en' : 'zh_CN'
+}
+
 /** One strategy's report: the parsed reply, or an Error with the view's message. */
-export async function psi_fetch_strategy(url: string, strategy: Strategy, key: string): Promise<PsiReply> {
+export async function psi_fetch_strategy(url: string, strategy: Strategy, key: string, locale = 'zh_CN'): Promise<PsiReply> {
   const query = new URLSearchParams()
   query.append('url', url)
   query.append('strategy', strategy)
   for (const category of ['performance', 'accessibility', 'best-practices', 'seo']) query.append('category', category)
-  query.append('locale', 'zh_CN')
+  query.append('locale', locale)
   query.append('key', key)
   const response = await fetch(`${serviceBase('pageSpeed')}/runPagespeed?${query.toString()}`)
   if (response.status < 200 || response.status > 299) {
@@ -89,13 +94,11 @@ export async function psi_fetch_strategy(url: string, strategy: Strategy, key: s
 
 export async function psi_run_pagespeed(
   url: string,
-  options: { apiKey: string; strategy: Strategy | 'both' },
+  options: { apiKey: string; strategy: Strategy | 'both'; locale?: string },
 ): Promise<PsiReports> {
-  if (options.strategy !== 'both') return { [options.strategy]: await psi_fetch_strategy(url, options.strategy, options.apiKey) }
-  const [mobile, desktop] = await Promise.all([
-    psi_fetch_strategy(url, 'mobile', options.apiKey),
-    psi_fetch_strategy(url, 'desktop', options.apiKey),
-  ])
+  const fetchOne = (strategy: Strategy) => psi_fetch_strategy(url, strategy, options.apiKey, options.locale)
+  if (options.strategy !== 'both') return { [options.strategy]: await fetchOne(options.strategy) }
+  const [mobile, desktop] = await Promise.all([fetchOne('mobile'), fetchOne('desktop')])
   return { mobile, desktop }
 }
 
@@ -240,30 +243,52 @@ function joinRefs(category: Obj | undefined, audits: Obj | undefined): JoinedAud
   return joined
 }
 
-const hasScore = (a: JoinedAudit) => a.score !== null && a.score !== undefined
-
 export interface PerformanceSplit {
+  /** The lab metrics (group "metrics"), shown as their own cards. */
+  metrics: JoinedAudit[]
+  /** Opportunities and insights that did not pass, by time they could save. */
   insights: JoinedAudit[]
+  /** Every other audit that did not pass (informative ones and errors included). */
   diagnostics: JoinedAudit[]
   passed: JoinedAudit[]
 }
 
-/** The performance category's audits: insights (by time saved), diagnostics and passed ones. */
+const INSIGHT_GROUPS = new Set(['insights', 'load-opportunities'])
+
+/**
+ * Passed as the service's own report counts it: a score of 0.9 or more, or an audit that does not
+ * apply; an informative audit or one that failed to run never passed. The weight plays no part:
+ * only the five metrics carry weight, every other audit has weight 0, whatever its score.
+ */
+export function psi_audit_passed(audit: JoinedAudit): boolean {
+  switch (audit.scoreDisplayMode) {
+    case 'manual':
+    case 'notApplicable':
+      return true
+    case 'informative':
+    case 'error':
+      return false
+    default:
+      return isNumber(audit.score) && audit.score >= 0.9
+  }
+}
+
+/** Milliseconds an audit could save over the metrics other than its own (layout shift has no time). */
+function timeSaved(audit: JoinedAudit): number {
+  return Object.entries(audit.metricSavings ?? {})
+    .filter(([name]) => name !== audit.acronym && name !== 'CLS')
+    .reduce((sum, [, v]) => sum + (isNumber(v) ? v : 0), 0)
+}
+
+/** The performance category's audits: metrics, opportunities (by time saved), diagnostics and passed ones. */
 export function psi_split_performance(category: Obj | undefined, audits: Obj | undefined): PerformanceSplit {
-  const split: PerformanceSplit = { insights: [], diagnostics: [], passed: [] }
+  const split: PerformanceSplit = { metrics: [], insights: [], diagnostics: [], passed: [] }
   for (const audit of joinRefs(category, audits)) {
     if (audit.group === 'hidden') continue
-    if (audit.score === 1 || !hasScore(audit) || audit.weight === 0) {
-      split.passed.push(audit)
-    } else if (audit.group === 'metrics') {
-      const savings = audit.metricSavings ?? {}
-      const savedTotal = Object.entries(savings)
-        .filter(([name]) => name !== audit.acronym)
-        .reduce((sum, [, v]) => sum + (isNumber(v) ? v : 0), 0)
-      split.insights.push({ ...audit, savedTotal })
-    } else {
-      split.diagnostics.push(audit)
-    }
+    if (audit.group === 'metrics') split.metrics.push(audit)
+    else if (psi_audit_passed(audit)) split.passed.push(audit)
+    else if (INSIGHT_GROUPS.has(audit.group ?? '')) split.insights.push({ ...audit, savedTotal: timeSaved(audit) })
+    else split.diagnostics.push(audit)
   }
   split.insights.sort((a, b) => (b.savedTotal ?? 0) - (a.savedTotal ?? 0))
   return split
@@ -334,6 +359,7 @@ function resourceText(item: Obj): string | null {
     present(item.node?.selector) ??
     present(item.node?.snippet) ??
     present(item.node?.nodeLabel) ??
+    (item.type === 'node' ? (present(item.selector) ?? present(item.snippet) ?? present(item.nodeLabel)) : null) ??
     present(item.label) ??
     present(item.groupLabel) ??
     present(typeof entity === 'object' && entity !== null ? entity.text : entity) ??

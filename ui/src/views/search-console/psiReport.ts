@@ -1,6 +1,8 @@
 // The Markdown report of one analysed page: scores, field Core Web Vitals and, per strategy and
 // category, every audit with its savings, notes and problem resources; and its export to a file.
 import { isDesktopApp, saveExport, showMessage } from '../../app/commandWrappers'
+import type { PagePerf } from '../../app/analysisWrappers'
+import { local_vitals, measured_without_chromium } from './localVitals'
 import {
   psi_audit_resources,
   psi_categories,
@@ -32,6 +34,8 @@ const T = (key: string, values?: Record<string, unknown>) => translate(`speedToo
 export interface ReportPage {
   url: string
   reports: PsiReports
+  /** The page measured on this computer, when it was. */
+  local?: PagePerf | null
 }
 
 const STRATEGIES: Strategy[] = ['mobile', 'desktop']
@@ -87,6 +91,15 @@ function fieldBlock(reply: PsiReply | undefined, strategy: Strategy): string {
   return `### ${T(strategy)}\n${lines.join('\n')}\n`
 }
 
+function localBlock(perf: PagePerf): string {
+  const words: Record<Level, string> = { good: T('good'), average: T('needsImprovement'), poor: T('poor') }
+  const lines = local_vitals(perf, translate).map(
+    (f) => `- **${f.short}** (${f.name}): ${f.text}` + (f.level ? ` ${LEVEL_MARKS[f.level]} ${words[f.level]}` : ''),
+  )
+  const note = measured_without_chromium(perf) ? T('noChromium') : T('localHint')
+  return `## ${T('report.localTitle')}\n\n${lines.join('\n')}\n\n${note}\n\n---\n\n`
+}
+
 function title(audit: JoinedAudit): string {
   return psi_html_to_text(audit.title)
 }
@@ -96,8 +109,9 @@ function tagText(audit: JoinedAudit): string {
   return tags.metrics.join('') + (tags.unscored ? T('unscored') : '')
 }
 
+// An audit without a score of its own (informative, not applicable) gets no score part, never "0".
 function auditParts(audit: JoinedAudit): string[] {
-  const parts = [T('score', { v: wholeScore(audit.score) })]
+  const parts = typeof audit.score === 'number' ? [T('score', { v: wholeScore(audit.score) })] : []
   if (typeof audit.displayValue === 'string' && audit.displayValue !== '' && audit.displayValue !== '0')
     parts.push(audit.displayValue)
   const count = psi_detail_count(audit)
@@ -144,6 +158,7 @@ function auditEntry(audit: JoinedAudit, k: number): string {
 
 function passedLine(audit: JoinedAudit, k: number): string {
   const parts = auditParts(audit)
+  if (parts.length === 0) return `${k}. ${title(audit)}`
   return `${k}. ${title(audit)}` + (parts.length > 1 ? ` | ${parts.join(' | ')}` : ` (${parts[0]})`)
 }
 
@@ -210,6 +225,7 @@ function strategySection(reply: PsiReply | undefined, strategy: Strategy): strin
 /** The whole report of one page; `now` is the time written into it. */
 export function psi_markdown_report(page: ReportPage, now: Date = new Date()): string {
   let out = `# ${T('report.title')}\n\n**${T('report.url')}**: ${page.url}\n**${T('report.time')}**: ${localTime(now)}\n\n---\n\n`
+  if (page.local) out += localBlock(page.local)
   out += `## ${T('report.scoreOverview')}\n\n`
   for (const s of STRATEGIES) out += scoreBlock(page.reports[s], s)
   out += '---\n\n'
