@@ -9,9 +9,9 @@ namespace tessaloom::app {
 namespace fs = std::filesystem;
 namespace {
 
-// Every variable the program reads from its environment. Proxy variables are deliberately not
-// here: a proxy named by a stray file would see every request, passwords included; the real
-// environment still sets them.
+// The variables a `.env` file may set. Left out on purpose, though the program reads them from the
+// real environment: the proxy variables (a proxy named by a stray file would see every request,
+// passwords included) and CHROMIUM_PATH (a stray file would choose the program that runs).
 constexpr std::string_view kProgramVariables[] = {
     "LOG_FILTER", "NO_COLOR", "UPDATE_API_BASE", "UPDATE_PRODUCT", "UPDATE_CHANNEL",
 };

@@ -30,6 +30,7 @@ done
 test -s "$share/icons/hicolor/scalable/apps/$app_id.svg"
 grep -qx "StartupWMClass=$app_id" "$share/applications/$app_id.desktop"
 grep -qx "Icon=$app_id" "$share/applications/$app_id.desktop"
+grep -qx "chromium" <(dpkg-deb -f "$deb" Recommends)
 
 home=$work/home
 mkdir -p "$home"
