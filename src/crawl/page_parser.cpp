@@ -44,8 +44,13 @@ bool is_visible_ascii_or_tab(std::string_view value) {
 // One walk over the document for everything the record reads, in document order.
 const html::Selector& page_parts() {
     static const html::Selector s = html::Selector::compile_or_die(
-        "h1, h2, h3, title, meta[name=\"description\"], meta[name=\"keywords\"], a[href], script[src], "
+        "h1, h2, h3, title, meta[name], a[href], script[src], "
         "link[rel~=\"stylesheet\"][href], link[rel~=\"preload\"][as=\"style\"][href]");
+    return s;
+}
+
+const html::Selector& base_selector() {
+    static const html::Selector s = html::Selector::compile_or_die("base[href]");
     return s;
 }
 
@@ -59,14 +64,14 @@ const html::Selector& body_selector() {
 struct LinkSorter {
     std::string_view site_root;
     std::string_view site_twin;
-    std::string_view bare_root;  // site_root without trailing "/"
+    std::string_view root_key;  // page_key(site_root)
     LinkSet& internal;
     LinkSet& external;
 
     void add(std::string link) const {
         // The site prefix must end where the host does: "https://HOST2/" is another site.
         if (net::is_same_site(link, site_root, site_twin)) {
-            if (link.empty() || link == bare_root) return;
+            if (link.empty() || net::page_key(link) == root_key) return;
             internal.add(std::move(link));
         } else {
             external.add(std::move(link));
@@ -89,6 +94,17 @@ std::vector<std::string> reported_links(const html::Document& document) {
         out.push_back(item.get<std::string>());
     }
     return out;
+}
+
+// What the page's relative links resolve against: its first `<base href>` read against the address
+// it was served from, else that address, as browsers do.
+std::optional<net::Url> link_base(const html::Document& document, std::string_view final_url) {
+    auto served = net::Url::parse(final_url);
+    if (!served) return std::nullopt;
+    if (const html::Node base = document.select_first(base_selector())) {
+        if (auto declared = net::Url::parse(trim_unicode(*base.attr("href")), &*served)) return declared;
+    }
+    return served;
 }
 
 void append_heading(std::string& joined, bool& any, html::Node heading) {
@@ -129,21 +145,27 @@ ParsedPage parse_page(std::string_view html, std::string_view page_url, std::str
                       std::string_view site_root, std::string_view site_twin, std::string_view locale,
                       const std::vector<std::string>& keywords) {
     const auto document = html::Document::parse(html);
-    const net::LinkBase link_base{std::string(site_root), std::string(page_url), net::base_directory(page_url)};
+    const auto base = link_base(document, final_url);
 
     CrawlResult record;
     LinkSet internal, external, scripts, styles;
-    const LinkSorter sorter{site_root, site_twin, net::trim_trailing_slashes(site_root), internal, external};
+    const std::string root_key = net::page_key(site_root);
+    const LinkSorter sorter{site_root, site_twin, root_key, internal, external};
     bool any_h1 = false, any_h2 = false, any_h3 = false;
     bool have_title = false, have_description = false, have_keywords = false;
     const auto add_resource = [&](LinkSet& set, std::string_view value) {
-        if (auto resolved = net::resolve_resource_href(link_base, value)) set.add(std::move(*resolved));
+        if (!base) return;
+        if (auto resolved = net::resolve_resource_href(*base, value)) set.add(std::move(*resolved));
+    };
+    const auto add_link = [&](std::string_view href) {
+        if (!base) return;
+        if (auto link = net::resolve_href(*base, href)) sorter.add(std::move(*link));
     };
 
     for (html::Node element : document.select(page_parts())) {
         const std::string_view name = element.name();
         if (name == "a") {
-            if (auto link = net::resolve_href(link_base, *element.attr("href"))) sorter.add(std::move(*link));
+            add_link(*element.attr("href"));
         } else if (name == "h1") {
             append_heading(record.h1, any_h1, element);
         } else if (name == "h2") {
@@ -154,8 +176,11 @@ ParsedPage parse_page(std::string_view html, std::string_view page_url, std::str
             if (!have_title) record.title = element.text_content();
             have_title = true;
         } else if (name == "meta") {
-            // The first element of each name decides, with or without a content attribute.
-            const bool description = element.attr("name") == "description";
+            // The first element of each name decides, with or without a content attribute. Names
+            // compare ASCII case-insensitively, as HTML and every search engine read them.
+            const std::string meta_name = ascii_lower(*element.attr("name"));
+            if (meta_name != "description" && meta_name != "keywords") continue;
+            const bool description = meta_name == "description";
             bool& have = description ? have_description : have_keywords;
             if (!have) (description ? record.meta_description : record.keywords) = element.attr("content").value_or("");
             have = true;
@@ -166,7 +191,7 @@ ParsedPage parse_page(std::string_view html, std::string_view page_url, std::str
         }
     }
     for (const std::string& reported : reported_links(document))
-        if (auto link = net::resolve_href(link_base, reported)) sorter.add(std::move(*link));
+        add_link(reported);
 
     record.seo_audit = seo::run_seo_audit(document, record.title, record.meta_description, page_url, html,
                                           internal.size(), response_header_map(headers), locale, keywords);

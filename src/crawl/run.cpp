@@ -26,8 +26,6 @@ constexpr auto kWaitTick = 50ms;
 
 bool english(std::string_view locale) { return locale == "en" || locale == "en-US"; }
 
-std::string without_trailing_slashes(std::string_view s) { return std::string(net::trim_trailing_slashes(s)); }
-
 struct TaskChoice {
     std::int64_t task_id = 0;
     std::unordered_set<std::string> stored_urls;
@@ -41,7 +39,7 @@ Result<TaskChoice> choose_task(database::Connection& conn, const CrawlArgs& args
         if (exists && *exists) {
             choice.task_id = *args.resume_task_id;
             if (auto urls = database::task_page_urls(conn, choice.task_id)) {
-                for (const auto& u : *urls) choice.stored_urls.insert(without_trailing_slashes(u));
+                for (const auto& u : *urls) choice.stored_urls.insert(net::page_key(u));
             }
             return choice;
         }
@@ -74,6 +72,46 @@ std::string normalize_start_url(std::string_view url) {
     return "https://" + std::string(s);
 }
 
+namespace {
+
+// The scheme a start text names ("ftp" in "ftp://h/x", "javascript" in "javascript:x"), or empty
+// when it names none. "localhost:8080/x" names a host and port, not a scheme.
+std::string_view named_scheme(std::string_view s) {
+    const auto colon = s.find(':');
+    const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (colon == std::string_view::npos || colon == 0 || !alpha(s[0])) return {};
+    for (char c : s.substr(0, colon))
+        if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return {};
+    std::string_view after = s.substr(colon + 1);
+    const auto digits = std::min(after.find_first_not_of("0123456789"), after.size());
+    if (digits > 0 && (digits == after.size() || after[digits] == '/' || after[digits] == '?' || after[digits] == '#'))
+        return {};
+    return s.substr(0, colon);
+}
+
+}  // namespace
+
+Result<std::string> start_address(std::string_view url, std::string_view locale) {
+    const bool en = english(locale);
+    const std::string_view text = trim_unicode(url);
+    if (const auto scheme = named_scheme(text);
+        !scheme.empty() && !iequals_ascii(scheme, "http") && !iequals_ascii(scheme, "https")) {
+        return fail(en ? "The start URL must be an http or https web address"
+                       : "起始网址必须是 http 或 https 网址");
+    }
+    auto parsed = net::Url::parse_or_error(normalize_start_url(text));
+    if (!parsed || parsed->host().empty()) {
+        const std::string reason = parsed ? std::string("no host") : parsed.error();
+        return fail(en ? "The start URL is not a valid web address: " + reason : "起始网址无效：" + reason);
+    }
+    std::string address(parsed->href_without_fragment());
+    if (net::is_non_page_resource(address)) {
+        return fail(en ? "The start URL is not a crawlable web page (images, archives, documents are skipped)"
+                       : "起始网址不是可抓取的网页（图片、压缩包、文档等资源文件已跳过）");
+    }
+    return address;
+}
+
 CrawlSettings resolve_settings(const CrawlArgs& args) {
     CrawlSettings s;
     s.locale = args.locale.value_or("en-US");
@@ -101,11 +139,10 @@ void crawl_dispatcher(runtime::Channel<CrawlJob>& frontier,
 Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& services, const CrawlArgs& args) {
     CrawlSettings settings = resolve_settings(args);
     const bool en = english(settings.locale);
-    settings.start_url = normalize_start_url(args.url);
-    if (net::is_non_page_resource(settings.start_url)) {
-        return fail(en ? "The start URL is not a crawlable web page (images, archives, documents are skipped)"
-                       : "起始网址不是可抓取的网页（图片、压缩包、文档等资源文件已跳过）");
-    }
+    // Refused before anything else happens: no flag is touched and no task is made.
+    auto start = start_address(args.url, settings.locale);
+    if (!start) return fail(start.error());
+    settings.start_url = std::move(*start);
 
     CrawlControl::paused.store(false);
     CrawlControl::cancelled.store(false);
@@ -153,8 +190,7 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& services, co
 
     // The start page is also known without its trailing slashes, so a link back to it is not
     // fetched and reported a second time.
-    shared->visited.insert(settings.start_url);
-    shared->visited.insert(without_trailing_slashes(settings.start_url));
+    shared->visited.insert(net::page_key(settings.start_url));
     shared->enqueue(CrawlJob{.url = settings.start_url, .depth = 0, .parent_url = ""});
     if (services.emit) services.emit("crawl-progress", progress_payload(0, 1, settings.start_url));
 

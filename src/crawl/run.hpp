@@ -30,6 +30,12 @@ struct CrawlArgs {
 /// case is kept (written in lower case), anything else gets "https://" in front.
 std::string normalize_start_url(std::string_view url);
 
+/// The address a crawl starts from: the normalised start text read as a browser reads it,
+/// without fragment; refused, with a text in the crawl's language, when the text names another
+/// scheme (ftp:, file:, javascript:, data:), is no valid address (a bad port, no host) or names
+/// a non-page file.
+Result<std::string> start_address(std::string_view url, std::string_view locale);
+
 /// Resolves everything but the start URL and the task: limits (0 or absent: unlimited),
 /// concurrency (absent, 0 or above 200: 5), per-host permits (absent, 0 or above 200: four
 /// times the concurrency), render mode, locale and keywords.

@@ -177,7 +177,7 @@ private:
             CrawlResult failed;
             failed.url = job.url;
             failed.parent_url = job.parent_url;
-            if (!shared_.stored_urls.contains(std::string(net::trim_trailing_slashes(job.url))))
+            if (!shared_.stored_urls.contains(net::page_key(job.url)))
                 output(failed, {});
             emit_crawl_progress(c_.services.emit, *shared_.results, shared_.queued, shared_.last_progress_ms, job.url);
             return;
@@ -187,7 +187,7 @@ private:
         record.parent_url = job.parent_url;
         if (!net::classify_content_type(record.content_type)) return;
 
-        std::string key(net::trim_trailing_slashes(record.url));
+        std::string key = net::page_key(record.url);
         if (!shared_.stored_urls.contains(key)) output(record, std::move(outcome->html), outcome->fingerprint);
 
         std::vector<std::string> new_links;
@@ -195,10 +195,11 @@ private:
             std::lock_guard lock(shared_.visited_mutex);
             shared_.visited.insert(key);
             if (job.depth < settings_.max_depth) {
+                // The link is fetched as the page wrote it; its key only tells whether the page
+                // is known already.
                 for (const auto& link : outcome->follow_links) {
                     if (net::is_non_page_resource(link)) continue;
-                    std::string target(net::trim_trailing_slashes(link));
-                    if (shared_.visited.insert(target).second) new_links.push_back(std::move(target));
+                    if (shared_.visited.insert(net::page_key(link)).second) new_links.push_back(link);
                 }
             }
         }

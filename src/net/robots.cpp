@@ -13,8 +13,26 @@ std::string_view capped(std::string_view text) {
     if (text.size() <= kRobotsMaxBytes) return text;
     text = text.substr(0, kRobotsMaxBytes);
     // A rule cut in half would be a shorter, wider rule: drop the partial line.
-    const auto last_newline = text.rfind('\n');
+    const auto last_newline = text.find_last_of("\r\n");
     return last_newline == std::string_view::npos ? std::string_view{} : text.substr(0, last_newline);
+}
+
+bool is_unreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+// Characters a URI never carries raw: they are compared in their percent-encoded form.
+bool needs_encoding(unsigned char c) {
+    return c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
+           c == '{' || c == '|' || c == '}';
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
 
 // Length of the longest pattern of `patterns` that matches `path`.
@@ -27,6 +45,34 @@ std::optional<std::size_t> longest_match(const std::vector<std::string>& pattern
 
 }  // namespace
 
+std::string robots_normalise(std::string_view path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(path.size());
+    const auto encode = [&](unsigned char c) {
+        out.push_back('%');
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+    };
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const auto c = static_cast<unsigned char>(path[i]);
+        if (c == '%' && i + 2 < path.size() && hex_value(path[i + 1]) >= 0 && hex_value(path[i + 2]) >= 0) {
+            const auto decoded = static_cast<unsigned char>(hex_value(path[i + 1]) * 16 + hex_value(path[i + 2]));
+            // "%2F" stays apart from "/": only unreserved characters are decoded.
+            if (is_unreserved(decoded))
+                out.push_back(static_cast<char>(decoded));
+            else
+                encode(decoded);
+            i += 2;
+        } else if (needs_encoding(c)) {
+            encode(c);
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
 RobotsRules parse_robots_txt(std::string_view text) {
     text = capped(text);
     RobotsRules rules;
@@ -34,9 +80,10 @@ RobotsRules parse_robots_txt(std::string_view text) {
     const auto has_rules = [](const RobotsGroup& g) { return !g.allow.empty() || !g.disallow.empty(); };
 
     while (!text.empty()) {
-        const auto newline = text.find('\n');
-        std::string_view line = text.substr(0, newline);
-        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+        // Lines end in LF, CRLF or a lone CR; the empty line between CR and LF is skipped below.
+        const auto end = text.find_first_of("\r\n");
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
 
         line = line.substr(0, std::min(line.find('#'), line.size()));
         line = trim_unicode(line);
@@ -49,17 +96,18 @@ RobotsRules parse_robots_txt(std::string_view text) {
             if (has_rules(current)) rules.groups.push_back(std::exchange(current, {}));
             current.user_agents.push_back(std::move(value));
         } else if (key == "allow") {
-            current.allow.push_back(std::move(value));
+            current.allow.push_back(robots_normalise(value));
         } else if (key == "disallow") {
-            current.disallow.push_back(std::move(value));
+            current.disallow.push_back(robots_normalise(value));
         }
     }
     if (has_rules(current)) rules.groups.push_back(std::move(current));
     return rules;
 }
 
-bool robots_is_allowed(const RobotsRules& rules, std::string_view user_agent, std::string_view path) {
+bool robots_is_allowed(const RobotsRules& rules, std::string_view user_agent, std::string_view raw_path) {
     const std::string ua = ascii_lower(user_agent);
+    const std::string path = robots_normalise(raw_path);
     std::optional<std::size_t> disallowed, allowed;
     for (const auto& group : rules.groups) {
         const bool applies = std::any_of(group.user_agents.begin(), group.user_agents.end(),

@@ -21,107 +21,12 @@ std::string_view before_first(std::string_view s, std::string_view stops) {
     return s.substr(0, std::min(s.find_first_of(stops), s.size()));
 }
 
-bool is_scheme_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '-' || c == '.';
-}
-
-// The scheme a link starts with ("JavaScript" in "JavaScript:void(0)"), or empty.
-std::string_view leading_scheme(std::string_view h) {
-    if (h.empty() || !((h[0] >= 'a' && h[0] <= 'z') || (h[0] >= 'A' && h[0] <= 'Z'))) return {};
-    std::size_t i = 1;
-    while (i < h.size() && is_scheme_char(h[i])) ++i;
-    return (i < h.size() && h[i] == ':') ? h.substr(0, i) : std::string_view{};
-}
-
-void pop_last_segment(std::string& out) {
-    const auto slash = out.rfind('/');
-    out.erase(slash == std::string::npos ? 0 : slash);
-}
-
-// RFC 3986 §5.2.4, so "../" links cannot make addresses grow without end on servers that
-// normalise paths themselves.
-std::string remove_dot_segments(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    while (!in.empty()) {
-        if (in.starts_with("../")) {
-            in.remove_prefix(3);
-        } else if (in.starts_with("./")) {
-            in.remove_prefix(2);
-        } else if (in.starts_with("/./")) {
-            in.remove_prefix(2);
-        } else if (in == "/.") {
-            in = "/";
-        } else if (in.starts_with("/../")) {
-            in.remove_prefix(3);
-            pop_last_segment(out);
-        } else if (in == "/..") {
-            in = "/";
-            pop_last_segment(out);
-        } else if (in == "." || in == "..") {
-            in = {};
-        } else {
-            const auto next = in.find('/', 1);
-            const auto n = next == std::string_view::npos ? in.size() : next;
-            out.append(in.substr(0, n));
-            in.remove_prefix(n);
-        }
-    }
-    return out;
-}
-
-bool has_dot_segment(std::string_view path) {
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (path[i] != '.' || (i > 0 && path[i - 1] != '/')) continue;
-        std::size_t j = i + 1;
-        if (j < path.size() && path[j] == '.') ++j;
-        if (j == path.size() || path[j] == '/') return true;
-    }
-    return false;
-}
-
-std::string normalise_path(std::string url) {
-    const auto sep = url.find("://");
-    if (sep == std::string::npos) return url;
-    const auto path_begin = std::min(url.find_first_of("/?", sep + 3), url.size());
-    const auto path_end = std::min(url.find('?', path_begin), url.size());
-    const std::string_view path = std::string_view(url).substr(path_begin, path_end - path_begin);
-    if (!has_dot_segment(path)) return url;
-    return url.substr(0, path_begin) + remove_dot_segments(path) + url.substr(path_end);
-}
-
-std::optional<std::string> resolve_candidate(const LinkBase& base, std::string_view href) {
+std::optional<std::string> resolve_candidate(const Url& base, std::string_view href) {
     const std::string_view h = trim_unicode(href);
     if (h.empty() || h.front() == '#') return std::nullopt;
-
-    std::string candidate;
-    if (const auto scheme = leading_scheme(h); !scheme.empty()) {
-        // Other schemes (JavaScript:, data:, sms:) are never pages under the current one.
-        const std::string lower = ascii_lower(scheme);
-        const std::string_view rest = h.substr(scheme.size() + 1);
-        if ((lower != "http" && lower != "https") || !rest.starts_with("//")) return std::nullopt;
-        candidate.reserve(h.size());
-        candidate.append(lower).append(":").append(rest);
-    } else if (h.starts_with("//")) {
-        const auto sep = base.site_root.find("://");
-        candidate.append(sep == std::string::npos ? std::string_view(base.site_root)
-                                                  : std::string_view(base.site_root).substr(0, sep));
-        candidate.append(":").append(h);
-    } else if (h.front() == '/') {
-        candidate.append(trim_trailing_slashes(base.site_root)).append(h);
-    } else if (h.front() == '?') {
-        candidate.append(before_first(base.page_url, "?#")).append(h);
-    } else {
-        candidate.append(trim_trailing_slashes(base.base_dir)).append("/").append(h);
-    }
-
-    if (const auto hash = candidate.find('#'); hash != std::string::npos) candidate.erase(hash);
-    candidate = normalise_path(std::move(candidate));
-    // "?x=/" keeps its slash: only the path's trailing slashes are insignificant.
-    if (candidate.find('?') == std::string::npos)
-        candidate.resize(trim_trailing_slashes(candidate).size());
-    return candidate;
+    const auto url = Url::parse(h, &base);
+    if (!url || (url->scheme() != "http" && url->scheme() != "https")) return std::nullopt;
+    return std::string(url->href_without_fragment());
 }
 
 }  // namespace
@@ -131,14 +36,22 @@ std::string_view trim_trailing_slashes(std::string_view s) {
     return s;
 }
 
-std::optional<std::string> resolve_href(const LinkBase& base, std::string_view href) {
+std::optional<std::string> resolve_href(const Url& base, std::string_view href) {
     auto candidate = resolve_candidate(base, href);
     if (!candidate || is_non_page_resource(*candidate)) return std::nullopt;
     return candidate;
 }
 
-std::optional<std::string> resolve_resource_href(const LinkBase& base, std::string_view href) {
+std::optional<std::string> resolve_resource_href(const Url& base, std::string_view href) {
     return resolve_candidate(base, href);
+}
+
+std::string page_key(std::string_view url) {
+    url = before_first(url, "#");
+    const auto query = std::min(url.find('?'), url.size());
+    std::string key(trim_trailing_slashes(url.substr(0, query)));
+    key.append(url.substr(query));
+    return key;
 }
 
 bool is_non_page_resource(std::string_view url) {
@@ -186,15 +99,6 @@ bool is_same_site(std::string_view url, std::string_view site_root, std::string_
         return next == '/' || next == '?' || next == '#';
     };
     return within(site_root) || within(site_twin);
-}
-
-std::string base_directory(std::string_view page_url) {
-    const std::string_view address = before_first(page_url, "?#");
-    if (address.ends_with('/')) return std::string(address);
-    const auto sep = address.find("://");
-    const std::string_view rest = sep == std::string_view::npos ? address : address.substr(sep + 3);
-    if (rest.find('/') != std::string_view::npos) return std::string(address.substr(0, address.rfind('/') + 1));
-    return std::string(address) + "/";
 }
 
 std::string url_origin(std::string_view url) {

@@ -1,29 +1,30 @@
 #pragma once
-// The crawl's text rules for addresses: how a link becomes an absolute address, which addresses
-// are pages of the crawled site, and how an address splits for robots.txt. These work on the text
-// as written (no lower-casing of hosts, no default-port removal, no percent-coding), so crawl
-// addresses stay comparable as plain strings; browser-grade parsing lives in net/url.hpp.
+// The crawl's rules for addresses: how a link becomes the absolute address the crawl fetches (read
+// as a browser reads it, net/url.hpp), which addresses are pages of the crawled site, how two
+// addresses are recognised as one page, and how an address splits for robots.txt. Addresses are
+// kept as their browser serialisation, so the prefix tests below compare like with like.
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "net/url.hpp"
+
 namespace tessaloom::net {
 
-/// What resolving a link needs to know about the page it was found on.
-struct LinkBase {
-    std::string site_root;  // the crawl's site root, as site_prefixes gives it
-    std::string page_url;   // the address that was requested for the page
-    std::string base_dir;   // base_directory(page_url)
-};
-
-/// The absolute address of a link without fragment and (when it has no query) trailing slashes,
-/// with "." and ".." segments removed; nothing for empty and fragment-only links, links of any
-/// scheme but http and https, and addresses of non-page files.
-std::optional<std::string> resolve_href(const LinkBase& base, std::string_view href);
+/// The absolute address a link of a page leads to, read as a browser reads it against the page's
+/// base (its final address after redirects, or its `<base href>`), without its fragment: exactly
+/// the address the crawl fetches. Nothing for empty and fragment-only links, links of any scheme
+/// but http and https, and addresses of non-page files.
+std::optional<std::string> resolve_href(const Url& base, std::string_view href);
 
 /// The same resolution without the non-page filter, for script and style sheet addresses.
-std::optional<std::string> resolve_resource_href(const LinkBase& base, std::string_view href);
+std::optional<std::string> resolve_resource_href(const Url& base, std::string_view href);
+
+/// The key under which the crawl recognises a page it has already seen: the address without its
+/// fragment and with the trailing slashes of its path removed ("…/docs/" and "…/docs" are one
+/// page; "?x=/" keeps its slash). It only compares addresses; it is never fetched.
+std::string page_key(std::string_view url);
 
 /// True when `url` is no http or https address, or names a file with a non-page extension.
 bool is_non_page_resource(std::string_view url);
@@ -33,11 +34,6 @@ std::pair<std::string, std::string> site_prefixes(std::string_view url);
 
 /// True when `url` is the site root or its twin followed by the end, "/", "?" or "#".
 bool is_same_site(std::string_view url, std::string_view site_root, std::string_view site_twin);
-
-/// The directory relative links of a page resolve against, found after cutting the page
-/// address's query and fragment: the address itself when it ends in "/", else up to its last
-/// "/" after the scheme, else the address followed by "/".
-std::string base_directory(std::string_view page_url);
 
 /// Scheme, "://" and authority of `url`; `url` itself when it holds no "://".
 std::string url_origin(std::string_view url);

@@ -70,8 +70,8 @@ TEST_F(CrawlFixture, RefusesANonPageStartUrlInTheCallersLanguage) {
 }
 
 TEST_F(CrawlFixture, CrawlsASiteOnceAndStoresEveryPage) {
-    page("/", {"/a", "/b/", "/", "#top", "http://elsewhere.invalid/x", server.url("/")});
-    page("/a", {"/b", "/"});
+    page("/", {"/a", "/b", "/", "#top", "http://elsewhere.invalid/x", server.url("/")});
+    page("/a", {"/b/", "/"});  // the same page as "/b"
     page("/b", {"/a", "b"});
     auto r = crawl(args("/"));
     ASSERT_TRUE(r) << r.error();

@@ -59,19 +59,40 @@ TEST(PageParser, LinkClassification) {
         "<a href='/a'></a><a href='/a/'></a><a href='/a#x'></a><a href='https://host.test/a'></a>"
         "<a href='https://other.test/x'></a><a href='https://other.test/x/'></a>"
         "<a href='#top'></a><a href='mailto:a@b'></a><a href='/file.pdf'></a><a>no href</a>");
-    EXPECT_EQ(page.record.internal_links, (Links{"https://www.host.test", "https://host.test/a"}));
-    EXPECT_EQ(page.record.external_links, (Links{"https://host.test2/page", "https://other.test/x"}));
+    EXPECT_EQ(page.record.internal_links,
+              (Links{"https://www.host.test/", "https://host.test/a", "https://host.test/a/"}));
+    EXPECT_EQ(page.record.external_links,
+              (Links{"https://host.test2/page", "https://other.test/x", "https://other.test/x/"}));
     EXPECT_EQ(page.follow_links, page.record.internal_links);
 }
 
-TEST(PageParser, RelativeLinksResolveAgainstTheRequestedAddress) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"https://host.test/dir", "https://host.test/x"},
-        {"https://host.test/dir/", "https://host.test/dir/x"},
-        {"https://host.test", "https://host.test/x"},
+TEST(PageParser, RelativeLinksResolveAgainstTheServedAddressOrTheBase) {
+    struct Case {
+        std::string served, html, expected;
     };
-    for (const auto& [page_url, expected] : cases)
-        EXPECT_EQ(parse("<a href='x'>", page_url).record.internal_links, Links{expected}) << page_url;
+    const Case cases[] = {
+        {"https://host.test/dir", "<a href='x'>", "https://host.test/x"},
+        {"https://host.test/dir/", "<a href='x'>", "https://host.test/dir/x"},
+        {"https://host.test", "<a href='x'>", "https://host.test/x"},
+        {"https://host.test/docs/", "<base href='/other/'><a href='x'>", "https://host.test/other/x"},
+        {"https://host.test/docs/", "<a href='x'><base href='../up/'>", "https://host.test/up/x"},
+        {"https://host.test/docs/", "<base target='_top'><base href='/b/'><a href='x'>", "https://host.test/b/x"},
+        {"https://host.test/docs/", "<base href='http://[bad'><a href='x'>", "https://host.test/docs/x"},
+    };
+    // Requested as /old, the page was served from its final address after a redirect.
+    for (const auto& c : cases) {
+        const auto page = crawl::parse_page(c.html, "https://host.test/old", c.served, 200, "text/html", {}, kRoot,
+                                            kTwin, "en-US", {});
+        EXPECT_EQ(page.record.internal_links, Links{c.expected}) << c.served << " " << c.html;
+    }
+}
+
+TEST(PageParser, MetaNamesIgnoreLetterCase) {
+    const auto r = parse("<meta name='Description' content='d'><meta name='KEYWORDS' content='k'>"
+                         "<meta name='description' content='later'>")
+                       .record;
+    EXPECT_EQ(r.meta_description, "d");
+    EXPECT_EQ(r.keywords, "k");
 }
 
 TEST(PageParser, LinksReportedByARenderedPage) {

@@ -45,6 +45,22 @@ TEST(Robots, DecisionTable) {
         {"Disallow: /x\nUser-agent: *\nAllow: /y", "/x", true},  // rules before any agent never apply
         {"", "/anything", true},
         {"User-agent: *\nDisallow: /search?q=", "/search?q=seo", false},
+        // Lone CRs end lines too: as one line this file would disallow nothing.
+        {"User-agent: *\rDisallow: /x/\rAllow: /x/open\r", "/x/y", false},
+        {"User-agent: *\rDisallow: /x/\rAllow: /x/open\r", "/x/open", true},
+        {"User-agent: *\nDisallow: /a\rDisallow: /b\n", "/b/1", false},
+        // Both sides are compared percent-encoding normalised, but "%2F" is no "/".
+        {"User-agent: *\nDisallow: /caf\xC3\xA9", "/caf%C3%A9/menu", false},
+        {"User-agent: *\nDisallow: /caf%C3%A9", "/caf\xC3\xA9", false},
+        {"User-agent: *\nDisallow: /caf%c3%a9", "/caf%C3%A9", false},
+        {"User-agent: *\nDisallow: /%62%61%7A", "/baz", false},
+        {"User-agent: *\nDisallow: /baz", "/%62az", false},
+        {"User-agent: *\nDisallow: /a%2Fb", "/a/b", true},
+        {"User-agent: *\nDisallow: /a/b", "/a%2fb", true},
+        {"User-agent: *\nDisallow: /a%2Fb", "/a%2fb", false},
+        {"User-agent: *\nDisallow: /\nAllow: /fish/", "/fish/", true},
+        {"User-agent: *\nDisallow: /\nAllow: /fish/", "/fish/salmon.html", true},
+        {"User-agent: *\nDisallow: /\nAllow: /fish/", "/fish", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(robots_is_allowed(parse_robots_txt(c.robots), kBrowser, c.path), c.allowed)
@@ -79,6 +95,16 @@ TEST(Robots, PatternMatching) {
 }
 
 TEST(Robots, OnlyTheFirst500KiBAreRead) {
+    for (const char* end : {"\n", "\r"}) {
+        std::string text = std::string("User-agent: *") + end + "Disallow: /early" + end;
+        text.append(kRobotsMaxBytes - text.size() - 10, '#');
+        text += std::string(end) + "Disallow: /late" + end;
+        EXPECT_TRUE(robots_is_allowed(parse_robots_txt(text), kBrowser, "/late/page"));
+        EXPECT_FALSE(robots_is_allowed(parse_robots_txt(text), kBrowser, "/early"));
+    }
+}
+
+TEST(Robots, FirstBytesOnlyKeepWholeRules) {
     std::string text = "User-agent: *\nDisallow: /early\n";
     text.append(kRobotsMaxBytes - text.size() - 10, '#');
     text += "\nDisallow: /late\n";  // begins inside the limit, ends beyond it

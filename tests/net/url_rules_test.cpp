@@ -9,9 +9,7 @@ using namespace tessaloom::net;
 
 namespace {
 
-LinkBase base_for(const std::string& page_url, const std::string& site_root = "https://h.test") {
-    return {site_root, page_url, base_directory(page_url)};
-}
+Url base_for(const std::string& page_url) { return *Url::parse(page_url); }
 
 struct HrefCase {
     const char* page;
@@ -33,42 +31,55 @@ TEST(ResolveHref, Table) {
         {"https://h.test/list?page=1", "?page=2", "https://h.test/list?page=2"},
         {"https://h.test/list#frag", "?page=2", "https://h.test/list?page=2"},
         {"https://h.test/", "//cdn.h.test/lib", "https://cdn.h.test/lib"},
+        {"http://h.test:8080/", "//x.test/p", "http://x.test/p"},  // the page's own scheme
         {"https://h.test/", "//cdn.h.test/lib.js", none},
-        // Dot segments go, so "../" loops cannot grow addresses.
+        // A link is fetched as written: a directory keeps its slash and is the base of its links.
+        {"https://h.test/", "/docs/", "https://h.test/docs/"},
+        {"https://h.test/docs/", "intro.html", "https://h.test/docs/intro.html"},
+        {"https://h.test/docs", "intro.html", "https://h.test/intro.html"},
+        {"https://h.test/", "/edge?x=/", "https://h.test/edge?x=/"},
+        {"https://h.test/", "https://h.test/a///", "https://h.test/a///"},
+        // Dot segments go, as in a browser, so "../" loops cannot grow addresses.
         {"https://h.test/a/b/", "../up", "https://h.test/a/up"},
         {"https://h.test/a/b/", "./x/../y", "https://h.test/a/b/y"},
         {"https://h.test/a/b/", "../../../../z", "https://h.test/z"},
-        {"https://h.test/a/b/", "..", "https://h.test/a"},
+        {"https://h.test/a/b/", "..", "https://h.test/a/"},
         {"https://h.test/", "https://h.test/a/./b/../c?q=../x", "https://h.test/a/c?q=../x"},
-        {"https://h.test/a/b/", "x", "https://h.test/a/b/x"},
-        {"https://h.test/dir", "x", "https://h.test/x"},
-        {"https://h.test", "x", "https://h.test/x"},
-        // The base directory is found after cutting query and fragment.
         {"https://h.test/a?next=/b/c", "x", "https://h.test/x"},
         {"https://h.test/a/#/b/c", "x", "https://h.test/a/x"},
-        {"https://h.test/", "https://h.test/a/", "https://h.test/a"},
-        {"https://h.test/", "https://h.test/a///", "https://h.test/a"},
-        // Trailing slashes go only without a query.
-        {"https://h.test/", "https://h.test/?x=/", "https://h.test/?x=/"},
-        {"https://h.test/", "https://h.test/a/?x=1", "https://h.test/a/?x=1"},
-        // Other schemes are never made relative; "HTTPS:" is https.
+        {"https://h.test", "x", "https://h.test/x"},
+        // Browser reading: host case, default port, backslashes, encoding.
+        {"https://h.test/", "HTTPS://H.TEST:443/Up", "https://h.test/Up"},
+        {"https://h.test/", "Http://other.test", "http://other.test/"},
+        {"https://h.test/", "\\a\\b", "https://h.test/a/b"},
+        {"https://h.test/", "/caf\xC3\xA9 menu", "https://h.test/caf%C3%A9%20menu"},
+        {"https://h.test/d/", "12:30", "https://h.test/d/12:30"},  // a scheme starts with a letter
+        {"https://h.test/d/", "a/b:c", "https://h.test/d/a/b:c"},
+        {"https://h.test/", "https://h.test:99999/", none},
+        // Other schemes are never pages.
         {"https://h.test/", "javascript:void(0)", none},
         {"https://h.test/a/b/", "JavaScript:void(0)", none},
         {"https://h.test/", "mailto:", none},
         {"https://h.test/", "tel:+1", none},
-        {"https://h.test/", "sms:123", none},
         {"https://h.test/", "data:text/html,x", none},
         {"https://h.test/", "ftp://h.test/file", none},
-        {"https://h.test/", "HTTPS://h.test/Up", "https://h.test/Up"},
-        {"https://h.test/", "Http://other.test", "http://other.test"},
-        {"https://h.test/d/", "12:30", "https://h.test/d/12:30"},
-        {"https://h.test/d/", "a/b:c", "https://h.test/d/a/b:c"},
         {"https://h.test/", "/report.PDF", none},
-        {"http://h.test:8080/", "//x.test/p", "https://x.test/p"},  // scheme comes from the site root
     };
     for (const auto& c : cases) {
         EXPECT_EQ(resolve_href(base_for(c.page), c.href), c.want) << c.page << " + " << c.href;
     }
+}
+
+TEST(UrlRules, PageKeyRecognisesOnePageOnly) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://h.test/docs/", "https://h.test/docs"},
+        {"https://h.test/docs", "https://h.test/docs"},
+        {"https://h.test/", "https://h.test"},
+        {"https://h.test/a//#x", "https://h.test/a"},
+        {"https://h.test/edge?x=/", "https://h.test/edge?x=/"},
+        {"https://h.test/a/?q=1", "https://h.test/a?q=1"},
+    };
+    for (const auto& [url, key] : cases) EXPECT_EQ(page_key(url), key) << url;
 }
 
 TEST(ResolveHref, ResourceVariantKeepsFileAddresses) {
@@ -107,7 +118,7 @@ TEST(UrlRules, SitePrefixesAndMembership) {
     for (const auto& [url, want] : cases) EXPECT_EQ(is_same_site(url, "https://h.test", "https://www.h.test"), want) << url;
 }
 
-TEST(UrlRules, OriginPathAndBaseDirectory) {
+TEST(UrlRules, OriginAndPath) {
     EXPECT_EQ(url_origin("https://h.test/a/b"), "https://h.test");
     EXPECT_EQ(url_origin("https://h.test"), "https://h.test");
     EXPECT_EQ(url_origin("no scheme/x"), "no scheme/x");
@@ -115,10 +126,6 @@ TEST(UrlRules, OriginPathAndBaseDirectory) {
     EXPECT_EQ(url_path("https://h.test"), "/");
     EXPECT_EQ(url_path("a/b"), "/b");
     EXPECT_EQ(url_path("ab"), "/");
-    EXPECT_EQ(base_directory("https://h.test"), "https://h.test/");
-    EXPECT_EQ(base_directory("https://h.test/dir"), "https://h.test/");
-    EXPECT_EQ(base_directory("https://h.test/dir/"), "https://h.test/dir/");
-    EXPECT_EQ(base_directory("https://h.test/a/b?c=/d/e"), "https://h.test/a/");
 }
 
 TEST(UrlRules, ClassifyContentType) {
