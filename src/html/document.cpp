@@ -15,6 +15,7 @@
 #include "html/compound_match.hpp"
 #include "html/parser_pool.hpp"
 #include "html/selector_syntax.hpp"
+#include "html/tree_depth.hpp"
 
 namespace tessaloom::html {
 namespace {
@@ -305,6 +306,7 @@ Document Document::parse(std::string_view utf8) {
         // Parse as a browser with scripting enabled does: `noscript` content is raw text.
         myhtml_tree_t* tree = impl->set->tree;
         tree->flags = static_cast<myhtml_tree_flags>(tree->flags | MyHTML_TREE_FLAGS_SCRIPT);
+        detail::bound_tree_depth(tree);
         if (myhtml_parse(impl->set->tree, MyENCODING_UTF_8, data, utf8.size()) != 0) {
             detail::release_parser(impl->set);
             impl->set = nullptr;

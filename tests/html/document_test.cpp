@@ -523,3 +523,63 @@ TEST(HtmlDocument, ParsesAndSelectsOnManyThreadsAtOnce) {
     auto doc = Document::parse(page);
     std::thread([d = std::move(doc)] { EXPECT_EQ(d.count(links), 200u); }).join();
 }
+
+namespace {
+
+// Depth of the deepest node below `root` (root counts 0), walked without recursion.
+std::size_t tree_depth(Node root) {
+    std::size_t depth = 0, deepest = 0;
+    Node n = root;
+    while (n) {
+        deepest = std::max(deepest, depth);
+        if (n.first_child()) {
+            n = n.first_child();
+            ++depth;
+            continue;
+        }
+        while (n != root && !n.next_sibling()) {
+            n = n.parent();
+            --depth;
+        }
+        if (n == root) break;
+        n = n.next_sibling();
+    }
+    return deepest;
+}
+
+std::string repeated(std::string_view unit, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += unit;
+    return out;
+}
+
+}  // namespace
+
+// A hostile page nests thousands of elements; the tree stops deepening at the browsers' bound
+// (the rest goes in side by side), and nothing the page says is lost.
+TEST(HtmlTree, DeepNestingIsBoundedAndKeepsTheContent) {
+    static const Selector links = Selector::compile_or_die("a[href]");
+    static const Selector paragraphs = Selector::compile_or_die("p");
+    const int n = 5000;
+    struct Case {
+        std::string_view open, close;
+    };
+    for (const Case& c : {Case{"<div>", "</div>"}, Case{"<b>", "</b>"}, Case{"<section><span>", "</span></section>"},
+                          Case{"<li><ul>", "</ul></li>"}, Case{"<a href=#>", "</a>"},
+                          Case{"<form><fieldset><div>", "</div></fieldset></form>"}}) {
+        const std::string page = "<!DOCTYPE html><title>Deep</title><body><p>top</p><table><tr><td>" +
+                                 repeated(c.open, n) + "<p>bottom <a href='/deep'>deep link</a></p>" +
+                                 repeated(c.close, n) + "</table><p>after</p>";
+        const auto doc = Document::parse(page);
+        EXPECT_LE(tree_depth(doc.document_node()), 520u) << c.open;
+        const std::string text = doc.body().text_content();
+        EXPECT_TRUE(text.starts_with("top")) << c.open;
+        EXPECT_NE(text.find("bottom deep link"), std::string::npos) << c.open;
+        EXPECT_TRUE(text.ends_with("after")) << c.open;
+        EXPECT_GE(doc.select(links).size(), 1u) << c.open;
+        EXPECT_EQ(doc.select(paragraphs).size(), 3u) << c.open;
+    }
+    // A page with ordinary nesting keeps its exact tree (the bound is far above real pages).
+    const std::string shallow = repeated("<div>", 300) + "x" + repeated("</div>", 300) + "<p>y";
+    EXPECT_EQ(tree_depth(Document::parse(shallow).document_node()), 303u);  // html, body, 300 div, text
+}

@@ -99,3 +99,19 @@ TEST(PageAnalysis, ScoreFromStatuses) {
     EXPECT_EQ(seo::audit_score(checks(0, 0, 25)), 100);
     EXPECT_EQ(seo::audit_score({}), 0);
 }
+
+// A hostile page nests 20,000 divs: the analysis still reads everything the page holds.
+TEST(PageAnalysis, DeeplyNestedPage) {
+    std::string html = "<!DOCTYPE html><title>Deep</title><body>";
+    for (int i = 0; i < 20000; ++i) html += "<div>";
+    html += "<h1>Bottom</h1><p>two words <a href='https://x.test/'>out</a><img src='a.png' alt='A'></p>";
+    for (int i = 0; i < 20000; ++i) html += "</div>";
+    html += "<p>after</p>";
+    const auto r = seo::analyze_page(html, "https://h/", "en-US");
+    EXPECT_EQ(r.title, "Deep");
+    ASSERT_EQ(r.heading_count.size(), 1u);
+    EXPECT_EQ(r.heading_count[0].level, 1);
+    EXPECT_EQ(urls_of(r.external_links), std::vector<std::string>{"https://x.test/"});
+    EXPECT_EQ(r.image_count, 1u);
+    EXPECT_EQ(r.word_count, 3u);  // the document text "DeepBottomtwo words outafter"
+}
