@@ -29,6 +29,22 @@ bool is_name_char(char c) {
            c == '_' || static_cast<unsigned char>(c) >= 0x80;
 }
 
+// Longest selector text and deepest nesting of parentheses accepted: far beyond what anyone
+// writes, and the engine parses nested pseudo-classes recursively.
+constexpr std::size_t kMaxSelectorLength = 4096;
+constexpr int kMaxNesting = 16;
+
+bool is_control(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && !is_space(c)) || u == 0x7F;
+}
+
+// Characters outside names, strings and attribute brackets that a selector we accept may hold:
+// pseudo-class names and arguments (":nth-child(2n+1)", ":not(.x)"), combinators and "*".
+bool is_engine_syntax(char c) {
+    return is_name_char(c) || c == ':' || c == '(' || c == ')' || c == '>' || c == '+' || c == '~' || c == '*';
+}
+
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // A CSS escape never yields NUL, a surrogate or a code point past U+10FFFF: those read as U+FFFD.
@@ -42,6 +58,13 @@ public:
     explicit Reader(std::string_view css) : s_(css) {}
 
     Result<ParsedSelector> run() {
+        // The engine's selector parser loops or reads past the text on some malformed input
+        // (stray brackets, bytes that are not UTF-8, NUL), so only text made of the tokens this
+        // reader knows reaches it.
+        if (s_.size() > kMaxSelectorLength) return fail("too long");
+        if (!is_valid_utf8(s_)) return fail("not valid UTF-8");
+        if (std::any_of(s_.begin(), s_.end(), [](char c) { return is_control(c); }))
+            return fail("control character");
         int parens = 0;
         while (i_ < s_.size()) {
             const char c = s_[i_];
@@ -83,8 +106,9 @@ public:
                 if (name != "*") current_.type = ascii_lower(name);
                 verbatim(name);
             } else {
-                // Pseudo-classes, combinators, namespaces: only the engine handles these.
-                if (c == '(') ++parens;
+                // Pseudo-classes and combinators: only the engine handles these.
+                if (!is_engine_syntax(c)) return fail("unexpected '" + std::string(1, c) + "'");
+                if (c == '(' && ++parens > kMaxNesting) return fail("nested too deeply");
                 if (c == ')' && --parens < 0) return fail("unbalanced ')'");
                 simple_ = false;
                 has_content_ = true;

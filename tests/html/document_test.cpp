@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -459,6 +460,33 @@ TEST(HtmlSelect, BadSelectorsAreRefused) {
     for (const char* good : {"a", "a, b", "div > p", "p + p", "p ~ p", "li:nth-child(2n+1)", "[a|=b]",
                              "a[rel~=\"x\" i]", "*", ":root", "div:not(.x)"}) {
         EXPECT_TRUE(Selector::compile(good).has_value()) << good;
+    }
+    // Text the engine's own parser loops or crashes on is refused before it gets there.
+    const std::string engine_traps[] = {std::string("|\0", 2), "[\xff\xff]]", "a]", "a|b", "*|a", "a{}", "a;b",
+                                        "p:not(" + std::string(100, '(') , std::string(5000, 'a'),
+                                        "\xc3", "a\x01", "a\x7f"};
+    for (const std::string& bad : engine_traps) {
+        auto s = Selector::compile(bad);
+        EXPECT_FALSE(s.has_value()) << bad;
+    }
+}
+
+// Random text built from selector pieces: each one compiles or is refused, and none crashes or
+// hangs the engine underneath.
+TEST(HtmlSelect, CompilingArbitraryTextAlwaysAnswers) {
+    const std::string_view pieces[] = {"a", "div", "*", "|", "[", "]", "(", ")", ":", "::", ".", "#", ",", ">",
+                                       "+", "~", " ", "=", "\"", "'", "\\", "-", "1", "2n+1", "i", ":not(",
+                                       ":nth-child(", ":has(", ":contains(", "[x|=y]", "\xff", "\xc3\xa9",
+                                       std::string_view("\0", 1), "^=", "$=", "@", "{", ";", "\t"};
+    std::uint32_t state = 12345;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    for (int round = 0; round < 3000; ++round) {
+        std::string css;
+        for (std::uint32_t k = 1 + next() % 10; k > 0; --k) css += pieces[(next() >> 8) % std::size(pieces)];
+        auto s = Selector::compile(css);
+        if (!s) {
+            EXPECT_TRUE(s.error().starts_with("invalid selector: ")) << s.error();
+        }
     }
 }
 
