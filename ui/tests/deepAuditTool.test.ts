@@ -43,7 +43,7 @@ afterEach(() => {
 describe('deep audit tool', () => {
   it('audits the address with https:// added only when it names no scheme', async () => {
     const { wrapper, shell } = await setUp({ 'https://example.com/a': PAGE, 'HTTP://Example.com/b': PAGE })
-    expect(wrapper.find('[data-field="da-intro"]').text()).toContain('Deep SEO Audit — 200+ checks across 15 categories')
+    expect(wrapper.find('[data-field="da-intro"]').text()).toContain('Deep SEO Audit — 200+ checks across 14 categories')
     expect(wrapper.find('[data-action="da-start"]').attributes('disabled')).toBeDefined()
 
     await audit(wrapper, '  example.com/a ')

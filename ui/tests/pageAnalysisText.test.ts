@@ -23,7 +23,10 @@ describe('suggestionMessages', () => {
       { level: 1, count: 1 },
       { level: 2, count: 3 },
     ],
-    seo_results: [{ name: 'Title', status: 'good', status_text: 'Good', score: 10, description: 'Fine', fix_hint: '', examples: [] }],
+    seo_results: [
+      { name: 'Title', status: 'good', status_text: 'Good', score: 10, description: 'Fine', fix_hint: '', examples: [] },
+      { name: 'H1', status: 'warning', status_text: 'Warning', score: 5, description: 'Two', fix_hint: '', examples: [] },
+    ],
     seo_score: 85,
     word_count: 96,
   }
@@ -38,18 +41,19 @@ describe('suggestionMessages', () => {
       'SEO Score: 85',
       'Title: Example Domain — Demo Page',
       'Meta Description: (none)',
-      'Heading counts: H1:1，H2:3',
+      'Heading counts: H1:1, H2:3',
       'Word count: 96  Status code: 0',
       '',
-      '24 audit items:',
-      '1. [Good] Title：Fine',
+      '2 audit items:',
+      '1. [Good] Title: Fine',
+      '2. [Warning] H1: Two',
     ])
   })
 
   it('writes Chinese for zh-CN', () => {
     const user = suggestionMessages({ ...result, heading_count: [], meta_description: 'Desc' }, 'zh-CN')[1].content.split('\n')
     expect(user.slice(4, 7)).toEqual(['Meta 描述：Desc', '标题层级数量：（无）', '字数：96\u3000状态码：0'])
-    expect(user[8]).toBe('24 项审计明细：')
+    expect(user.slice(8)).toEqual(['2 项审计明细：', '1. [Good] Title：Fine', '2. [Warning] H1：Two'])
   })
 })
 

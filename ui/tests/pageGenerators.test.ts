@@ -71,6 +71,34 @@ describe('schema generator', () => {
   })
 })
 
+describe('generator output with hostile values parses back to what was typed', () => {
+  const hostile = 'A & B "quoted" </script><script>alert(1)</script> <!-- x'
+
+  it('schema: the script element holds exactly one JSON text with the value intact', () => {
+    const form = newSchemaForm()
+    form.article.headline = hostile
+    const doc = new DOMParser().parseFromString(`<head>${schemaMarkup(form)}</head>`, 'text/html')
+    const scripts = doc.querySelectorAll('script')
+    expect(scripts).toHaveLength(1)
+    expect(JSON.parse(scripts[0].textContent ?? '').headline).toBe(hostile)
+    expect(schemaMarkup(form)).not.toContain('</script><')
+  })
+
+  it('hreflang: each tag keeps its address as one attribute', () => {
+    const form = newHreflangForm()
+    form.rows[0].url = 'https://example.com/?a=1&b="2"><script>x</script>'
+    form.rows[1].url = 'https://example.com/en/'
+    const doc = new DOMParser().parseFromString(`<head>${hreflangMarkup(form)}</head>`, 'text/html')
+    const links = [...doc.querySelectorAll('link')]
+    expect(doc.querySelectorAll('script')).toHaveLength(0)
+    expect(links.map((l) => [l.getAttribute('hreflang'), l.getAttribute('href')])).toEqual([
+      ['zh-CN', form.rows[0].url],
+      ['en', 'https://example.com/en/'],
+      ['x-default', form.rows[0].url],
+    ])
+  })
+})
+
 describe('hreflang generator', () => {
   it('needs two valid versions and adds x-default for the first unless another is chosen', () => {
     const form = newHreflangForm()
@@ -192,6 +220,20 @@ describe('generator views', () => {
     await flushPromises()
     expect(callsOf(shell.service, 'clipboard.writeText')).toEqual([{ text: 'User-agent: *\nDisallow: /' }])
     expect(copy.text()).toBe('Copied ✓')
+    vi.advanceTimersByTime(1500)
+    await flushPromises()
+    expect(copy.text()).toBe('Copy')
+  })
+
+  it('says so when the clipboard refuses the text', async () => {
+    const { wrapper } = await mountTool('RobotsGeneratorTool')
+    window.__QUORVANE__!.service = vi.fn(async () => {
+      throw 'clipboard unavailable'
+    }) as never
+    const copy = wrapper.find('[data-action="gen-copy"]')
+    await copy.trigger('click')
+    await flushPromises()
+    expect(copy.text()).toBe('Copy failed')
     vi.advanceTimersByTime(1500)
     await flushPromises()
     expect(copy.text()).toBe('Copy')

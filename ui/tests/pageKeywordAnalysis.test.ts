@@ -198,7 +198,7 @@ describe('page analysis', () => {
     const [call] = callsOf(invoke, 'chat_completion')
     const messages = call.messages as Array<{ role: string; content: string }>
     expect(messages[1].content).toContain('SEO Score: 70')
-    expect(messages[1].content).toContain('\n7. [Not configured] Site Verification & Analytics：')
+    expect(messages[1].content).toContain('\n7. [Not configured] Site Verification & Analytics: ')
     expect(wrapper.findAll('.pa-card__title').map((c) => c.text())).toEqual(['1. Fix the title', '2. Add a description'])
     expect(wrapper.find('.pa-card__line.example').text()).toBe('Example: Best shoes 2024')
   })

@@ -106,4 +106,22 @@ describe('design tokens', () => {
       ]),
     )
   })
+
+  // WCAG 2 contrast of two #rrggbb colours.
+  const contrast = (a: string, b: string) => {
+    const luminance = (hex: string) => {
+      const [r, g, bl] = [1, 3, 5].map((i) => {
+        const c = parseInt(hex.slice(i, i + 2), 16) / 255
+        return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4
+      })
+      return 0.2126 * r + 0.7152 * g + 0.0722 * bl
+    }
+    const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x)
+    return (hi + 0.05) / (lo + 0.05)
+  }
+
+  it.each(THEME_IDS)('%s: text on the accent colour (the active language button) reads at 4.5:1 or better', (theme) => {
+    const tokens = block(theme === 'light' ? ":root,\n[data-theme='light']" : `[data-theme='${theme}']`)
+    expect(contrast(tokens.get('--accent')!, tokens.get('--accent-foreground')!)).toBeGreaterThanOrEqual(4.5)
+  })
 })

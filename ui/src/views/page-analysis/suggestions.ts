@@ -29,7 +29,9 @@ const PROMPTS = {
     words: 'Word count: ',
     gap: '  ',
     status: 'Status code: ',
-    items: '24 audit items:',
+    items: (count: number) => `${count} audit items:`,
+    comma: ', ',
+    colon: ': ',
   },
   zh: {
     system:
@@ -44,7 +46,9 @@ const PROMPTS = {
     words: '字数：',
     gap: '\u3000',
     status: '状态码：',
-    items: '24 项审计明细：',
+    items: (count: number) => `${count} 项审计明细：`,
+    comma: '，',
+    colon: '：',
   },
 }
 
@@ -52,8 +56,8 @@ const PROMPTS = {
 export function suggestionMessages(result: PageAnalysisResult, locale: string): ChatMessage[] {
   const p = PROMPTS[locale === 'zh-CN' ? 'zh' : 'en']
   const description = result.meta_description ? shortenDescription(result.meta_description) : p.none
-  const headings = result.heading_count.map((h) => `H${h.level}:${h.count}`).join('，') || p.none
-  const items = result.seo_results.map((check, i) => `${i + 1}. [${check.status_text}] ${check.name}：${check.description}`)
+  const headings = result.heading_count.map((h) => `H${h.level}:${h.count}`).join(p.comma) || p.none
+  const items = result.seo_results.map((check, i) => `${i + 1}. [${check.status_text}] ${check.name}${p.colon}${check.description}`)
   const user = [
     p.intro,
     p.url + result.url,
@@ -63,7 +67,7 @@ export function suggestionMessages(result: PageAnalysisResult, locale: string): 
     p.headings + headings,
     p.words + result.word_count + p.gap + p.status + result.status_code,
     '',
-    p.items,
+    p.items(items.length),
     ...items,
   ].join('\n')
   return [

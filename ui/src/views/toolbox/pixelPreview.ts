@@ -1,8 +1,10 @@
 // How a search results page lays out a result: the title and description measured in its desktop
 // fonts, cut at its pixel limits with "…", and the address shown as a site name and breadcrumb.
 
-export const TITLE_FONT = '20px Arial, "Microsoft YaHei", sans-serif'
-export const DESC_FONT = '14px Arial, "Microsoft YaHei", sans-serif'
+// Where Arial itself is missing (Linux), Liberation Sans has its exact widths; naming it keeps the
+// engine from falling back to a wider sans-serif, which would flag fitting titles as cut.
+export const TITLE_FONT = '20px Arial, "Liberation Sans", "Microsoft YaHei", sans-serif'
+export const DESC_FONT = '14px Arial, "Liberation Sans", "Microsoft YaHei", sans-serif'
 export const TITLE_LIMIT = 600
 export const DESC_LIMIT = 960
 

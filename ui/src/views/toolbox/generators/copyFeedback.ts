@@ -1,22 +1,23 @@
-// The generators' copy buttons: write the text, then show "copied" for a moment.
+// The generators' copy buttons: write the text, then show for a moment whether it was copied.
 import { onBeforeUnmount, ref } from 'vue'
 import { copyText } from '../../../app/clipboard'
 
 export const COPIED_MS = 1500
 
 export function useCopyFeedback() {
-  const copied = ref(false)
+  /** What the last copy did, until the moment is over: '' (nothing shown), 'copied' or 'failed'. */
+  const outcome = ref<'' | 'copied' | 'failed'>('')
   let timer: ReturnType<typeof setTimeout> | undefined
   async function copy(text: string): Promise<void> {
     try {
       await copyText(text)
+      outcome.value = 'copied'
     } catch {
-      // The clipboard refused; nothing else to do about it.
+      outcome.value = 'failed'
     }
-    copied.value = true
     clearTimeout(timer)
-    timer = setTimeout(() => (copied.value = false), COPIED_MS)
+    timer = setTimeout(() => (outcome.value = ''), COPIED_MS)
   }
   onBeforeUnmount(() => clearTimeout(timer))
-  return { copied, copy }
+  return { outcome, copy }
 }

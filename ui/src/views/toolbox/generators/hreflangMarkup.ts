@@ -1,27 +1,28 @@
 // hreflang link tags for the language versions of one page.
+import { escapeAttribute } from './socialMetaTags'
 
-/** The versions offered, each with its name in Chinese as the tool shows it. */
-export const HREFLANG_LANGUAGES: ReadonlyArray<readonly [string, string]> = [
-  ['zh-CN', '简体中文'],
-  ['zh-TW', '繁体中文（台湾）'],
-  ['zh-HK', '繁体中文（香港）'],
-  ['en', '英语'],
-  ['en-US', '英语（美国）'],
-  ['en-GB', '英语（英国）'],
-  ['ja', '日语'],
-  ['ko', '韩语'],
-  ['de', '德语'],
-  ['fr', '法语'],
-  ['es', '西班牙语'],
-  ['pt', '葡萄牙语'],
-  ['pt-BR', '葡萄牙语（巴西）'],
-  ['ru', '俄语'],
-  ['ar', '阿拉伯语'],
-  ['hi', '印地语'],
-  ['id', '印尼语'],
-  ['vi', '越南语'],
-  ['th', '泰语'],
-  ['it', '意大利语'],
+/** The versions offered: code, name in Chinese, name in English. */
+export const HREFLANG_LANGUAGES: ReadonlyArray<readonly [string, string, string]> = [
+  ['zh-CN', '简体中文', 'Simplified Chinese'],
+  ['zh-TW', '繁体中文（台湾）', 'Traditional Chinese (Taiwan)'],
+  ['zh-HK', '繁体中文（香港）', 'Traditional Chinese (Hong Kong)'],
+  ['en', '英语', 'English'],
+  ['en-US', '英语（美国）', 'English (US)'],
+  ['en-GB', '英语（英国）', 'English (UK)'],
+  ['ja', '日语', 'Japanese'],
+  ['ko', '韩语', 'Korean'],
+  ['de', '德语', 'German'],
+  ['fr', '法语', 'French'],
+  ['es', '西班牙语', 'Spanish'],
+  ['pt', '葡萄牙语', 'Portuguese'],
+  ['pt-BR', '葡萄牙语（巴西）', 'Portuguese (Brazil)'],
+  ['ru', '俄语', 'Russian'],
+  ['ar', '阿拉伯语', 'Arabic'],
+  ['hi', '印地语', 'Hindi'],
+  ['id', '印尼语', 'Indonesian'],
+  ['vi', '越南语', 'Vietnamese'],
+  ['th', '泰语', 'Thai'],
+  ['it', '意大利语', 'Italian'],
 ]
 
 export interface HreflangRow {
@@ -52,7 +53,8 @@ export function validHreflangRows(rows: HreflangRow[]): HreflangRow[] {
   return rows.filter((row) => row.lang !== '' && row.url.trim() !== '')
 }
 
-const tag = (lang: string, href: string) => `<link rel="alternate" hreflang="${lang}" href="${href}" />`
+const tag = (lang: string, href: string) =>
+  `<link rel="alternate" hreflang="${escapeAttribute(lang)}" href="${escapeAttribute(href)}" />`
 
 /** One tag per valid row (and x-default); empty with fewer than two valid rows. */
 export function hreflangMarkup(form: HreflangForm): string {

@@ -114,7 +114,11 @@ export function schemaObject(form: SchemaForm): JsonObject {
   }
 }
 
-/** The script element to paste into <head>. */
+/**
+ * The script element to paste into <head>. Every "<" in the JSON is written as \u003c, so a value
+ * holding "</script>" or "<!--" cannot end the element early; JSON readers see the same text.
+ */
 export function schemaMarkup(form: SchemaForm): string {
-  return ['<script type="application/ld+json">', JSON.stringify(schemaObject(form), null, 2), '</script>'].join('\n')
+  const json = JSON.stringify(schemaObject(form), null, 2).replace(/</g, '\\u003c')
+  return ['<script type="application/ld+json">', json, '</script>'].join('\n')
 }
