@@ -31,7 +31,9 @@ struct TaskChoice {
     std::unordered_set<std::string> stored_urls;
 };
 
-// Picks the task the pages go into, holding the main connection for the whole choice.
+// Picks the task the pages go into, holding the main connection for the whole choice. Only an
+// explicit resume goes on with an earlier task; any other start is a fresh crawl in a new task,
+// so re-auditing a site that changed never answers with what an older crawl saw.
 Result<TaskChoice> choose_task(database::Connection& conn, const CrawlArgs& args, const std::string& start_url) {
     TaskChoice choice;
     if (args.resume_task_id) {
@@ -43,9 +45,6 @@ Result<TaskChoice> choose_task(database::Connection& conn, const CrawlArgs& args
             }
             return choice;
         }
-    } else if (auto latest = database::latest_task_for_url(conn, start_url); latest && *latest) {
-        choice.task_id = **latest;
-        return choice;
     }
     auto created = database::insert_task(conn, start_url);
     if (!created) return fail("创建任务失败: " + created.error());
@@ -175,8 +174,10 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& services, co
     log::debug(kTarget, "domain roots: {} | {}", redact_url(site_root), redact_url(site_twin));
 
     auto shared = std::make_shared<CrawlShared>(std::move(*client), site_root, site_twin);
+    // A resumed crawl does not count its stored pages as visited: the jobs that were queued when
+    // it stopped are gone, and they are found again only by following the stored pages' links.
+    // Those pages are fetched for their links and skipped at the output (stored_urls).
     shared->stored_urls = std::move(task.stored_urls);
-    shared->visited.insert(shared->stored_urls.begin(), shared->stored_urls.end());
 
     auto writer = runtime::spawn_with_future([services, shared] {
         try {

@@ -217,20 +217,6 @@ Result<bool> task_exists(Connection& conn, std::int64_t task_id) {
     return *n > 0;
 }
 
-Result<std::optional<std::int64_t>> latest_task_for_url(Connection& conn, std::string_view base_url) {
-    std::string_view trimmed = base_url;
-    while (trimmed.ends_with('/')) trimmed.remove_suffix(1);
-    auto st = conn.cached("SELECT id FROM crawl_tasks WHERE base_url = ?1 OR base_url = ?2 ORDER BY id DESC LIMIT 1");
-    if (!st) return fail(st.error());
-    if (auto r = st->bind_all(trimmed, std::string(trimmed) + "/"); !r) return fail(r.error());
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) return std::optional<std::int64_t>{};
-    auto id = st->int64(0);
-    if (!id) return fail(id.error());
-    return std::optional<std::int64_t>{*id};
-}
-
 Result<std::vector<std::string>> task_page_urls(Connection& conn, std::int64_t task_id) {
     auto st = conn.cached("SELECT url FROM crawl_pages WHERE task_id = ?1");
     if (!st) return fail(st.error());

@@ -64,10 +64,6 @@ struct BatchInsertReport {
 Result<std::int64_t> insert_task(Connection& conn, std::string_view base_url);
 Result<bool> task_exists(Connection& conn, std::int64_t task_id);
 
-/// The newest task stored under `base_url` with or without one trailing "/" (trailing slashes
-/// of the argument are ignored); exact text comparison otherwise.
-Result<std::optional<std::int64_t>> latest_task_for_url(Connection& conn, std::string_view base_url);
-
 /// The URLs already stored for a task (rows that cannot be read are skipped).
 Result<std::vector<std::string>> task_page_urls(Connection& conn, std::int64_t task_id);
 

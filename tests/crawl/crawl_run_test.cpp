@@ -132,7 +132,7 @@ TEST_F(CrawlFixture, StopsNearThePageLimitWithEveryPageInHandFinished) {
     EXPECT_EQ(stored_pages(), static_cast<std::int64_t>(r->size()));
 }
 
-TEST_F(CrawlFixture, ResumesATaskWithoutRepeatingItsPagesAndReusesTasksByStartUrl) {
+TEST_F(CrawlFixture, ResumesATaskWithoutRepeatingItsPagesAndStartsFreshWithoutOne) {
     page("/", {"/a", "/b"});
     page("/a", {});
     page("/b", {});
@@ -140,29 +140,34 @@ TEST_F(CrawlFixture, ResumesATaskWithoutRepeatingItsPagesAndReusesTasksByStartUr
     std::int64_t task = count_rows("SELECT id FROM crawl_tasks");
 
     page("/", {"/a", "/b", "/c"});
+    page("/a", {"/e"});
     page("/c", {"/d"});
     page("/d", {});
+    page("/e", {});
     auto a = args("/");
     a.resume_task_id = task;
     auto resumed = crawl(a);
     ASSERT_TRUE(resumed) << resumed.error();
-    EXPECT_THAT(urls_of(*resumed), ElementsAre(server.url("/c"), server.url("/d")));
-    EXPECT_EQ(events.named("crawl-page").size(), 5u);  // 3 of the first run, 2 of this one
-    EXPECT_EQ(stored_pages(task), 5);
+    EXPECT_THAT(urls_of(*resumed), ElementsAre(server.url("/c"), server.url("/d"), server.url("/e")))
+        << "links of stored pages are followed";
+    EXPECT_EQ(events.named("crawl-page").size(), 6u);  // 3 of the first run, 3 of this one
+    EXPECT_EQ(stored_pages(task), 6);
     std::map<std::string, int> hits;
     for (const auto& q : server.requests()) ++hits[q.path];
-    EXPECT_EQ(hits["/"], 2) << "the start page is fetched again";
-    EXPECT_EQ(hits["/a"], 1);
+    EXPECT_EQ(hits["/"], 2) << "stored pages are fetched again for their links";
+    EXPECT_EQ(hits["/a"], 2);
+    EXPECT_EQ(hits["/e"], 1);
 
     auto again = crawl(args("/"));
     ASSERT_TRUE(again);
-    EXPECT_EQ(again->size(), 5u) << "a crawl of a known start URL reuses its task from scratch";
-    EXPECT_EQ(count_rows("SELECT COUNT(*) FROM crawl_tasks"), 1);
-    EXPECT_EQ(stored_pages(task), 5);
+    EXPECT_EQ(again->size(), 6u) << "a crawl without a task to resume starts from scratch";
+    EXPECT_EQ(count_rows("SELECT COUNT(*) FROM crawl_tasks"), 2) << "in a task of its own";
+    EXPECT_EQ(stored_pages(task), 6);
+    EXPECT_EQ(stored_pages(), 12);
 
     a.resume_task_id = 4242;
     ASSERT_TRUE(crawl(a));
-    EXPECT_EQ(count_rows("SELECT COUNT(*) FROM crawl_tasks"), 2) << "an unknown task starts a new one";
+    EXPECT_EQ(count_rows("SELECT COUNT(*) FROM crawl_tasks"), 3) << "an unknown task starts a new one";
 }
 
 TEST_F(CrawlFixture, ObeysRobotsTxtFetchedOncePerOrigin) {

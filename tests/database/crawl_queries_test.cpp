@@ -33,7 +33,7 @@ struct CrawlQueries : DbFixture {
 
 }  // namespace
 
-TEST_F(CrawlQueries, TasksAndLatestTaskForUrl) {
+TEST_F(CrawlQueries, TasksAndHistory) {
     set_clock_for_tests([] { return std::int64_t{1700000000}; });
     const std::int64_t slash = insert_task(conn(), "https://a.test/").value();
     const std::int64_t bare = insert_task(conn(), "https://a.test").value();
@@ -41,28 +41,13 @@ TEST_F(CrawlQueries, TasksAndLatestTaskForUrl) {
     set_clock_for_tests({});
     EXPECT_TRUE(task_exists(conn(), bare).value());
     EXPECT_FALSE(task_exists(conn(), 9999).value());
-
-    struct Case {
-        const char* url;
-        std::optional<std::int64_t> id;
-    };
-    const Case cases[] = {
-        {"https://a.test", bare},        // several match: the newest
-        {"https://a.test///", bare},     // any number of trailing slashes in the question
-        {"https://A.test", std::nullopt},  // exact text: case counts
-        {"http://a.test", std::nullopt},
-        {"https://b.test", std::nullopt},  // stored with two slashes: not found
-        {"", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(latest_task_for_url(conn(), c.url).value(), c.id) << c.url;
     ASSERT_TRUE(delete_task(conn(), bare));
-    EXPECT_EQ(latest_task_for_url(conn(), "https://a.test").value(), slash);
-    EXPECT_EQ(latest_task_for_url(conn(), "https://b.test/").value(), std::nullopt);
-    (void)two;
+    EXPECT_FALSE(task_exists(conn(), bare).value());
 
     auto history = list_crawl_history(conn()).value();
     ASSERT_EQ(history.size(), 3u);  // the fixture's task, slash, two
     EXPECT_EQ(history[0].id, two);
+    EXPECT_EQ(history[1].id, slash);
     EXPECT_EQ(history[1].created_at, "1700000000");
 }
 
