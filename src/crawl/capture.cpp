@@ -44,16 +44,40 @@ constexpr std::string_view kPieceFunctions = R"JS(  function wellFormed(s) {
 
 // The capture script. It runs in the capture world, so its globals are invisible to the page.
 // Filled in per window by fill_capture_script.
+//
+// Readiness: the page is captured once it shows something (visible text, a link or an image;
+// text inside script, style, template, noscript and svg does not count) and its DOM has been
+// quiet for a settle time: SETTLE when the page's script changed the DOM after parsing, the
+// shorter PARSED when nothing changed after the parser was done (a page whose script builds
+// nothing is finished as soon as it is loaded). An empty mount point ("root", "app") holds the
+// capture back while its application starts, for at most MOUNT. A page that never stops changing
+// is captured BUSY after it first showed something; one that never shows anything, at LONGEST.
 constexpr std::string_view kPageScript = R"JS((function () {
   if (location.protocol !== 'http:' && location.protocol !== 'https:') return;
   if (window.__crawl_injected) { if (window.__crawlKick) window.__crawlKick(); return; }
   window.__crawl_injected = true;
-  var HOST = '%HOST%', TOKEN = '%TOKEN%', CHUNK = %CHUNK%, LONGEST = 20000, STEP = 500, GRACE = 800, RESEND = 1500;
-  var startedAt = Date.now(), started = false, sent = false;
+  var HOST = '%HOST%', TOKEN = '%TOKEN%', CHUNK = %CHUNK%, LONGEST = 20000, STEP = 100, SETTLE = 500,
+      PARSED = 100, MOUNT = 3000, BUSY = 3000, NO_LOAD = 3000, RESEND = 1500;
+  var startedAt = Date.now(), lastChange = startedAt, parsedAt = 0, loadedAt = 0, shownAt = 0, changed = false;
+  var started = false, sent = false;
   var doc = Math.random().toString(36).slice(2) + Date.now().toString(36);
-  function text(el) { return el ? (el.textContent || '').trim() : ''; }
-  function hasContent() {
-    return text(document.getElementById('root')).length > 50 || text(document.body).length > 200;
+  var observer = new MutationObserver(function () { lastChange = Date.now(); if (parsedAt) changed = true; });
+  observer.observe(document, { childList: true, subtree: true, characterData: true });
+  var HIDDEN = { SCRIPT: 1, STYLE: 1, TEMPLATE: 1, NOSCRIPT: 1, svg: 1, IFRAME: 1 };
+  function hasVisibleText(root) {
+    var walk = document.createTreeWalker(root, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, {
+      acceptNode: function (n) { return n.nodeType === 1 && HIDDEN[n.nodeName] ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT; }
+    });
+    for (var n = walk.nextNode(); n; n = walk.nextNode()) if (n.nodeType === 3 && /\S/.test(n.data)) return true;
+    return false;
+  }
+  function shows() {
+    var b = document.body;
+    return !!b && (hasVisibleText(b) || !!b.querySelector('a[href], img'));
+  }
+  function mountPending() {
+    var m = document.getElementById('root') || document.getElementById('app');
+    return !!m && !hasVisibleText(m);
   }
   function links() {
     var seen = new Set(), out = [], anchors = document.querySelectorAll('a[href]');
@@ -70,6 +94,7 @@ constexpr std::string_view kPageScript = R"JS((function () {
   function send() {
     if (sent) return;
     sent = true;
+    observer.disconnect();
     var list = links();
     if (document.body) document.body.setAttribute('data-crawl-links', JSON.stringify(list));
     var html = wellFormed(document.documentElement ? document.documentElement.outerHTML : '');
@@ -91,13 +116,36 @@ constexpr std::string_view kPageScript = R"JS((function () {
   }
   function check() {
     if (sent) return;
-    if (hasContent()) { setTimeout(send, GRACE); return; }
-    if (Date.now() - startedAt > LONGEST) { send(); return; }
-    setTimeout(check, STEP);
+    try { step(); } catch (e) { send(); }
   }
-  function begin() { if (!started) { started = true; check(); } }
-  window.__crawlKick = function () { if (document.readyState === 'complete') begin(); };
-  if (document.readyState === 'complete') begin(); else window.addEventListener('load', begin);
+  function step() {
+    var now = Date.now();
+    if (now - startedAt >= LONGEST) { send(); return; }
+    var wait = STEP;
+    if (!shownAt && shows()) shownAt = now;
+    if (shownAt && (loadedAt || now - parsedAt >= NO_LOAD)) {
+      var settle = changed ? SETTLE : PARSED, quiet = now - lastChange;
+      if (now - shownAt >= BUSY) { send(); return; }
+      if (quiet >= settle && !(mountPending() && now - parsedAt < MOUNT)) { send(); return; }
+      if (quiet < settle) wait = settle - quiet;
+    }
+    setTimeout(check, wait);
+  }
+  function begin() {
+    if (!parsedAt) parsedAt = Date.now();
+    if (!started) { started = true; check(); }
+  }
+  function loaded() { loadedAt = Date.now(); begin(); }
+  window.__crawlKick = function () {
+    if (document.readyState === 'complete') { if (!loadedAt) loaded(); }
+    else if (document.readyState === 'interactive') begin();
+  };
+  if (document.readyState === 'complete') loaded();
+  else {
+    if (document.readyState === 'interactive') begin();
+    else document.addEventListener('DOMContentLoaded', begin);
+    window.addEventListener('load', loaded);
+  }
 })();)JS";
 
 }  // namespace
@@ -191,20 +239,25 @@ bool CaptureChannel::on_navigation(std::string_view uri,
     if (!is_capture_address(uri)) return true;
     auto piece = parse_capture_address(uri);
     if (!piece || piece->token != token_) return false;
-    std::optional<std::string> html;
     {
         std::lock_guard lock(mutex_);
         if (!promise_) return false;  // already answered or closed
         if (piece->document != store_.document) store_ = ChunkStore{.document = piece->document};
-        html = add_capture_chunk(store_, piece->chunk, piece->total, std::move(piece->text));
-        if (html) {
+        if (auto html = add_capture_chunk(store_, piece->chunk, piece->total, std::move(piece->text))) {
             promise_->set_value(std::move(*html));
             promise_.reset();
             store_ = ChunkStore{};
         }
     }
-    if (ack && !html) ack(piece->document, piece->chunk);
+    if (ack) ack(piece->document, piece->chunk);
     return false;
+}
+
+void CaptureChannel::fail(std::string reason) {
+    std::lock_guard lock(mutex_);
+    if (!promise_) return;
+    promise_->set_value(tessaloom::fail(std::move(reason)));
+    promise_.reset();
 }
 
 void CaptureChannel::close() {

@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
+
 namespace tessaloom::crawl {
 
 inline constexpr std::string_view kCaptureHost = "crawl-capture.invalid";
@@ -89,14 +91,19 @@ public:
     explicit CaptureChannel(std::string token);
 
     const std::string& token() const { return token_; }
-    /// Resolves with the whole HTML once; broken when the channel is closed first.
-    std::future<std::string> result() { return promise_->get_future(); }
+    /// Resolves once: with the whole HTML, or with the reason the page could not be captured
+    /// (fail()); broken when the channel is closed first.
+    std::future<Result<std::string>> result() { return promise_->get_future(); }
 
     /// The window's navigation handler. True lets the navigation proceed (every address but the
     /// capture host's); a capture address is always stopped, and an accepted piece is
-    /// acknowledged through `ack(document, chunk)`.
+    /// acknowledged through `ack(document, chunk)` (the last one too, so the script stops sending).
     bool on_navigation(std::string_view uri,
                        const std::function<void(const std::string& document, std::uint64_t chunk)>& ack);
+
+    /// The page cannot be captured (its load failed): result() answers `reason` at once, unless
+    /// it has already answered. Later pieces are dropped.
+    void fail(std::string reason);
 
     /// Gives up: a waiting result() sees a broken channel. Later pieces are dropped.
     void close();
@@ -105,7 +112,7 @@ private:
     std::string token_;
     std::mutex mutex_;
     ChunkStore store_;
-    std::optional<std::promise<std::string>> promise_;
+    std::optional<std::promise<Result<std::string>>> promise_;
 };
 
 /// The script injected into rendering windows (document start, capture world). It waits until

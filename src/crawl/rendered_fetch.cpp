@@ -85,6 +85,10 @@ Result<ParsedPage> fetch_page_rendered(const platform::AppHandle& app, const Ren
     options.on_load_finished = [window_cell, script, world](const std::string&) {
         if (auto w = window_cell->get()) w->evaluate(script, world, [](Result<json>) {});
     };
+    // A page that cannot load ends the render at once with the engine's reason.
+    options.on_load_failed = [channel, url = request.url](const std::string&, const std::string& error) {
+        channel->fail(fmt::format("页面加载失败: {}: {}", url, error));
+    };
     options.on_closed = [channel] { channel->close(); };
 
     auto html = channel->result();
@@ -97,7 +101,9 @@ Result<ParsedPage> fetch_page_rendered(const platform::AppHandle& app, const Ren
         return fail(fmt::format("JS 渲染超时（45s），请确认目标站可访问: {}", request.url));
     std::string text;
     try {
-        text = html.get();
+        auto captured = html.get();
+        if (!captured) return fail(captured.error());
+        text = std::move(*captured);
     } catch (const std::future_error& e) {
         return fail(fmt::format("导航通道断开: {}", e.what()));
     }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "crawl/control.hpp"
 #include "crawl/crawl_log.hpp"
 #include "crawl/fingerprint.hpp"
@@ -46,6 +47,14 @@ public:
 private:
     std::shared_ptr<std::counting_semaphore<>> sem_;
 };
+
+// A document the browser engine renders: HTML, or an answer of no stated type. Anything else
+// is recorded, or dropped, as static mode does.
+bool is_html(const CrawlResult& record) {
+    std::string_view type = record.content_type;
+    std::string media = ascii_lower(trim_unicode(type.substr(0, type.find(';'))));
+    return media.empty() || media == "text/html" || media == "application/xhtml+xml";
+}
 
 std::uint64_t random_u64() {
     thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -97,9 +106,9 @@ private:
         return rules;
     }
 
-    Result<ParsedPage> render(const CrawlJob& job, std::optional<std::uint16_t> status) {
+    Result<ParsedPage> render(const std::string& url, std::optional<std::uint16_t> status) {
         if (!c_.services.render) return fail("WebView 创建失败: no window to render in");
-        return c_.services.render(RenderRequest{.url = job.url,
+        return c_.services.render(RenderRequest{.url = url,
                                                 .site_root = shared_.site_root,
                                                 .site_twin = shared_.site_twin,
                                                 .user_agent = c_.user_agent,
@@ -118,15 +127,22 @@ private:
                                  shared_.client);
     }
 
+    // The rendered modes first settle what the URL is with the static request: its failure, its
+    // status, its final address after redirects and its content type are what static mode sees.
+    // Only HTML is then rendered, at its final address.
     Result<ParsedPage> fetch(const CrawlJob& job) {
         const std::string& mode = settings_.render_mode;
-        if (mode == "full") return render(job, std::nullopt);
         auto page = fetch_static(job);
-        if (mode == "static") return page;
-        // Hybrid: pages that came back thin are rendered, with the status already known.
-        if (!page) return render(job, std::nullopt);
-        if (page->record.word_count < 200 && page->record.content_type.starts_with("text/html")) {
-            auto rendered = render(job, page->record.status_code);
+        if (mode == "static" || !page || !is_html(page->record)) return page;
+        const CrawlResult& found = page->record;
+        if (mode == "full") {
+            // An error answer is recorded as static mode records it; only pages are rendered.
+            if (found.status_code < 200 || found.status_code > 299) return page;
+            return render(found.url, found.status_code);
+        }
+        // Hybrid: pages that came back thin are rendered.
+        if (found.word_count < 200 && found.content_type.starts_with("text/html")) {
+            auto rendered = render(found.url, found.status_code);
             if (rendered) return rendered;
         }
         return page;

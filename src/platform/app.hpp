@@ -47,7 +47,8 @@ struct WindowOptions {
     std::function<bool(const std::string& uri)> on_navigation;
     /// The top frame finished loading `uri`.
     std::function<void(const std::string& uri)> on_load_finished;
-    /// The top frame failed to load `uri` (not for navigations that on_navigation stopped).
+    /// The top frame failed to load `uri`: refused, unreachable, TLS, or a response the engine
+    /// cannot show (not for navigations that on_navigation stopped or the page replaced).
     std::function<void(const std::string& uri, const std::string& error)> on_load_failed;
     /// The window is gone (closed by close() or by the user).
     std::function<void()> on_closed;

@@ -120,9 +120,19 @@ void ExtraWindow::open() {
 
 bool ExtraWindow::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-        // Whatever the engine would only download is not shown either.
-        if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+        // Whatever the engine would only download is not shown either. When that is the page
+        // itself, its load has failed: say so rather than leave the window waiting on nothing.
+        auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
+            bool page = webkit_response_policy_decision_is_main_frame_main_resource(response_decision);
+            WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+            std::string uri = response ? webkit_uri_response_get_uri(response) : "";
+            const char* mime = response ? webkit_uri_response_get_mime_type(response) : nullptr;
             webkit_policy_decision_ignore(decision);
+            if (page && options_.on_load_failed && !closed()) {
+                auto self = shared_from_this();
+                options_.on_load_failed(uri, "not a page: " + std::string(mime ? mime : "unknown content type"));
+            }
             return true;
         }
         return false;
@@ -148,8 +158,10 @@ void ExtraWindow::load_changed(WebKitLoadEvent event) {
 }
 
 void ExtraWindow::load_failed(const char* uri, const GError* error) {
-    // A navigation we stopped ourselves is not a failure of the page.
-    if (error && g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+    // A navigation we stopped ourselves, or one the page replaced by another, is not a failure
+    // of the page.
+    if (error && (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+                  g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)))
         return;
     if (!options_.on_load_failed || closed()) return;
     auto self = shared_from_this();

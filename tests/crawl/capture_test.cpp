@@ -76,7 +76,8 @@ TEST(CaptureChannelTest, AssemblesOneDocumentAcknowledgingEachPiece) {
     EXPECT_FALSE(channel.on_navigation(address("tok", "d2", 0, 2, "hello%20"), ack));
     ASSERT_EQ(result.wait_for(0s), std::future_status::ready);
     EXPECT_EQ(result.get(), "hello world");
-    EXPECT_EQ(acks, (std::vector<std::pair<std::string, std::uint64_t>>{{"d1", 0}, {"d2", 1}}));
+    // Every accepted piece is acknowledged, the last one too, so the script stops resending.
+    EXPECT_EQ(acks, (std::vector<std::pair<std::string, std::uint64_t>>{{"d1", 0}, {"d2", 1}, {"d2", 0}}));
     // Completion is signalled once; later pieces are dropped.
     EXPECT_FALSE(channel.on_navigation(address("tok", "d3", 0, 1, "late"), ack));
 }
@@ -86,6 +87,16 @@ TEST(CaptureChannelTest, ClosingBreaksTheWait) {
     auto result = channel.result();
     channel.close();
     EXPECT_THROW(result.get(), std::future_error);
+}
+
+TEST(CaptureChannelTest, AFailedLoadAnswersItsReasonOnce) {
+    CaptureChannel channel("tok");
+    auto result = channel.result();
+    channel.fail("Connection refused");
+    channel.fail("a second reason is dropped");
+    EXPECT_FALSE(channel.on_navigation(address("tok", "d1", 0, 1, "late"), {}));
+    ASSERT_EQ(result.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(result.get(), tessaloom::Result<std::string>(std::unexpected<std::string>("Connection refused")));
 }
 
 TEST(CaptureScriptTest, CarriesTheTokenAndTheChannelsNames) {

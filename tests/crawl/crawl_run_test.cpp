@@ -474,16 +474,58 @@ TEST_F(RenderModeTest, HybridKeepsTheStaticPageWhenRenderingFails) {
     EXPECT_EQ(calls->size(), 1u) << "a failed rendering is no failed fetch: no retry";
 }
 
-TEST_F(RenderModeTest, FullModeRendersEveryPageWithoutAStaticFetch) {
-    page("/", {"/a"});
+TEST_F(RenderModeTest, FullModeRendersOnlyWhatTheStaticRequestFoundToBeAPage) {
+    // What static mode records for each URL is what full mode records; only HTML pages are
+    // rendered, at their final address, with the status the static request saw.
+    page("/", {"/doc.pdf", "/data", "/old", "/missing", "/plain"});
+    rendered_links[server.url("/")] = {"/doc.pdf", "/data", "/old", "/missing", "/plain"};
+    page("/new", {}, 30);
+    server.route("/doc.pdf", [](const HttpRequest&) { return HttpResponse::text("%PDF-1.4 ...", "application/pdf"); });
+    server.route("/data", [](const HttpRequest&) { return HttpResponse::json(R"({"a":1})"); });
+    server.route("/old", [this](const HttpRequest&) { return HttpResponse::redirect(server.url("/new"), 301); });
+    server.route("/missing", [](const HttpRequest&) {
+        return HttpResponse{.status = 404, .headers = {{"Content-Type", "text/html"}}, .body = "<h1>missing</h1>"};
+    });
+    server.route("/plain", [](const HttpRequest&) { return HttpResponse::text("plain words here"); });
+
+    auto summary = [](const std::vector<tessaloom::CrawlResult>& rs) {
+        std::map<std::string, std::pair<int, std::string>> out;
+        for (const auto& p : rs) out[p.url] = {p.status_code, p.content_type};
+        return out;
+    };
     auto a = args("/");
+    a.render_mode = "static";
+    auto statically = crawl(a);
+    ASSERT_TRUE(statically) << statically.error();
+    a.render_mode = "full";
+    auto rendered = crawl(a);
+    ASSERT_TRUE(rendered) << rendered.error();
+
+    auto want = summary(*statically);
+    for (auto& [url, row] : want)
+        if (row.second.starts_with("text/html") && row.first == 200) row.second = "text/html";
+    EXPECT_EQ(summary(*rendered), want);
+    EXPECT_FALSE(want.contains(server.url("/doc.pdf")));
+    EXPECT_FALSE(want.contains(server.url("/data")));
+    EXPECT_EQ(want[server.url("/missing")].first, 404);
+    EXPECT_EQ(title_of(*rendered, server.url("/")), "Rendered");
+    EXPECT_EQ(title_of(*rendered, server.url("/plain")), "");
+
+    std::map<std::string, std::optional<std::uint16_t>> seen;
+    for (const auto& c : *calls) seen[c.url] = c.status;
+    EXPECT_EQ(seen, (std::map<std::string, std::optional<std::uint16_t>>{{server.url("/"), 200}, {server.url("/new"), 200}}))
+        << "the redirect's target is rendered, nothing that is not an HTML page is";
+}
+
+TEST_F(RenderModeTest, FullModeRecordsARefusedPageAsStaticModeDoes) {
+    auto a = args("/");
+    a.url = "http://127.0.0.1:" + std::to_string(tessaloom::testing::closed_loopback_port()) + "/";
     a.render_mode = "full";
     auto r = crawl(a);
-    ASSERT_TRUE(r);
-    ASSERT_EQ(r->size(), 1u) << "the stand-in's page has no links";
-    ASSERT_EQ(calls->size(), 1u);
-    EXPECT_EQ((*calls)[0].status, std::nullopt);
-    for (const auto& q : server.requests()) EXPECT_EQ(q.path, "/robots.txt");
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->size(), 1u);
+    EXPECT_EQ((*r)[0].status_code, 0) << "the failed-page record, after the static crawl's retries";
+    EXPECT_TRUE(calls->empty()) << "a page that cannot be fetched is not rendered";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <future>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "platform/main_thread.hpp"
 #include "support/http_server.hpp"
 #include "e2e/windowed_main.hpp"
+#include "models/records.hpp"
 
 namespace {
 
@@ -82,6 +84,112 @@ setTimeout(function () {
     std::sort(urls.begin(), urls.end());
     EXPECT_EQ(urls, (std::vector<std::string>{server.url("/"), server.url("/js-a"), server.url("/js-b")}));
     fs::remove_all(dir);
+}
+
+// A single-page-application shell: more than 200 characters of inline script and an empty mount
+// point; the script writes the text and the links a second after the page has loaded.
+std::string app_shell(const std::vector<std::string>& links = {"/spa-a", "/spa-b"}) {
+    std::string list;
+    for (const auto& l : links) list += (list.empty() ? "'" : ", '") + l + "'";
+    std::string filler(400, ' ');
+    return R"(<!doctype html><html><head><title>Shell</title></head><body><div id="root"></div>
+<script>
+/* The application's code, long enough that the document's textContent passes any length test:)" +
+           filler + R"( */
+window.addEventListener('load', function () {
+  setTimeout(function () {
+    var root = document.getElementById('root');
+    var h1 = document.createElement('h1'); h1.textContent = 'Rendered heading'; root.appendChild(h1);
+    var p = document.createElement('p');
+    p.textContent = 'one two three four five six seven eight nine ten eleven twelve'; root.appendChild(p);
+    [)" + list + R"(].forEach(function (href) {
+      var a = document.createElement('a'); a.href = href; a.textContent = href; root.appendChild(a);
+    });
+  }, 1000);
+});
+</script></body></html>)";
+}
+
+TEST(RenderedCrawl, WaitsForWhatTheShellsScriptBuildsAndNotForThinPages) {
+    HttpServer server;
+    server.route("/", [](const HttpRequest&) { return HttpResponse::html(app_shell()); });
+    server.route("/thin", [](const HttpRequest&) {
+        return HttpResponse::html("<html><head><title>Thin</title></head><body><p>Short page.</p></body></html>");
+    });
+    auto started = std::chrono::steady_clock::now();
+    auto shell = crawl::fetch_page_rendered(g_app, request_for(server, "/", 200));
+    auto shell_took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(shell) << shell.error();
+    EXPECT_EQ(shell->record.h1, "Rendered heading");
+    EXPECT_GE(shell->record.word_count, 14);
+    EXPECT_THAT(shell->follow_links, ::testing::IsSupersetOf({server.url("/spa-a"), server.url("/spa-b")}));
+    EXPECT_LT(shell_took, 5s);
+
+    started = std::chrono::steady_clock::now();
+    auto thin = crawl::fetch_page_rendered(g_app, request_for(server, "/thin", 200));
+    auto thin_took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(thin) << thin.error();
+    EXPECT_EQ(thin->record.title, "Thin");
+    EXPECT_LT(thin_took, 3s) << "a thin page is recorded once it has settled, not after a fixed wait";
+}
+
+TEST(RenderedCrawl, AFullCrawlRecordsWhatStaticModeRecordsWithTheScriptsContent) {
+    HttpServer server;
+    server.route("/", [](const HttpRequest&) {
+        return HttpResponse::html(app_shell({"/spa-a", "/doc.pdf", "/data.json", "/old", "/missing"}));
+    });
+    server.route("/spa-a", [](const HttpRequest&) {
+        return HttpResponse::html("<html><head><title>A</title></head><body><p>Thin page a.</p></body></html>");
+    });
+    server.route("/moved", [](const HttpRequest&) {
+        return HttpResponse::html("<html><head><title>Moved</title></head><body><p>Moved here.</p></body></html>");
+    });
+    server.route("/old", [&](const HttpRequest&) { return HttpResponse::redirect(server.url("/moved"), 301); });
+    server.route("/doc.pdf", [](const HttpRequest&) { return HttpResponse::text("%PDF-1.4\n", "application/pdf"); });
+    server.route("/data.json", [](const HttpRequest&) { return HttpResponse::json(R"({"page":false})"); });
+    server.route("/missing", [](const HttpRequest&) {
+        return HttpResponse{.status = 404, .headers = {{"Content-Type", "text/html"}}, .body = "<h1>Missing</h1>"};
+    });
+
+    auto dir = fs::temp_directory_path() / ("qv-render-full-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    auto db = std::make_shared<database::DbState>((dir / "crawler.db").string());
+    crawl::CrawlServices services{
+        .emit = [](std::string_view, const json&) {},
+        .db = db,
+        .render = [](const crawl::RenderRequest& r) { return crawl::fetch_page_rendered(g_app, r); }};
+    auto started = std::chrono::steady_clock::now();
+    auto result = crawl::run_crawl(services, crawl::CrawlArgs{.url = server.url("/"), .render_mode = "full"});
+    auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(result) << result.error();
+    std::map<std::string, std::pair<int, std::string>> got;
+    std::map<std::string, CrawlResult> records;
+    for (auto& p : (*result)->take()) {
+        got[p.url] = {p.status_code, p.content_type};
+        records[p.url] = p;
+    }
+    EXPECT_EQ(got, (std::map<std::string, std::pair<int, std::string>>{
+                       {server.url("/"), {200, "text/html"}},
+                       {server.url("/spa-a"), {200, "text/html"}},
+                       {server.url("/moved"), {200, "text/html"}},
+                       {server.url("/missing"), {404, "text/html"}}}));
+    EXPECT_EQ(records[server.url("/")].h1, "Rendered heading");
+    EXPECT_GE(records[server.url("/")].word_count, 14);
+    EXPECT_EQ(records[server.url("/moved")].title, "Moved");
+    EXPECT_LT(took, 15s) << "no page waits on nothing";
+    fs::remove_all(dir);
+}
+
+TEST(RenderedCrawl, ARefusedConnectionEndsTheRenderAtOnce) {
+    std::string url = "http://127.0.0.1:" + std::to_string(tessaloom::testing::closed_loopback_port()) + "/page";
+    crawl::RenderRequest request{.url = url, .user_agent = "Mozilla/5.0 QuorvaneTest", .status = 0};
+    std::string label = count_label_after(crawl::next_window_number() + 1);
+    auto started = std::chrono::steady_clock::now();
+    auto page = crawl::fetch_page_rendered(g_app, request);
+    ASSERT_FALSE(page);
+    EXPECT_THAT(page.error(), HasSubstr("页面加载失败: " + url));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_TRUE(window_gone(label));
 }
 
 TEST(RenderedCrawl, AMillionCharacterPageArrivesWhole) {
