@@ -7,7 +7,7 @@ import {
   exportTimestamp,
   pageClass,
   sitemapRange,
-  workbookBase64,
+  crawlWorkbookBase64,
   workbookSheets,
 } from '../src/views/crawl/crawlExports'
 import type { CrawlRow } from '../src/views/crawl/crawlRows'
@@ -143,7 +143,7 @@ describe('spreadsheet', () => {
     const book = workbookSheets(rows, t)
     expect(book.names).toEqual(['Crawl Results', 'External Links', 'JS Links', 'CSS Links'])
     // Read back what was written: the file is our own, never outside input.
-    const wb = XLSX.read(await workbookBase64(book), { type: 'base64' })
+    const wb = XLSX.read(await crawlWorkbookBase64(book, t), { type: 'base64' })
     const sheet = (name: string) => XLSX.utils.sheet_to_json<unknown[]>(wb.Sheets[name], { header: 1 })
     expect(sheet('Crawl Results')).toEqual([
       ['#', 'URL', 'Status', 'Page Title', 'Keywords', 'Description', 'H1', 'H2', 'H3', 'Content Type', 'Page Size'],
@@ -159,6 +159,19 @@ describe('spreadsheet', () => {
     // No scripts at all: not even a header row.
     expect(sheet('JS Links')).toEqual([])
     expect(sheet('CSS Links')).toEqual([['Owner URL', 'Link'], ['https://a.test/', 'https://a.test/s.css']])
+  })
+
+  it('cuts a text too long for a cell and marks it, instead of failing the whole export', async () => {
+    const title = 'T'.repeat(40000)
+    const link = `https://x.test/${'q'.repeat(33000)}`
+    const book = workbookSheets([page('https://a.test/', { title, external_links: [link] })], t)
+    const wb = XLSX.read(await crawlWorkbookBase64(book, t), { type: 'base64' })
+    const [, main] = XLSX.utils.sheet_to_json<string[]>(wb.Sheets['Crawl Results'], { header: 1 })
+    expect(main[1]).toBe('https://a.test/')
+    expect(main[3]).toHaveLength(32767)
+    expect(main[3]).toBe('T'.repeat(32767 - '… [truncated]'.length) + '… [truncated]')
+    const [, external] = XLSX.utils.sheet_to_json<string[]>(wb.Sheets['External Links'], { header: 1 })
+    expect(external[1].startsWith('https://x.test/qqq') && external[1].endsWith('… [truncated]')).toBe(true)
   })
 
   it('names the file by the UTC time and reports cancel, success and a failing write', async () => {

@@ -3,10 +3,10 @@
 // loading), not the grid's sort, and are written where the user chooses.
 import { isDesktopApp, saveExport, showMessage } from '../../app/commandWrappers'
 import type { SitemapOptions } from '../../app/exportHooks'
+import { workbookBase64, type SheetRow } from '../../app/xlsxWorkbook'
 import { formatPageSize, type CrawlRow } from './crawlRows'
 
 type Translate = (key: string, values?: Record<string, unknown>) => string
-type SheetRow = Record<string, string | number>
 
 // ---- workbook ----
 
@@ -53,12 +53,9 @@ export function workbookSheets(rows: readonly CrawlRow[], t: Translate): Workboo
   }
 }
 
-/** The workbook as xlsx bytes in Base64. SheetJS loads on first use: it is only ever used to write. */
-export async function workbookBase64(book: WorkbookSheets): Promise<string> {
-  const XLSX = await import('xlsx')
-  const wb = XLSX.utils.book_new()
-  book.sheets.forEach((rows, i) => XLSX.utils.book_append_sheet(wb, XLSX.utils.json_to_sheet(rows), book.names[i]))
-  return XLSX.write(wb, { type: 'base64', bookType: 'xlsx' }) as string
+/** The workbook as xlsx bytes in Base64; cells too long for a spreadsheet are cut and marked. */
+export function crawlWorkbookBase64(book: WorkbookSheets, t: Translate): Promise<string> {
+  return workbookBase64(book.names.map((name, i) => ({ name, rows: book.sheets[i] })), t('common.cellTruncated'))
 }
 
 /** The current UTC time as year-month-day-hour-minute-second. */
@@ -71,7 +68,7 @@ export async function exportCrawlXlsx(rows: readonly CrawlRow[], t: Translate): 
     await showMessage(t('crawl.xlsxNoData'), { title: t('crawl.xlsxNoDataTitle'), kind: 'warning' })
     return
   }
-  const content = await workbookBase64(workbookSheets(rows, t))
+  const content = await crawlWorkbookBase64(workbookSheets(rows, t), t)
   const path = await saveExport(content, {
     defaultPath: `${t('crawl.xlsxDefaultName')}_${exportTimestamp()}.xlsx`,
     filter: { name: t('crawl.xlsxFilterName'), extensions: ['xlsx'] },

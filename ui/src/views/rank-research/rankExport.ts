@@ -1,9 +1,9 @@
 // The researched results as a one-sheet workbook, written where the user chooses.
 import { errorText, saveExport, showMessage } from '../../app/commandWrappers'
 import type { RankResult } from '../../app/rankWrappers'
+import { workbookBase64, type SheetRow } from '../../app/xlsxWorkbook'
 
 type Translate = (key: string, values?: Record<string, unknown>) => string
-export type SheetRow = Record<string, string | number>
 
 const COLUMNS: ReadonlyArray<[string, (r: RankResult) => string | number]> = [
   ['rankResearch.colRank', (r) => r.rank ?? ''],
@@ -20,14 +20,6 @@ export function rankSheetRows(results: readonly RankResult[], t: Translate): She
   return results.map((result) => Object.fromEntries(COLUMNS.map(([, cell], i) => [headers[i], cell(result)])))
 }
 
-/** A workbook of one sheet as xlsx bytes in Base64 (SheetJS loads on first use, for writing only). */
-export async function sheetBase64(name: string, rows: SheetRow[]): Promise<string> {
-  const XLSX = await import('xlsx')
-  const book = XLSX.utils.book_new()
-  XLSX.utils.book_append_sheet(book, XLSX.utils.json_to_sheet(rows), name)
-  return XLSX.write(book, { type: 'base64', bookType: 'xlsx' }) as string
-}
-
 /** Today in UTC as YYYY-MM-DD. */
 export function utcDate(now: Date = new Date()): string {
   return now.toISOString().slice(0, 10)
@@ -37,7 +29,7 @@ export function utcDate(now: Date = new Date()): string {
 export async function exportRankResults(results: readonly RankResult[], t: Translate): Promise<void> {
   try {
     const sheet = t('rankResearch.sheetName')
-    const content = await sheetBase64(sheet, rankSheetRows(results, t))
+    const content = await workbookBase64([{ name: sheet, rows: rankSheetRows(results, t) }], t('common.cellTruncated'))
     await saveExport(content, {
       defaultPath: `${sheet}_${utcDate()}.xlsx`,
       filter: { name: 'Excel', extensions: ['xlsx'] },
