@@ -222,10 +222,22 @@ void AppCore::exit_process(int code) {
         closing_ = true;
         exit_code_ = code;
         if (main_view && !page_closed) {
-            // The page answers through the view's "close" signal, which comes back here; a page
-            // that never answers does not keep the process alive.
+            // The interface first writes what it still holds (a settings change made just before
+            // the close waits for a short debounce), then gets its beforeunload and answers through
+            // the view's "close" signal, which comes back here. A page that never answers does not
+            // keep the process alive.
             g_timeout_add(1000, [](gpointer self) -> gboolean { static_cast<AppCore*>(self)->final_exit(); }, this);
-            webkit_web_view_try_close(main_view);
+            static constexpr char kFlush[] =
+                "if (typeof window.__quorvaneBeforeClose === 'function') await window.__quorvaneBeforeClose()";
+            webkit_web_view_call_async_javascript_function(
+                main_view, kFlush, -1, nullptr, nullptr, nullptr, nullptr,
+                [](GObject* view, GAsyncResult* result, gpointer) {
+                    // Written or failed, the close goes on.
+                    if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+                        g_object_unref(v);
+                    webkit_web_view_try_close(WEBKIT_WEB_VIEW(view));
+                },
+                nullptr);
             while (true) gtk_main_iteration();
         }
     }

@@ -41,8 +41,9 @@ public:
     void emit(std::string event_json_text);
     void handle_bridge_message(JSCValue* message, WebKitScriptMessageReply* reply);
     bool window_event_of(std::string_view label, WindowEvent event);
-    /// Ends the process. While `main` shows the interface, the page first gets its beforeunload
-    /// (the interface writes pending settings there) and a moment for its storage writes to land.
+    /// Ends the process. While `main` shows the interface, the page first runs its
+    /// `__quorvaneBeforeClose` (the interface writes pending settings there), then gets its
+    /// beforeunload and a moment for its storage writes to land; all within a second.
     [[noreturn]] void exit_process(int code);
     bool page_closed = false;  // the main view's "close" arrived
 

@@ -1,7 +1,7 @@
 // The real program under Xvfb, driven by WebKitWebDriver. Run by ctest (label e2e) with
 // QV_E2E_APP = the program with probe commands, QV_E2E_OUT = a folder for the screenshot.
 import assert from 'node:assert/strict'
-import { writeFileSync } from 'node:fs'
+import { rmSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { Session, here, makeProfile, startDriver, startServer, waitForExit } from './webdriver.mjs'
@@ -130,5 +130,26 @@ describe('the program in its window', () => {
     session = await Session.create(driver, binary)
     await session.waitFor(mounted)
     assert.equal(await session.execute("return localStorage.getItem('qv-e2e')"), 'kept')
+  })
+  test('closing the window right after a settings change keeps the change', async () => {
+    await session.waitFor(mounted)
+    rmSync(profile.exitFile, { force: true })  // the previous start's code
+    await session.clickOn('[data-menu="settings"]')
+    await session.clickOn('[data-menu-item="general"]')
+    await session.waitFor("return !!document.querySelector('[data-general-tab=\"theme\"]')")
+    await session.clickOn('[data-general-tab="theme"]')
+    // The change and the close within the settings' 200 ms save delay, as a quick user makes them.
+    await session.execute(`window.__QUORVANE__.invoke('probe_close_main_window', {});
+      document.querySelector('[data-theme-option="neon"]').click()`).catch(() => {})
+    assert.equal(await waitForExit(profile.exitFile), 0)
+    await session.delete()
+    session = null
+    driver.stop()
+
+    driver = await startDriver({ ...profile.env, QV_E2E_APP: app, QV_E2E_EXIT_FILE: profile.exitFile, NO_COLOR: '1' })
+    session = await Session.create(driver, binary)
+    await session.waitFor(mounted)
+    assert.equal(await session.execute("return JSON.parse(localStorage.getItem('app-settings')).theme"), 'neon')
+    assert.equal(await session.execute('return document.documentElement.dataset.theme'), 'neon')
   })
 })

@@ -117,6 +117,21 @@ Result<void> probe_set_service_origin(std::string name, std::string origin) {
     return ok();
 }
 
+// Closes the main window as its close button does (a delete event), once this answer is out.
+Result<void> probe_close_main_window() {
+    g_idle_add(
+        [](gpointer) -> gboolean {
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* w = windows; w; w = w->next)
+                if (gtk_widget_get_visible(GTK_WIDGET(w->data)) && !GTK_IS_OFFSCREEN_WINDOW(w->data))
+                    gtk_window_close(GTK_WINDOW(w->data));
+            g_list_free(windows);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    return ok();
+}
+
 constexpr tessaloom::app::CommandEntry kProbeCommands[] = {
     {"probe_async_echo", CommandKind::async, &tessaloom::app::glue<&probe_async_echo, Required<"value", json>>},
     {"probe_emit", CommandKind::sync,
@@ -127,6 +142,7 @@ constexpr tessaloom::app::CommandEntry kProbeCommands[] = {
      &tessaloom::app::glue<&probe_answer_save_dialog, Required<"path", std::string>>},
     {"probe_set_service_origin", CommandKind::sync,
      &tessaloom::app::glue<&probe_set_service_origin, Required<"name", std::string>, Required<"origin", std::string>>},
+    {"probe_close_main_window", CommandKind::sync, &tessaloom::app::glue<&probe_close_main_window>},
 };
 
 }  // namespace

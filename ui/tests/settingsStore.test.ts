@@ -230,6 +230,27 @@ describe('secrets in the system keyring', () => {
     expect(store.settingsSaveError.value).toBe('')
   })
 
+  it('writes a change made just before the window closes, secrets to the keyring included', async () => {
+    const { keyring } = installKeyring()
+    const store = await freshStore()
+    vi.useFakeTimers()
+    store.appSettings.theme = 'neon'
+    store.appSettings.llm.apiKey = 'sk-last'
+    store.saveSettings()
+    await vi.advanceTimersByTimeAsync(50)
+    // What the desktop shell awaits before it ends the process.
+    await window.__quorvaneBeforeClose!()
+    expect(storedJson().theme).toBe('neon')
+    expect(keyring.get('llm.apiKey')).toBe('sk-last')
+    // Leaving the page another way still writes the plain settings, never a secret.
+    store.appSettings.fontScale = 1.3
+    store.appSettings.psi.apiKey = 'psi-new'
+    store.saveSettings()
+    window.dispatchEvent(new Event('pagehide'))
+    expect(storedJson().fontScale).toBe(1.3)
+    expect(window.localStorage.getItem('app-settings')).not.toContain('psi-new')
+  })
+
   it('writes only what changed and removes secrets that are gone', async () => {
     const { keyring, saves } = installKeyring({
       'llm.apiKey': 'sk-1',

@@ -331,6 +331,36 @@ export function saveSettings(): void {
   }, SAVE_DELAY_MS)
 }
 
+/** Writes a scheduled change now; settles once every write so far has ended. */
+export function flushSettings(): Promise<void> {
+  if (pendingWrite !== null) {
+    clearTimeout(pendingWrite)
+    pendingWrite = null
+    writeChain = writeChain.then(writeSettings, writeSettings)
+  }
+  return writeChain
+}
+
+// Closing the window must not lose the last change: the desktop shell awaits this before it ends
+// the process. A page that is left some other way still gets the plain settings written at once;
+// secrets not yet in the protected storage stay where they were, never newly in the clear.
+declare global {
+  interface Window {
+    __quorvaneBeforeClose?: () => Promise<void>
+  }
+}
+window.__quorvaneBeforeClose = flushSettings
+window.addEventListener('pagehide', () => {
+  if (pendingWrite === null) return
+  clearTimeout(pendingWrite)
+  pendingWrite = null
+  try {
+    window.localStorage.setItem(SETTINGS_STORAGE_KEY, serializeSettings(appSettings, clearSecrets))
+  } catch {
+    // Nothing more can be done while the page goes away.
+  }
+})
+
 export function resetLlmSettings(): void {
   appSettings.llm = defaultLlmSettings()
   saveSettings()
