@@ -7,7 +7,6 @@
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
-#include "base/utf8.hpp"
 #include "crawl/crawl_log.hpp"
 #include "html/document.hpp"
 #include "net/url_rules.hpp"
@@ -29,11 +28,6 @@ private:
     std::unordered_set<std::string> seen_;
     std::vector<std::string> order_;
 };
-
-bool is_cjk_word(char32_t c) {
-    return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x3040 && c <= 0x30FF) ||
-           (c >= 0xAC00 && c <= 0xD7AF);
-}
 
 bool is_visible_ascii_or_tab(std::string_view value) {
     for (unsigned char c : value)
@@ -122,24 +116,6 @@ seo::ResponseHeaders response_header_map(const net::Headers& headers) {
     return map;
 }
 
-std::int64_t count_page_words(std::string_view text) {
-    std::int64_t words = 0;
-    bool in_word = false;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if ((byte >= '0' && byte <= '9') || ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z')) {
-            if (!in_word) ++words;
-            in_word = true;
-            ++i;
-            continue;
-        }
-        in_word = false;
-        const char32_t c = byte < 0x80 ? (++i, char32_t(byte)) : next_code_point(text, i);
-        if (is_cjk_word(c)) ++words;
-    }
-    return words;
-}
-
 ParsedPage parse_page(std::string_view html, std::string_view page_url, std::string_view final_url,
                       std::uint16_t status_code, std::string_view content_type, const net::Headers& headers,
                       std::string_view site_root, std::string_view site_twin, std::string_view locale,
@@ -193,10 +169,11 @@ ParsedPage parse_page(std::string_view html, std::string_view page_url, std::str
     for (const std::string& reported : reported_links(document))
         add_link(reported);
 
-    record.seo_audit = seo::run_seo_audit(document, record.title, record.meta_description, page_url, html,
-                                          internal.size(), response_header_map(headers), locale, keywords);
     const std::string visible = seo::visible_body_text(document);
-    record.word_count = count_page_words(visible);
+    record.seo_audit = seo::run_seo_audit(document, visible, record.title, record.meta_description, page_url, html,
+                                          internal.size(), response_header_map(headers), locale, keywords);
+    const seo::Fingerprint fingerprint = seo::fingerprint_of_text(visible);
+    record.word_count = static_cast<std::int64_t>(fingerprint.words);
 
     // Credentials written into an address never reach the output.
     print_stdout_line(fmt::format(
@@ -216,7 +193,7 @@ ParsedPage parse_page(std::string_view html, std::string_view page_url, std::str
     page.follow_links = record.internal_links;
     page.record = std::move(record);
     page.html = std::string(html);
-    page.fingerprint = seo::fingerprint_of_text(visible);
+    page.fingerprint = fingerprint;
     return page;
 }
 

@@ -29,10 +29,6 @@ struct ParsedPage {
 /// a tab or visible ASCII (else ""), the last of repeated names winning.
 seo::ResponseHeaders response_header_map(const net::Headers& headers);
 
-/// Words of a visible text: runs of ASCII letters and digits, and every CJK ideograph, kana or
-/// Hangul syllable on its own; everything else only separates.
-std::int64_t count_page_words(std::string_view text);
-
 /// Reads one page. `page_url` is the requested address (base of relative links, the audited
 /// address and the one in the progress line); `final_url` the address it was served from;
 /// `site_root` and `site_twin` the crawl's site prefixes. Link lists hold no duplicates and keep

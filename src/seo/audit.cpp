@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "seo/audit_internal.hpp"
+#include "seo/visible_text.hpp"
 
 namespace tessaloom::seo {
 
@@ -90,19 +91,30 @@ SeoCheck make_seo_check(std::string_view locale, std::string name, std::string s
     return c;
 }
 
-std::vector<SeoCheck> run_seo_audit(const html::Document& document, std::string_view title,
-                                    std::string_view description, std::string_view url, std::string_view html,
-                                    std::size_t internal_link_count, const ResponseHeaders& headers,
-                                    std::string_view locale, const std::vector<std::string>& keywords) {
+std::vector<SeoCheck> run_seo_audit(const html::Document& document, std::string_view visible_text,
+                                    std::string_view title, std::string_view description, std::string_view url,
+                                    std::string_view html, std::size_t internal_link_count,
+                                    const ResponseHeaders& headers, std::string_view locale,
+                                    const std::vector<std::string>& keywords) {
     audit::Context c{document, title,    description,        url,
                      html,     internal_link_count, headers, locale,
                      keywords, is_english(locale), audit::gather_matches(document)};
+    c.visible_text = visible_text;
     std::vector<SeoCheck> out;
     out.reserve(25);
     audit::page_checks(c, out);
     audit::content_checks(c, out);
     audit::signal_checks(c, out);
     return out;
+}
+
+std::vector<SeoCheck> run_seo_audit(const html::Document& document, std::string_view title,
+                                    std::string_view description, std::string_view url, std::string_view html,
+                                    std::size_t internal_link_count, const ResponseHeaders& headers,
+                                    std::string_view locale, const std::vector<std::string>& keywords) {
+    const std::string visible = visible_body_text(document);
+    return run_seo_audit(document, visible, title, description, url, html, internal_link_count, headers, locale,
+                         keywords);
 }
 
 }  // namespace tessaloom::seo

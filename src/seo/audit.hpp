@@ -38,4 +38,12 @@ std::vector<SeoCheck> run_seo_audit(const html::Document& document, std::string_
                                     std::size_t internal_link_count, const ResponseHeaders& headers,
                                     std::string_view locale, const std::vector<std::string>& keywords);
 
+/// The same with the page's visible_body_text already at hand (the crawl needs it for the
+/// fingerprint too), so it is not extracted twice.
+std::vector<SeoCheck> run_seo_audit(const html::Document& document, std::string_view visible_text,
+                                    std::string_view title, std::string_view description, std::string_view url,
+                                    std::string_view html, std::size_t internal_link_count,
+                                    const ResponseHeaders& headers, std::string_view locale,
+                                    const std::vector<std::string>& keywords);
+
 }  // namespace tessaloom::seo

@@ -9,7 +9,6 @@
 #include "base/text.hpp"
 #include "net/url.hpp"
 #include "seo/audit_internal.hpp"
-#include "seo/visible_text.hpp"
 
 namespace tessaloom::seo::audit {
 namespace {
@@ -274,7 +273,6 @@ SeoCheck breadcrumb_check(const Context& c) {
 
 void content_checks(Context& c, std::vector<SeoCheck>& out) {
     out.push_back(lazy_check(c));
-    c.visible_text = visible_body_text(c.document);
     const TextCounts counts = count_text(c.visible_text);
     out.push_back(length_check(c, counts));
     out.push_back(readability_check(c, counts));

@@ -45,9 +45,10 @@ struct Context {
     bool english;
     Matches found;
 
-    // Filled by check 6 (JSON-LD items) and 14 (visible text and the page-language decision).
+    std::string_view visible_text;  // the page's visible_body_text
+
+    // Filled by check 6 (JSON-LD items) and 14 (the page-language decision).
     std::vector<StructuredDataItem> items;
-    std::string visible_text;
     bool english_page = false;
 
     /// Chinese or English, as the run's language says.

@@ -22,6 +22,9 @@ inline constexpr std::uint64_t kMinFingerprintTokens = 30;
 struct Fingerprint {
     std::uint64_t simhash = 0;  // 0: too few tokens for a fingerprint
     std::uint64_t tokens = 0;   // stored as the page's word count when above 0
+    // Words as the page record counts them: every run of ASCII letters and digits (single
+    // characters too) and every CJK ideograph, kana or Hangul syllable.
+    std::uint64_t words = 0;
 };
 
 /// 64-bit FNV-1a of the bytes.
@@ -30,7 +33,7 @@ std::uint64_t fnv1a_64(std::string_view bytes);
 /// The fingerprint's tokens of a text, in text order.
 std::vector<std::string> fingerprint_tokens(std::string_view text);
 
-/// The fingerprint of an already extracted visible body text.
+/// The fingerprint of an already extracted visible body text, and its words, in one pass.
 Fingerprint fingerprint_of_text(std::string_view visible_text);
 
 /// The fingerprint of a parsed page, over visible_body_text(document). Keeps no state: any number

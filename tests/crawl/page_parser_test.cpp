@@ -137,7 +137,7 @@ TEST(PageParser, WordCount) {
     const std::pair<std::string, std::int64_t> cases[] = {
         {"Hello, world! 你好", 4}, {"C3PO_bot", 2}, {"don't", 2}, {"café", 1}, {"안녕", 2}, {"", 0}, {"a1 b2", 2},
     };
-    for (const auto& [text, words] : cases) EXPECT_EQ(crawl::count_page_words(text), words) << text;
+    for (const auto& [text, words] : cases) EXPECT_EQ(parse(text).record.word_count, words) << text;
 
     const auto page = parse("一二三四五六七八九十");
     EXPECT_EQ(page.record.page_size, 30);

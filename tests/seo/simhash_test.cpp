@@ -84,3 +84,12 @@ TEST(Fingerprint, OfAParsedPageReadsOnlyVisibleBodyText) {
     EXPECT_EQ(hidden.tokens, 0u);
     EXPECT_EQ(seo::compute_simhash(Document::parse("<frameset></frameset>")).tokens, 0u);
 }
+
+TEST(Fingerprint, LongTextKeepsItsValue) {
+    // Thousands of shingles, so every bit's count runs far past what a small counter holds.
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += "w" + std::to_string((i * 7919) % 613) + (i % 11 == 0 ? "。数据 " : " ");
+    const auto fp = seo::fingerprint_of_text(text);
+    EXPECT_EQ(fp.tokens, 5910u);
+    EXPECT_EQ(fp.simhash, 0x970ed585962f2583ULL);
+}

@@ -1,0 +1,102 @@
+// One crawled page's work on one thread, stage by stage, on a page of the crawl benchmark's
+// generated site (about 50 KB): the whole of parse_page, then each stage it is made of, and what
+// a worker does with the record afterwards (progress event, stored row, answer store). The sum of
+// the stages is the CPU a page costs outside the fetch; callgrind gives repeatable counts:
+//
+//   valgrind --tool=callgrind build/release/bench/bench_crawl_parse_page --benchmark_filter=ParsePage
+//
+// Figures only; nothing fails on time. parse_page's "DEBUG: Crawled" lines go to stdout: filter
+// them out with grep -v DEBUG.
+#include <benchmark/benchmark.h>
+
+#include "base/json.hpp"
+#include "crawl/page_parser.hpp"
+#include "crawl/result_store.hpp"
+#include "crawl/site.hpp"
+#include "database/crawl_queries.hpp"
+#include "html/document.hpp"
+#include "seo/audit.hpp"
+#include "seo/simhash.hpp"
+#include "seo/visible_text.hpp"
+
+namespace {
+
+using namespace tessaloom;
+
+constexpr std::size_t kSitePages = 10000;
+
+const std::string& page() {
+    static const std::string html = bench_crawl::page_html(1234, kSitePages, 50000, 2026);
+    return html;
+}
+
+const std::string kUrl = "http://127.0.0.1:8080/p/1234";
+const std::string kRoot = "http://127.0.0.1:8080/";
+const std::vector<std::string> kKeywords = {"crawl", "audit"};
+const net::Headers kHeaders = {{"Content-Type", "text/html"}, {"Server", "nginx"}};
+
+crawl::ParsedPage parsed() {
+    return crawl::parse_page(page(), kUrl, kUrl, 200, "text/html", kHeaders, kRoot, kRoot, "en-US", kKeywords);
+}
+
+void BM_ParsePage(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(parsed());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page().size()));
+}
+
+void BM_StageHtmlParse(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(html::Document::parse(page()));
+}
+
+void BM_StageAudit(benchmark::State& state) {
+    const auto doc = html::Document::parse(page());
+    const auto headers = crawl::response_header_map(kHeaders);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(seo::run_seo_audit(doc, "Page 1234", "A description", kUrl, page(), 40, headers,
+                                                    "en-US", kKeywords));
+}
+
+void BM_StageVisibleText(benchmark::State& state) {
+    const auto doc = html::Document::parse(page());
+    for (auto _ : state) benchmark::DoNotOptimize(seo::visible_body_text(doc));
+}
+
+void BM_StageFingerprint(benchmark::State& state) {
+    const std::string text = seo::visible_body_text(html::Document::parse(page()));
+    for (auto _ : state) benchmark::DoNotOptimize(seo::fingerprint_of_text(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_StageSerializedSize(benchmark::State& state) {
+    const auto doc = html::Document::parse(page());
+    for (auto _ : state) benchmark::DoNotOptimize(doc.serialized_size());
+}
+
+void BM_AfterProgressEvent(benchmark::State& state) {
+    const auto p = parsed();
+    for (auto _ : state) benchmark::DoNotOptimize(dump_json(json{{"event", "crawl-page"}, {"payload", json(p.record)}}));
+}
+
+void BM_AfterStoredRow(benchmark::State& state) {
+    const auto p = parsed();
+    for (auto _ : state) benchmark::DoNotOptimize(database::make_page_insert(1, p.record, std::string()));
+}
+
+void BM_AfterAnswerStore(benchmark::State& state) {
+    const auto p = parsed();
+    crawl::ResultStore store;
+    for (auto _ : state) benchmark::DoNotOptimize(store.push(p.record));
+}
+
+}  // namespace
+
+BENCHMARK(BM_ParsePage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StageHtmlParse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StageAudit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StageVisibleText)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StageFingerprint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StageSerializedSize)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AfterProgressEvent)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AfterStoredRow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AfterAnswerStore)->Unit(benchmark::kMicrosecond)->Iterations(5000);
+BENCHMARK_MAIN();
