@@ -8,6 +8,7 @@
 // finishes, so the two never both read 0 while a job is anywhere. `outstanding` is their sum kept
 // as one counter, which the command's wait reads in one step.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -80,6 +81,8 @@ struct CrawlServices {
     std::shared_ptr<database::DbState> db;
     /// Loads a page in a hidden rendering window.
     RenderFn render;
+    /// The time one request may take, body included; tests shorten it.
+    std::chrono::milliseconds request_timeout{std::chrono::seconds(60)};
 };
 
 /// The state one crawl shares between its command, dispatcher, workers and writer.

@@ -1,5 +1,6 @@
 #pragma once
 // One page of a crawl over plain HTTP, parsed into a page record.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,13 @@
 
 namespace tessaloom::crawl {
 
+/// Asked before the fetch follows a redirect, with the absolute target address; false stops the
+/// fetch there, and the page then yields no record (ParsedPage::skipped).
+using RedirectGate = std::function<bool(const std::string& target)>;
+
+/// Redirects followed for one page at most; a longer chain fails like a loop.
+inline constexpr int kMaxRedirects = 10;
+
 struct StaticFetch {
     std::string_view url;
     std::string_view site_root;
@@ -17,13 +25,20 @@ struct StaticFetch {
     std::string_view user_agent;
     std::string_view locale;
     const std::vector<std::string>& keywords;
+    RedirectGate may_follow;  // empty: every redirect is followed
 };
 
-/// GETs the page with the crawl's client and the worker's user agent. A 2xx reply is read,
-/// decoded by its charset and parsed; any other status gives a bare record of that status
-/// without reading the body. Transport and body failures are the error text (English), which
-/// the worker retries.
+/// GETs the page with the crawl's client and the worker's user agent, following redirects hop
+/// by hop so that each target can be checked (robots.txt, pages already known) before it is
+/// requested. A 2xx reply is read, decoded by its charset and parsed; any other status gives a
+/// bare record of that status without reading the body. Transport and body failures, redirect
+/// loops and over-long chains are the error text (English).
 Result<ParsedPage> fetch_page_static(const StaticFetch& fetch, const net::Client& client);
+
+/// Whether a failed static fetch is worth another try: failures to connect or to get an answer
+/// are, a server that answered too slowly, a loop or a body that cannot be decoded is not.
+bool worth_retrying(std::string_view fetch_error);
+
 
 /// The Content-Type header as the crawl keeps it: "" when absent or when any byte is not a tab
 /// or visible ASCII.

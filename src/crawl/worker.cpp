@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <random>
+#include <unordered_set>
 #include <thread>
 
 #include "base/log.hpp"
@@ -117,13 +118,40 @@ private:
                                                 .status = status});
     }
 
+    bool allowed_by_robots(const std::string& url) {
+        auto rules = robots_rules(net::url_origin(url));
+        if (net::robots_is_allowed(*rules, c_.user_agent, net::url_path(url))) return true;
+        log::debug(kTarget, "robots.txt disallowed, skip: {}", redact_url(url));
+        return false;
+    }
+
+    // A redirect target is fetched only when its own site's robots.txt allows it and no other job
+    // has the page: a page reached both directly and through a redirect is recorded once.
+    bool may_follow(const CrawlJob& job, const std::string& target) {
+        if (!allowed_by_robots(target)) return false;
+        std::string key = net::page_key(target);
+        if (key == net::page_key(job.url) || claimed_.contains(key) || shared_.stored_urls.contains(key)) return true;
+        {
+            std::lock_guard lock(shared_.visited_mutex);
+            if (!shared_.visited.insert(key).second) {
+                log::debug(kTarget, "redirect to a page already known, skip: {}", redact_url(target));
+                return false;
+            }
+        }
+        claimed_.insert(std::move(key));  // a retry of this job may follow it again
+        return true;
+    }
+
     Result<ParsedPage> fetch_static(const CrawlJob& job) {
         return fetch_page_static(StaticFetch{.url = job.url,
                                              .site_root = shared_.site_root,
                                              .site_twin = shared_.site_twin,
                                              .user_agent = c_.user_agent,
                                              .locale = settings_.locale,
-                                             .keywords = settings_.keywords},
+                                             .keywords = settings_.keywords,
+                                             .may_follow = [this, &job](const std::string& target) {
+                                                 return may_follow(job, target);
+                                             }},
                                  shared_.client);
     }
 
@@ -133,7 +161,7 @@ private:
     Result<ParsedPage> fetch(const CrawlJob& job) {
         const std::string& mode = settings_.render_mode;
         auto page = fetch_static(job);
-        if (mode == "static" || !page || !is_html(page->record)) return page;
+        if (mode == "static" || !page || page->skipped || !is_html(page->record)) return page;
         const CrawlResult& found = page->record;
         if (mode == "full") {
             // An error answer is recorded as static mode records it; only pages are rendered.
@@ -148,18 +176,31 @@ private:
         return page;
     }
 
+    // Only failures that another try may mend are retried: no connection or no answer, and 5xx
+    // answers. A server that answered too slowly, a loop or an undecodable body fails at once,
+    // and no retry starts once the job's requests have used the request time-out, so a stalled
+    // server holds a worker for at most that time-out and one retry (and the back-off sleeps).
     Result<ParsedPage> fetch_with_retries(const CrawlJob& job) {
+        std::chrono::steady_clock::duration spent{};
         for (unsigned attempt = 0;; ++attempt) {
+            const auto started = std::chrono::steady_clock::now();
             auto outcome = fetch(job);
-            if (outcome) return outcome;
-            if (attempt == kMaxRetries) {
-                print_stdout_line(fmt::format("Error crawling {} (after {} retries): {}", redact_url(job.url),
-                                              kMaxRetries, redact_url(outcome.error())));
+            spent += std::chrono::steady_clock::now() - started;
+            const bool server_error = outcome && !outcome->skipped && outcome->record.status_code >= 500;
+            if (outcome && !server_error) return outcome;
+            const std::string reason =
+                outcome ? fmt::format("HTTP {}", outcome->record.status_code) : outcome.error();
+            const bool again = attempt < kMaxRetries && (server_error || worth_retrying(reason)) &&
+                               spent < c_.services.request_timeout;
+            if (!again) {
+                if (!outcome)
+                    print_stdout_line(fmt::format("Error crawling {} (after {} retries): {}", redact_url(job.url),
+                                                  attempt, redact_url(reason)));
                 return outcome;
             }
             auto delay = retry_delay(attempt + 1, random_u64());
             log::debug(kTarget, "Retry {}/{} for {} after {}ms: {}", attempt + 1, kMaxRetries, redact_url(job.url),
-                       delay.count(), redact_url(outcome.error()));
+                       delay.count(), redact_url(reason));
             std::this_thread::sleep_for(delay);
         }
     }
@@ -181,13 +222,9 @@ private:
     void process(const CrawlJob& job) {
         Permit permit(host_semaphore());
 
-        std::string origin = net::url_origin(job.url);
-        auto rules = robots_rules(origin);
-        if (!net::robots_is_allowed(*rules, c_.user_agent, net::url_path(job.url))) {
-            log::debug(kTarget, "robots.txt disallowed, skip: {}", redact_url(job.url));
-            return;
-        }
+        if (!allowed_by_robots(job.url)) return;
 
+        claimed_.clear();
         auto outcome = fetch_with_retries(job);
         if (!outcome) {
             CrawlResult failed;
@@ -199,6 +236,7 @@ private:
             return;
         }
 
+        if (outcome->skipped) return;
         CrawlResult& record = outcome->record;
         record.parent_url = job.parent_url;
         if (!net::classify_content_type(record.content_type)) return;
@@ -232,6 +270,7 @@ private:
     const WorkerContext& c_;
     CrawlShared& shared_;
     const CrawlSettings& settings_;
+    std::unordered_set<std::string> claimed_;  // pages the current job's redirects took over
 };
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <set>
 
 #include "crawl/crawl_fixture.hpp"
 
@@ -77,6 +79,105 @@ TEST_F(CrawlFixture, ObeysRobotsTxtInEveryFormSitesWriteIt) {
         EXPECT_THAT(fetched, ElementsAreArray(want));
         EXPECT_EQ(r->size(), want.size());
     }
+}
+
+TEST_F(CrawlFixture, ChecksEveryRedirectTargetAgainstItsOwnRobotsTxt) {
+    HttpServer other;  // another site, closed to crawlers
+    other.route("/robots.txt", [](const HttpRequest&) { return HttpResponse::text("User-agent: *\nDisallow: /\n"); });
+    other.fallback([](const HttpRequest&) { return HttpResponse::html(page_html({})); });
+    server.route("/robots.txt", [](const HttpRequest&) {
+        return HttpResponse::text("User-agent: *\nDisallow: /x/\nDisallow: /private\n");
+    });
+    page("/", {"/x", "/go", "/hop"});
+    server.route("/x", [](const HttpRequest&) { return HttpResponse::redirect("/x/", 301); });
+    server.route("/go", [&other](const HttpRequest&) { return HttpResponse::redirect(other.url("/page"), 302); });
+    server.route("/hop", [](const HttpRequest&) { return HttpResponse::redirect("/hop2", 302); });
+    server.route("/hop2", [](const HttpRequest&) { return HttpResponse::redirect("/private/p", 302); });
+    server.fallback([](const HttpRequest&) { return HttpResponse::html(page_html({})); });
+    auto r = crawl(args("/"));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_THAT(urls_of(*r), ElementsAre(server.url("/"))) << "no record for a redirect into a closed path";
+    auto hits = hits_of(server);
+    EXPECT_EQ(hits["/x/"], 0);
+    EXPECT_EQ(hits["/private/p"], 0);
+    EXPECT_EQ(hits["/hop2"], 1);
+    std::vector<std::string> asked_other;
+    for (const auto& q : other.requests()) asked_other.push_back(q.path);
+    EXPECT_THAT(asked_other, ElementsAre("/robots.txt"));
+}
+
+TEST_F(CrawlFixture, RecordsAPageReachedDirectlyAndThroughARedirectOnce) {
+    // Many links and one worker per link, so the direct and the redirected request race.
+    std::vector<std::string> links;
+    for (int i = 0; i < 12; ++i) {
+        links.push_back("/old" + std::to_string(i));
+        links.push_back("/new" + std::to_string(i));
+    }
+    page("/", links);
+    server.fallback([](const HttpRequest& q) {
+        if (q.path.starts_with("/old")) return HttpResponse::redirect("/new" + q.path.substr(4), 301);
+        HttpResponse r = HttpResponse::html(page_html({"/"}));
+        r.delay = 10ms;
+        return r;
+    });
+    auto a = args("/");
+    a.concurrency = 8;
+    auto r = crawl(a);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->size(), 13u);
+    std::set<std::string> distinct;
+    for (const auto& p : *r) EXPECT_TRUE(distinct.insert(p.url).second) << "twice: " << p.url;
+    auto hits = hits_of(server);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(hits["/new" + std::to_string(i)], 1) << i;
+    EXPECT_EQ(stored_pages(), 13);
+    EXPECT_EQ(events.named("crawl-page").size(), 13u);
+    EXPECT_EQ(events.named("crawl-progress").back()["crawled"], 13);
+}
+
+TEST_F(CrawlFixture, EndsRedirectLoopsStalledBodiesAndRetriesOnlyWhatMayMend) {
+    request_timeout = 1500ms;
+    auto unavailable = std::make_shared<std::atomic<int>>(0);
+    page("/", {"/loop", "/stall", "/busy", "/down", "/long"});
+    server.route("/loop", [](const HttpRequest&) { return HttpResponse::redirect("/loop2", 302); });
+    server.route("/loop2", [](const HttpRequest&) { return HttpResponse::redirect("/loop", 302); });
+    server.route("/stall", [](const HttpRequest&) {
+        HttpResponse r = HttpResponse::html(page_html({}));
+        r.body_delay = 30s;  // the head arrives, the body never does
+        return r;
+    });
+    server.route("/busy", [unavailable](const HttpRequest&) {
+        if (unavailable->fetch_add(1) < 2) return HttpResponse::status_only(503);
+        return HttpResponse::html(page_html({}));
+    });
+    server.route("/down", [](const HttpRequest&) { return HttpResponse::status_only(500); });
+    server.route("/long", [](const HttpRequest& q) {
+        int n = q.query.empty() ? 0 : std::stoi(q.query);
+        return HttpResponse::redirect("/long?" + std::to_string(n + 1), 302);
+    });
+    auto started = std::chrono::steady_clock::now();
+    ::testing::internal::CaptureStdout();
+    auto r = crawl(args("/"));
+    std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    std::map<std::string, int> status;
+    for (const auto& p : *r) status[p.url] = p.status_code;
+    EXPECT_EQ(status[server.url("/loop")], 0);
+    EXPECT_EQ(status[server.url("/stall")], 0);
+    EXPECT_EQ(status[server.url("/busy")], 200);
+    EXPECT_EQ(status[server.url("/down")], 500);
+    EXPECT_EQ(status[server.url("/long")], 0);
+    auto hits = hits_of(server);
+    EXPECT_EQ(hits["/loop"], 1) << "a loop is no failure to retry";
+    EXPECT_EQ(hits["/loop2"], 1);
+    EXPECT_EQ(hits["/stall"], 1) << "a stalled body is not asked again";
+    EXPECT_EQ(hits["/busy"], 3);
+    EXPECT_EQ(hits["/down"], 4);
+    EXPECT_EQ(hits["/long"], 1);
+    EXPECT_EQ(hits["/long?10"], 1);
+    EXPECT_EQ(hits["/long?11"], 0);
+    EXPECT_THAT(out, ::testing::HasSubstr("Error crawling " + server.url("/loop") + " (after 0 retries): Request failed for " +
+                                          server.url("/loop") + ": redirect loop at " + server.url("/loop")));
 }
 
 TEST_F(CrawlFixture, RefusesStartUrlsOfOtherSchemesAndBadAddressesAtOnce) {

@@ -64,6 +64,7 @@ struct CrawlFixture : ::testing::Test {
     HttpServer server;
     EventLog events;
     tessaloom::crawl::RenderFn render;  // none unless a test sets one
+    std::chrono::milliseconds request_timeout = 60s;
 
     CrawlFixture() {
         fs::create_directories(dir / "data");
@@ -83,7 +84,7 @@ struct CrawlFixture : ::testing::Test {
     }
 
     tessaloom::crawl::CrawlServices services() {
-        return {.emit = events.emitter(), .db = db, .render = render};
+        return {.emit = events.emitter(), .db = db, .render = render, .request_timeout = request_timeout};
     }
 
     tessaloom::crawl::CrawlArgs args(const std::string& path = "/") {

@@ -220,10 +220,11 @@ TEST_F(CrawlFixture, RetriesFailedFetchesAndRecordsAPageThatNeverLoads) {
     auto flaky_calls = std::make_shared<std::atomic<int>>(0);
     page("/", {"/flaky", "/dead"});
     server.route("/flaky", [flaky_calls](const HttpRequest&) {
-        if (flaky_calls->fetch_add(1) < 2) return HttpResponse{.raw = "NOT HTTP AT ALL\r\n\r\n"};
+        // The connection closes before any answer, as a server that drops requests under load does.
+        if (flaky_calls->fetch_add(1) < 2) return HttpResponse{.raw = ""};
         return HttpResponse::html(page_html({}));
     });
-    server.route("/dead", [](const HttpRequest&) { return HttpResponse{.raw = "NOT HTTP AT ALL\r\n\r\n"}; });
+    server.route("/dead", [](const HttpRequest&) { return HttpResponse{.raw = ""}; });
     LogCapture logs("debug");
     ::testing::internal::CaptureStdout();
     auto r = crawl(args("/"));

@@ -11,6 +11,7 @@
 
 #include "crawl/control.hpp"
 #include "database/sqlite.hpp"
+#include "net/url_rules.hpp"
 #include "support/http_server.hpp"
 
 namespace qv_test {
@@ -88,7 +89,9 @@ private:
     std::atomic<std::int64_t> delay_ms_{0};
 };
 
-/// The URLs stored for a task.
+/// The pages stored for a task, each by the key the crawl recognises it by: a page linked both as
+/// "/p/1/" and "/p/1" is one page, stored under the spelling the crawl met first, which depends
+/// on the order in which workers happen to find the links.
 inline std::set<std::string> task_urls(tessaloom::database::Connection& conn, std::int64_t task) {
     std::set<std::string> out;
     auto st = conn.prepare("SELECT url FROM crawl_pages WHERE task_id = ?1");
@@ -96,7 +99,7 @@ inline std::set<std::string> task_urls(tessaloom::database::Connection& conn, st
     while (true) {
         auto row = st->step();
         if (!row || !*row) break;
-        if (auto url = st->text(0)) out.insert(*url);
+        if (auto url = st->text(0)) out.insert(tessaloom::net::page_key(*url));
     }
     return out;
 }
