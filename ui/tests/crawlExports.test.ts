@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import * as XLSX from 'xlsx'
 import {
   buildSitemap,
+  SITEMAP_URL_LIMIT,
   exportCrawlXlsx,
   exportSitemap,
   exportTimestamp,
@@ -62,17 +63,24 @@ describe('sitemap', () => {
     expect(pageClass(url)).toBe(kind)
   })
 
-  it('writes one escaped entry per row with a URL in the range', () => {
+  const html = (url: string, extra: Partial<CrawlRow> = {}) => page(url, { status_code: 200, content_type: 'text/html; charset=utf-8', ...extra })
+
+  it('writes one escaped entry per page that answered 2xx with HTML, in the range', () => {
     const rows = [
-      page('https://site.test/'),
-      page(''),
-      page('https://site.test/search?q=a&b=<c>'),
-      page('https://site.test/category/news'),
-      page('https://site.test/out-of-range'),
+      html('https://site.test/'),
+      html(''),
+      html('https://site.test/gone', { status_code: 404 }),
+      html('https://site.test/failed', { status_code: 0 }),
+      html('https://site.test/moved', { status_code: 301 }),
+      html('https://site.test/report.pdf', { content_type: 'application/pdf' }),
+      html('https://site.test/search?q=a&b=<c>', { content_type: 'application/xhtml+xml' }),
+      html('https://site.test/category/news', { status_code: 203, content_type: undefined }),
+      html('https://site.test/out-of-range'),
     ]
-    const sitemap = buildSitemap(rows, { ...options, end: 4, changefreq: "week's" })
-    expect(sitemap).toMatchObject({ start: 1, end: 4, count: 3 })
-    expect(sitemap.xml).toBe(
+    const sitemap = buildSitemap(rows, { ...options, end: 8, changefreq: "week's" })
+    expect(sitemap).toMatchObject({ start: 1, end: 8, count: 3 })
+    expect(sitemap.parts).toHaveLength(1)
+    expect(sitemap.parts[0]).toBe(
       [
         '<?xml version="1.0" encoding="UTF-8"?>',
         '<urlset xmlns="http://www.sitemaps.org/schemas/sitemap/0.9" xmlns:xhtml="http://www.w3.org/1999/xhtml">',
@@ -103,15 +111,17 @@ describe('sitemap', () => {
   it('warns without rows or entries, and reports the range and path once written', async () => {
     const { invoke, service } = installShell({ save_file: () => null }, { 'dialog.save': () => '/tmp/out/sitemap.xml' })
     await exportSitemap([], options, t)
-    await exportSitemap([page('')], options, t)
+    await exportSitemap([html('')], options, t)
+    await exportSitemap([html('https://a.test/gone', { status_code: 404 })], options, t)
     expect(callsOf(service, 'dialog.message')).toEqual([
+      { message: t('crawl.sitemapNoData'), title: 'Cannot Export', kind: 'warning' },
       { message: t('crawl.sitemapNoData'), title: 'Cannot Export', kind: 'warning' },
       { message: t('crawl.sitemapNoData'), title: 'Cannot Export', kind: 'warning' },
     ])
     expect(callsOf(service, 'dialog.save')).toEqual([])
 
     service.mockClear()
-    await exportSitemap([page('https://a.test/'), page('https://a.test/x'), page('https://a.test/y')], { ...options, start: 3, end: 2 }, t)
+    await exportSitemap([html('https://a.test/'), html('https://a.test/x'), html('https://a.test/y')], { ...options, start: 3, end: 2 }, t)
     expect(callsOf(service, 'dialog.save')).toEqual([{ defaultPath: 'sitemap.xml', filters: [{ name: 'Sitemap', extensions: ['xml'] }] }])
     const [write] = callsOf(invoke, 'save_file')
     expect(write.encoding).toBe('utf8')
@@ -124,6 +134,31 @@ describe('sitemap', () => {
         kind: 'info',
       },
     ])
+  })
+})
+
+describe('a sitemap of more URLs than one file may hold', () => {
+  it('writes 60,000 pages as two files beside an index that names them at the site root', async () => {
+    const rows = Array.from({ length: 60000 }, (_, i) =>
+      page(`https://big.test/p/${i}`, { status_code: 200, content_type: 'text/html' }),
+    )
+    rows.splice(10, 0, page('https://big.test/missing', { status_code: 404, content_type: 'text/html' }))
+    const { invoke, service } = installShell({ save_file: () => null }, { 'dialog.save': () => '/tmp/out/site map.xml' })
+    await exportSitemap(rows, options, t)
+    const writes = callsOf(invoke, 'save_file')
+    expect(writes.map((w) => w.path)).toEqual(['/tmp/out/site map.xml', '/tmp/out/site map-1.xml', '/tmp/out/site map-2.xml'])
+    // Read with a pattern: a DOM of 50,000 entries is more than the test environment holds.
+    const locs = (i: number) => [...(writes[i].content as string).matchAll(/<loc>([^<]*)<\/loc>/g)].map((m) => m[1])
+    expect(writes[0].content).toMatch(/^<\?xml [^>]*\?>\n<sitemapindex xmlns="http:\/\/www.sitemaps.org\/schemas\/sitemap\/0.9">\n/)
+    expect(writes[1].content).toMatch(/<\/urlset>\n$/)
+    expect(locs(0)).toEqual(['https://big.test/site%20map-1.xml', 'https://big.test/site%20map-2.xml'])
+    expect(locs(1)).toHaveLength(SITEMAP_URL_LIMIT)
+    expect(locs(2)).toHaveLength(60000 - SITEMAP_URL_LIMIT)
+    expect([...locs(1), ...locs(2)]).not.toContain('https://big.test/missing')
+    expect(locs(2).at(-1)).toBe('https://big.test/p/59999')
+    const [message] = callsOf(service, 'dialog.message')
+    expect(message.message).toContain('(60000 items total)')
+    expect(message.message).toContain('written as 2 sitemap files beside an index file')
   })
 })
 

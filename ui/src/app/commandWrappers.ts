@@ -125,14 +125,31 @@ export interface ExportOptions {
  * downloads the file under the suggested name instead and null is answered.
  */
 export async function saveExport(content: string, options: ExportOptions): Promise<string | null> {
+  return saveExportFiles(options, () => [{ name: '', content }])
+}
+
+/**
+ * Like saveExport for an export of several files: `files` gets the chosen file name and answers
+ * the files to write, the one named '' at the chosen path and the others beside it, under their
+ * names. Outside the desktop window each is downloaded under its name ('' is the suggested one).
+ */
+export async function saveExportFiles(
+  options: ExportOptions,
+  files: (chosenName: string) => Array<{ name: string; content: string }>,
+): Promise<string | null> {
   if (!isDesktopApp()) {
-    downloadInBrowser(content, options)
+    for (const file of files(options.defaultPath))
+      downloadInBrowser(file.content, { ...options, defaultPath: file.name || options.defaultPath })
     return null
   }
   const { save } = await import('../platform/bridge')
   const path = await save({ defaultPath: options.defaultPath, filters: [options.filter] })
   if (!path) return null
-  await callCommand('save_file', { path, content, encoding: options.encoding })
+  const folder = path.slice(0, path.lastIndexOf('/') + 1)
+  for (const file of files(path.slice(folder.length))) {
+    const target = file.name === '' ? path : folder + file.name
+    await callCommand('save_file', { path: target, content: file.content, encoding: options.encoding })
+  }
   return path
 }
 

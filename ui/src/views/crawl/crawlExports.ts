@@ -1,10 +1,10 @@
 // The crawl workbench's two exports: a workbook of the rows (pages, external links, scripts, style
 // sheets) and a sitemap.xml of a range of rows. Both follow the rows' own order (arrival or
 // loading), not the grid's sort, and are written where the user chooses.
-import { isDesktopApp, saveExport, showMessage } from '../../app/commandWrappers'
+import { isDesktopApp, saveExport, saveExportFiles, showMessage } from '../../app/commandWrappers'
 import type { SitemapOptions } from '../../app/exportHooks'
 import { workbookBase64, type SheetRow } from '../../app/xlsxWorkbook'
-import { formatPageSize, type CrawlRow } from './crawlRows'
+import { formatPageSize, isSuccessStatus, type CrawlRow } from './crawlRows'
 
 type Translate = (key: string, values?: Record<string, unknown>) => string
 
@@ -125,13 +125,27 @@ export function sitemapRange(count: number, start: unknown, end: unknown): { sta
 const XML_ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&apos;' }
 export const escapeXml = (text: string): string => text.replace(/[&<>"']/g, (c) => XML_ESCAPES[c])
 
+/** The sitemap protocol's most URLs in one file; more go into several files and an index. */
+export const SITEMAP_URL_LIMIT = 50000
+
 export interface Sitemap {
-  xml: string
+  /** The <urlset> documents, each with at most SITEMAP_URL_LIMIT entries; one unless split. */
+  parts: string[]
   start: number
   end: number
-  /** Entries written (rows without a URL are skipped). */
+  /** Entries written (only pages that answered 2xx with HTML). */
   count: number
 }
+
+// A search engine is to index only pages that exist: failed, missing and redirected rows and
+// other files stay out. A row without a stored type is a page (the crawl keeps pages only).
+function isIndexablePage(row: CrawlRow): boolean {
+  if (typeof row.url !== 'string' || row.url === '' || !isSuccessStatus(row.status_code)) return false
+  const type = String(row.content_type ?? '').toLowerCase()
+  return type === '' || type.includes('text/html') || type.includes('application/xhtml+xml')
+}
+
+const XML_HEADER = '<?xml version="1.0" encoding="UTF-8"?>'
 
 export function buildSitemap(rows: readonly CrawlRow[], options: SitemapOptions): Sitemap {
   const { start, end } = sitemapRange(rows.length, options.start, options.end)
@@ -139,12 +153,13 @@ export function buildSitemap(rows: readonly CrawlRow[], options: SitemapOptions)
   const changefreq = escapeXml(String(options.changefreq ?? ''))
   const entries: string[] = []
   for (const row of rows.slice(start - 1, end)) {
-    if (typeof row.url !== 'string' || row.url === '') continue
-    const priority = Number(options.priorities?.[pageClass(row.url)] ?? 0)
+    if (!isIndexablePage(row)) continue
+    const url = row.url as string
+    const priority = Number(options.priorities?.[pageClass(url)] ?? 0)
     entries.push(
       [
         '  <url>',
-        `    <loc>${escapeXml(row.url)}</loc>`,
+        `    <loc>${escapeXml(url)}</loc>`,
         `    <lastmod>${lastmod}</lastmod>`,
         `    <changefreq>${changefreq}</changefreq>`,
         `    <priority>${(Number.isFinite(priority) ? priority : 0).toFixed(1)}</priority>`,
@@ -152,14 +167,38 @@ export function buildSitemap(rows: readonly CrawlRow[], options: SitemapOptions)
       ].join('\n'),
     )
   }
-  const xml = [
-    '<?xml version="1.0" encoding="UTF-8"?>',
-    '<urlset xmlns="http://www.sitemaps.org/schemas/sitemap/0.9" xmlns:xhtml="http://www.w3.org/1999/xhtml">',
-    ...entries,
-    '</urlset>',
-    '',
-  ].join('\n')
-  return { xml, start, end, count: entries.length }
+  const parts: string[] = []
+  for (let i = 0; i === 0 || i < entries.length; i += SITEMAP_URL_LIMIT) {
+    parts.push(
+      [
+        XML_HEADER,
+        '<urlset xmlns="http://www.sitemaps.org/schemas/sitemap/0.9" xmlns:xhtml="http://www.w3.org/1999/xhtml">',
+        ...entries.slice(i, i + SITEMAP_URL_LIMIT),
+        '</urlset>',
+        '',
+      ].join('\n'),
+    )
+  }
+  return { parts, start, end, count: entries.length }
+}
+
+/** The name of part `n` (from 1) of a split sitemap saved as `chosen`: sitemap.xml gives sitemap-1.xml. */
+export function sitemapPartName(chosen: string, n: number): string {
+  const stem = chosen.replace(/\.xml$/i, '') || 'sitemap'
+  return `${stem}-${n}.xml`
+}
+
+/** A sitemap index naming the parts at the root of `origin`, where they are to be uploaded. */
+export function sitemapIndex(origin: string, names: readonly string[], lastmod: string): string {
+  const entries = names.map((name) =>
+    [
+      '  <sitemap>',
+      `    <loc>${escapeXml(`${origin}/${encodeURIComponent(name)}`)}</loc>`,
+      `    <lastmod>${escapeXml(lastmod)}</lastmod>`,
+      '  </sitemap>',
+    ].join('\n'),
+  )
+  return [XML_HEADER, '<sitemapindex xmlns="http://www.sitemaps.org/schemas/sitemap/0.9">', ...entries, '</sitemapindex>', ''].join('\n')
 }
 
 export async function exportSitemap(rows: readonly CrawlRow[], options: SitemapOptions, t: Translate): Promise<void> {
@@ -167,16 +206,35 @@ export async function exportSitemap(rows: readonly CrawlRow[], options: SitemapO
   if (rows.length === 0) return noData()
   const sitemap = buildSitemap(rows, options)
   if (sitemap.count === 0) return noData()
-  const path = await saveExport(sitemap.xml, {
+  const exportOptions = {
     defaultPath: 'sitemap.xml',
     filter: { name: t('crawl.sitemapFilterName'), extensions: ['xml'] },
-    encoding: 'utf8',
-  })
+    encoding: 'utf8' as const,
+  }
+  const { parts } = sitemap
+  const path =
+    parts.length === 1
+      ? await saveExport(parts[0], exportOptions)
+      : await saveExportFiles(exportOptions, (chosen) => {
+          const names = parts.map((_part, i) => sitemapPartName(chosen, i + 1))
+          const first = rows.slice(sitemap.start - 1, sitemap.end).find(isIndexablePage)
+          let origin = ''
+          try {
+            origin = first ? new URL(first.url as string).origin : ''
+          } catch {
+            // No address to put before the part names: they stay relative.
+          }
+          return [
+            { name: '', content: sitemapIndex(origin, names, String(options.lastmod ?? '')) },
+            ...parts.map((content, i) => ({ name: names[i], content })),
+          ]
+        })
   if (!isDesktopApp()) return
   if (path === null) {
     await showMessage(t('crawl.sitemapCanceled'), { title: t('crawl.xlsxCanceledTitle'), kind: 'info' })
     return
   }
-  const detail = t('crawl.sitemapSuccessDetail', { start: sitemap.start, end: sitemap.end, count: sitemap.count })
+  let detail = t('crawl.sitemapSuccessDetail', { start: sitemap.start, end: sitemap.end, count: sitemap.count })
+  if (parts.length > 1) detail += `\n${t('crawl.sitemapSplitDetail', { files: parts.length, limit: SITEMAP_URL_LIMIT })}`
   await showMessage(`${t('crawl.sitemapSuccessMsg')}\n\n${detail}\n${path}`, { title: t('crawl.xlsxSuccessTitle'), kind: 'info' })
 }
