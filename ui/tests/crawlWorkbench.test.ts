@@ -276,14 +276,15 @@ describe('crawl workbench', () => {
       { id: 2, base_url: 'https://b.test', created_at: '1700000000', page_count: 3 },
       { id: 1, base_url: 'https://a.test', created_at: 'x', page_count: 1 },
     ]
-    const { invoke } = installShell({
+    const { invoke, service } = installShell({
       get_crawl_history: () => tasks,
       delete_crawl_task: ({ taskId }) => {
         tasks = tasks.filter((task) => task.id !== taskId)
         return null
       },
       clear_crawl_history: () => null,
-    })
+    }, { 'dialog.confirm': () => answer })
+    let answer = false
     const wb = createCrawlWorkbench(t)
     wb.toggleHistory()
     expect(wb.state.historyLoading).toBe(true)
@@ -291,8 +292,26 @@ describe('crawl workbench', () => {
     expect(wb.state.history.map((task) => task.id)).toEqual([2, 1])
     await wb.deleteTask(2)
     expect(wb.state.history.map((task) => task.id)).toEqual([1])
+    // Nothing goes before the user has confirmed, having been told how much goes.
+    await wb.clearCache()
+    expect(callsOf(service, 'dialog.confirm')).toEqual([
+      {
+        message: 'Delete all 1 stored crawls with their 1 pages? This cannot be undone.',
+        title: 'Clear Cache',
+        kind: 'warning',
+        okLabel: 'Delete All',
+        cancelLabel: 'Keep',
+      },
+    ])
+    expect(callsOf(invoke, 'clear_crawl_history')).toEqual([])
+    expect(wb.state.history.map((task) => task.id)).toEqual([1])
+    answer = true
     await wb.clearCache()
     expect(wb.state.history).toEqual([])
+    expect(callsOf(invoke, 'clear_crawl_history')).toEqual([{}])
+    tasks = []
+    await wb.clearCache()
+    expect(callsOf(service, 'dialog.message').at(-1)).toMatchObject({ message: 'No crawls are stored.' })
     expect(callsOf(invoke, 'clear_crawl_history')).toEqual([{}])
 
     invoke.mockRejectedValueOnce('数据库未初始化')

@@ -106,6 +106,16 @@ export async function showMessage(text: string, options: { title?: string; kind?
   await message(text, options)
 }
 
+/** A yes/no question: the native dialog inside the desktop window, the browser's confirm outside. */
+export async function askConfirm(
+  text: string,
+  options: { title?: string; kind?: MessageKind; okLabel?: string; cancelLabel?: string } = {},
+): Promise<boolean> {
+  if (!isDesktopApp()) return window.confirm(text)
+  const { confirm } = await import('../platform/bridge')
+  return confirm(text, options)
+}
+
 /** The text of a page, fetched by the back end (no cross-origin limits there). Desktop only. */
 export function fetchText(url: string): Promise<string> {
   return callCommand<string>('fetch_text', { url })

@@ -3,7 +3,7 @@
 // draws this state; the grid is reached through a small port so that rows stream into it in
 // batches instead of replacing its whole row set.
 import { reactive, shallowRef, triggerRef } from 'vue'
-import { errorText } from '../../app/commandWrappers'
+import { askConfirm, errorText, showMessage } from '../../app/commandWrappers'
 import {
   clearCrawlHistory,
   crawlUrl,
@@ -506,7 +506,28 @@ export function createCrawlWorkbench(t: Translate) {
     await reloadHistory()
   }
 
+  /** Deletes every stored crawl, once the user has confirmed how many crawls and pages go. */
   async function clearCache(): Promise<void> {
+    let stored
+    try {
+      stored = await getCrawlHistory()
+    } catch (error) {
+      await showMessage(errorText(error), { title: t('crawl.clearCache'), kind: 'error' })
+      return
+    }
+    if (stored.length === 0) {
+      await showMessage(t('crawl.clearCacheNothing'), { title: t('crawl.clearCache'), kind: 'info' })
+      return
+    }
+    const pages = stored.reduce((sum, task) => sum + (Number(task.page_count) || 0), 0)
+    const question = t('crawl.clearCacheConfirm', { tasks: stored.length, pages })
+    const ok = await askConfirm(question, {
+      title: t('crawl.clearCache'),
+      kind: 'warning',
+      okLabel: t('crawl.clearCacheOk'),
+      cancelLabel: t('crawl.clearCacheKeep'),
+    })
+    if (!ok) return
     try {
       await clearCrawlHistory()
       state.history = []
