@@ -207,15 +207,20 @@ describe('secrets in the system keyring', () => {
     state.failSave = true
     const store = await freshStore(legacy)
     expect(store.settingsSaveError.value).toBe(
-      'settings.provider.saveError {"msg":"The system keyring (Secret Service) is not available: no bus"}',
+      'settings.secretsSessionOnly {"msg":"The system keyring (Secret Service) is not available: no bus"}',
     )
     expect(storedJson().llm.apiKey).toBe('sk-old')
     expect(storedJson().wpSites[0].appPassword).toBe('pw-old')
 
+    // Said once: a later change, saved apart from its secrets, brings no new message.
+    store.clearSettingsSaveError()
     vi.useFakeTimers()
     store.appSettings.psi.apiKey = 'psi-new'
+    store.appSettings.theme = 'apple'
     store.saveSettings()
     await vi.advanceTimersByTimeAsync(200)
+    expect(store.settingsSaveError.value).toBe('')
+    expect(storedJson().theme).toBe('apple')
     // Still failing: the old clear values stay, the new secret is kept in memory only.
     expect(storedJson().llm.apiKey).toBe('sk-old')
     expect(JSON.stringify(storedJson())).not.toContain('psi-new')

@@ -165,7 +165,7 @@ describe('root and tabs', () => {
     settingsSaveError.value = 'Failed to save settings: quota'
     await flushPromises()
     const toast = wrapper.find('.settings-save-toast')
-    expect(toast.text()).toBe('⚠️ Failed to save settings: quota（Click to copy）')
+    expect(toast.text()).toBe('⚠️ Failed to save settings: quota (click to copy)')
     await toast.trigger('click')
     await flushPromises()
     expect(settingsSaveError.value).toBe('')

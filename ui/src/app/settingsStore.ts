@@ -273,6 +273,9 @@ async function writeSecrets(): Promise<unknown> {
   return null
 }
 
+// The keyring refused a write and the user has been told that secrets are kept for this session.
+let secretsSessionOnly = false
+
 /** One write: the secrets to the protected storage, then everything else to "app-settings". */
 async function writeSettings(): Promise<void> {
   const secretFailure = await writeSecrets()
@@ -286,9 +289,15 @@ async function writeSettings(): Promise<void> {
   }
   if (secretFailure !== null) {
     console.error('[settings] Failed to save to the system keyring:', secretFailure)
-    showError(() => translate('settings.provider.saveError', { msg: errorText(secretFailure) }))
+    // The other settings were saved: say once that the secrets live only as long as this run,
+    // not again at every later change.
+    if (!secretsSessionOnly) {
+      secretsSessionOnly = true
+      showError(() => translate('settings.secretsSessionOnly', { msg: errorText(secretFailure) }))
+    }
     return
   }
+  secretsSessionOnly = false
   clearSecrets = new Set()
   clearSettingsSaveError()
 }
