@@ -29,6 +29,7 @@
 #include "database/sqlite.hpp"
 #include "platform/app.hpp"
 #include "platform/main_thread.hpp"
+#include "runtime/allocator.hpp"
 
 namespace {
 
@@ -200,6 +201,7 @@ int run(platform::AppHandle app, const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    runtime::tune_allocator();  // as the program does at start-up
     Options o;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string k = argv[i], v = argv[i + 1];

@@ -15,6 +15,7 @@
 #include "crawl/site.hpp"
 #include "database/crawl_queries.hpp"
 #include "html/document.hpp"
+#include "runtime/allocator.hpp"
 #include "seo/audit.hpp"
 #include "seo/simhash.hpp"
 #include "seo/visible_text.hpp"
@@ -99,4 +100,9 @@ BENCHMARK(BM_StageSerializedSize)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AfterProgressEvent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AfterStoredRow)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AfterAnswerStore)->Unit(benchmark::kMicrosecond)->Iterations(5000);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    tessaloom::runtime::tune_allocator();  // as the program does at start-up
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}

@@ -13,6 +13,7 @@
 #include "base/log.hpp"
 #include "platform/secrets.hpp"
 #include "platform/services.hpp"
+#include "runtime/allocator.hpp"
 
 namespace tessaloom::app {
 namespace {
@@ -52,6 +53,7 @@ bool on_main_window_event(const platform::AppHandle& app, std::string_view label
 }
 
 void app_main(const platform::EmbeddedAssetData& assets, AppMainOptions options) {
+    runtime::tune_allocator();
     auto ignored_env = load_dotenv();
     log::install_from_environment();
     platform::route_library_logs();

@@ -1,0 +1,14 @@
+#pragma once
+// How the C library's allocator gives memory back to the system.
+
+namespace tessaloom::runtime {
+
+/// Called once at start-up, before other threads run. By default glibc hands freed memory at the
+/// top of a heap back to the kernel as soon as 128 KB gather there, and serves blocks from 128 KB
+/// up with their own mappings; a crawl worker allocates and frees a few hundred kilobytes per page,
+/// so every page paid for returning its memory and faulting it in again (half of a page's CPU,
+/// most of it TLB flushes on a virtual machine). Memory is now kept for reuse up to 64 MB per
+/// heap, and blocks up to 32 MB come from the heaps; larger ones are still mapped on their own.
+void tune_allocator();
+
+}  // namespace tessaloom::runtime
