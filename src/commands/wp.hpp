@@ -51,8 +51,9 @@ Result<json> wp_update_remote_post(std::string site_url, std::string username, s
                                    std::optional<std::int64_t> featured_media,
                                    std::optional<std::string> featured_image_url);
 
-/// `import_sql_file`: replaces every local post with the posts of a WordPress database dump;
-/// answers how many were stored. `name` and `overwrite` are accepted and not used.
+/// `import_sql_file`: the articles of a WordPress database dump as local posts, replacing every
+/// local post when `overwrite`, else added beside them (leaving out those already imported);
+/// answers how many were stored. A cut-off dump is refused and changes nothing. `name` is not used.
 Result<std::int64_t> import_sql_file(std::shared_ptr<database::DbState> db, std::string content, std::string name,
                                      bool overwrite);
 

@@ -1,4 +1,4 @@
-// Replacing the local posts with the posts of a WordPress database dump.
+// Filling the local posts from a WordPress database dump.
 #include "commands/wp.hpp"
 #include "database/posts_queries.hpp"
 #include "database/schema.hpp"
@@ -7,13 +7,15 @@
 namespace tessaloom::commands {
 
 Result<std::int64_t> import_sql_file(std::shared_ptr<database::DbState> db, std::string content,
-                                     std::string /*name*/, bool /*overwrite: the import always replaces*/) {
+                                     std::string /*name*/, bool overwrite) {
     auto conn = db->conn();  // held for the whole import, parse included
     if (!conn) return fail("数据库未初始化");
     if (auto made = database::create_wp_posts_table(*conn); !made) return fail(std::move(made.error()));
-    const auto posts = wp::parse_wp_sql_dump(content);
-    if (posts.empty()) return fail("未从 SQL 文件中解析到任何文章");
-    return database::replace_wp_posts(*conn, posts);
+    const auto dump = wp::parse_wp_sql_dump(content);
+    // A cut-off file would replace every draft with a part of the site: nothing is written.
+    if (!dump.complete) return fail("SQL 文件不完整（在一条语句中间结束，可能被截断），未导入任何文章");
+    if (dump.posts.empty()) return fail("未从 SQL 文件中解析到任何文章");
+    return overwrite ? database::replace_wp_posts(*conn, dump.posts) : database::add_wp_posts(*conn, dump.posts);
 }
 
 }  // namespace tessaloom::commands

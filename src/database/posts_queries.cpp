@@ -56,24 +56,56 @@ Result<void> remove_wp_post(Connection& conn, std::int64_t id) {
 
 Result<void> delete_all_wp_posts(Connection& conn) { return conn.exec("DELETE FROM wp_posts"); }
 
-Result<std::int64_t> replace_wp_posts(Connection& conn, std::span<const WpPostInput> posts) {
-    auto tx = Transaction::begin(conn);
-    if (!tx) return fail(tx.error());
-    if (auto r = conn.exec("DELETE FROM wp_posts"); !r) return fail(r.error());
+namespace {
+
+// Inserts each post unless `skip_known` and its site id is already stored; the caller holds the
+// transaction.
+Result<std::int64_t> insert_wp_posts(Connection& conn, std::span<const WpPostInput> posts, bool skip_known) {
     auto st = conn.cached(
         "INSERT INTO wp_posts (wp_id, title, content, category, tags, featured_image, permalink, meta_description, "
         "updated_at)\n             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     if (!st) return fail(st.error());
+    auto known = conn.cached("SELECT 1 FROM wp_posts WHERE wp_id = ?1 LIMIT 1");
+    if (!known) return fail(known.error());
+    std::int64_t stored = 0;
     for (const auto& p : posts) {
+        if (skip_known && p.wp_id > 0) {
+            known->reset();
+            if (auto r = known->bind(1, p.wp_id); !r) return fail(r.error());
+            auto found = known->step();
+            if (!found) return fail(found.error());
+            if (*found) continue;
+        }
         st->reset();
         if (auto r = st->bind_all(p.wp_id, p.title, p.content, p.category, p.tags, p.featured_image, p.permalink,
                                   p.meta_description, now_unix_string());
             !r)
             return fail(r.error());
-        if (auto r = st->run(); !r) return fail(r.error());  // `tx` rolls back: the old posts stay
+        if (auto r = st->run(); !r) return fail(r.error());
+        ++stored;
     }
+    return stored;
+}
+
+}  // namespace
+
+Result<std::int64_t> replace_wp_posts(Connection& conn, std::span<const WpPostInput> posts) {
+    auto tx = Transaction::begin(conn);
+    if (!tx) return fail(tx.error());
+    if (auto r = conn.exec("DELETE FROM wp_posts"); !r) return fail(r.error());
+    auto stored = insert_wp_posts(conn, posts, false);
+    if (!stored) return stored;  // `tx` rolls back: the old posts stay
     if (auto r = tx->commit(); !r) return fail(r.error());
-    return static_cast<std::int64_t>(posts.size());
+    return stored;
+}
+
+Result<std::int64_t> add_wp_posts(Connection& conn, std::span<const WpPostInput> posts) {
+    auto tx = Transaction::begin(conn);
+    if (!tx) return fail(tx.error());
+    auto stored = insert_wp_posts(conn, posts, true);
+    if (!stored) return stored;
+    if (auto r = tx->commit(); !r) return fail(r.error());
+    return stored;
 }
 
 }  // namespace tessaloom::database

@@ -41,4 +41,9 @@ Result<void> delete_all_wp_posts(Connection& conn);
 /// old posts stay. Answers the number stored.
 Result<std::int64_t> replace_wp_posts(Connection& conn, std::span<const WpPostInput> posts);
 
+/// Adds `posts` beside the stored ones in one transaction, leaving out a post whose site id
+/// (> 0) is already stored, so that importing the same dump twice adds nothing. Answers the
+/// number added.
+Result<std::int64_t> add_wp_posts(Connection& conn, std::span<const WpPostInput> posts);
+
 }  // namespace tessaloom::database

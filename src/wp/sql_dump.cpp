@@ -36,76 +36,138 @@ bool is_image_address(std::string_view v) {
     return false;
 }
 
+// Words that open a table's key or constraint definitions rather than a column.
+bool is_key_word(std::string_view word) {
+    for (std::string_view key : {"primary", "key", "index", "unique", "constraint", "fulltext", "spatial", "foreign",
+                                 "check"})
+        if (word.size() == key.size() && match_keyword_ci(word, 0, key)) return true;
+    return false;
+}
+
 class Scanner {
 public:
     explicit Scanner(std::string_view text) : t_(text) {}
 
-    std::vector<database::WpPostInput> run() {
-        while (find_insert()) statement();
-        return std::move(rows_);
+    SqlDump run() {
+        while (complete_) {
+            skip_gap();
+            if (p_ >= t_.size()) break;
+            if (at(';')) {
+                ++p_;
+                continue;
+            }
+            if (keyword("insert") || keyword("replace"))
+                insert_statement();
+            else if (keyword("create"))
+                create_statement();
+            else
+                skip_statement();
+        }
+        return {.posts = std::move(rows_), .complete = complete_};
     }
 
 private:
-    // Step 1: the next "insert" in any letter case, anywhere (inside words and strings too).
-    bool find_insert() {
-        const std::size_t n = t_.size();
-        for (; p_ + 6 <= n; ++p_) {
-            if ((t_[p_] | 0x20) == 'i' && match_keyword_ci(t_, p_, "insert")) {
-                p_ += 6;
-                return true;
-            }
+    // INSERT [LOW_PRIORITY | DELAYED | HIGH_PRIORITY] [IGNORE] [INTO] name [(columns)] VALUES (…), …
+    void insert_statement() {
+        skip_gap();
+        for (std::string_view word : {"low_priority", "delayed", "high_priority", "ignore", "into"})
+            if (keyword(word)) skip_gap();
+        const std::string table(table_name());
+        if (!table.ends_with("posts")) return skip_statement();
+
+        std::vector<std::string> names;
+        skip_gap();
+        if (at('(')) {
+            if (!column_list(names)) return skip_statement();
+        } else if (auto known = table_columns_.find(table); known != table_columns_.end()) {
+            names = known->second;  // mysqldump's default: no list, the CREATE TABLE order
         }
-        p_ = n;
-        return false;
-    }
-
-    void statement() {
-        skip_space();
-        if (match_keyword_ci(t_, p_, "into")) p_ += 4;
-        skip_space();
-        const std::string_view table = identifier();
-        if (!table.ends_with("posts")) return;  // the search goes on right after the name
-
         std::unordered_map<std::string, std::size_t> columns;
-        if (!column_list(columns)) {
-            skip_past_semicolon();
-            return;
-        }
-        skip_space();
-        if (match_keyword_ci(t_, p_, "values")) p_ += 6;
+        for (std::size_t i = 0; i < names.size(); ++i) columns[names[i]] = i;  // a repeated name: the later counts
 
+        skip_gap();
+        if (!keyword("values")) keyword("value");
         std::vector<std::string> values;
-        while (true) {
-            skip_space();
+        while (complete_) {
+            skip_gap();
             if (!at('(')) break;
             ++p_;
             values.clear();
-            if (!tuple(values)) return;  // open at the end of the text: nothing more to read
+            if (!tuple(values)) return;
             if (values.empty()) break;
-            if (!columns.empty()) keep(row(columns, values));
-            skip_space();
+            if (!columns.empty()) keep(columns, values);
+            skip_gap();
             if (!at(',')) break;
             ++p_;
         }
-        skip_past_semicolon();
+        skip_statement();
     }
 
-    // Step 5: an optional "(" identifiers separated by commas ")". False when the list holds a
-    // byte it cannot read or never closes; the statement then ends.
-    bool column_list(std::unordered_map<std::string, std::size_t>& columns) {
-        skip_space();
-        if (!at('(')) return true;
+    // CREATE [TEMPORARY] TABLE [IF NOT EXISTS] name (definitions …) …: remembers the column order.
+    void create_statement() {
+        skip_gap();
+        keyword("temporary");
+        skip_gap();
+        if (!keyword("table")) return skip_statement();
+        skip_gap();
+        if (keyword("if")) {
+            skip_gap();
+            keyword("not");
+            skip_gap();
+            keyword("exists");
+        }
+        const std::string table(table_name());
+        skip_gap();
+        if (!at('(')) return skip_statement();
         ++p_;
-        for (std::size_t index = 0;; ++index) {
-            skip_space();
-            if (at(')') && index == 0) {
+        std::vector<std::string> columns;
+        while (complete_) {
+            skip_gap();
+            const bool quoted_name = at('`');
+            std::string name(identifier());
+            if (!name.empty() && (quoted_name || !is_key_word(name))) {
+                for (char& c : name) c = lower(c);
+                columns.push_back(std::move(name));
+            }
+            const char end = skip_definition();
+            if (end != ',') break;
+        }
+        if (complete_) table_columns_[table] = std::move(columns);
+        skip_statement();
+    }
+
+    // The rest of one definition up to its ',' or the list's closing ')', which it steps over and
+    // answers; 0 at the end of the text.
+    char skip_definition() {
+        int depth = 0;
+        while (p_ < t_.size()) {
+            const char c = t_[p_];
+            if (c == '\'' || c == '"' || c == '`') {
+                quoted(c, nullptr);
+                continue;
+            }
+            ++p_;
+            if (c == '(') ++depth;
+            if (c == ')' && depth-- == 0) return ')';
+            if (c == ',' && depth == 0) return ',';
+        }
+        complete_ = false;
+        return 0;
+    }
+
+    // "(" identifiers separated by commas ")". False when the list holds a byte it cannot read.
+    bool column_list(std::vector<std::string>& names) {
+        ++p_;
+        while (true) {
+            skip_gap();
+            if (at(')') && names.empty()) {
                 ++p_;
                 return true;
             }
             std::string name(identifier());
             for (char& c : name) c = lower(c);
-            columns[std::move(name)] = index;  // a repeated name: the later position counts
-            skip_space();
+            names.push_back(std::move(name));
+            skip_gap();
             if (at(',')) {
                 ++p_;
                 continue;
@@ -118,18 +180,25 @@ private:
         }
     }
 
-    // Step 3: a backquoted name (no escapes) or a run of letters, digits and underscores.
+    // A name, perhaps qualified by its database (`db`.`wp_posts`): the last part.
+    std::string_view table_name() {
+        std::string_view name = identifier();
+        while (at('.')) {
+            ++p_;
+            name = identifier();
+        }
+        return name;
+    }
+
+    // A backquoted name (a doubled backquote stands for one) or a run of letters, digits and
+    // underscores.
     std::string_view identifier() {
-        skip_space();
+        skip_gap();
         if (at('`')) {
             const std::size_t start = p_ + 1;
-            const std::size_t close = t_.find('`', start);
-            if (close == std::string_view::npos) {
-                p_ = t_.size();
-                return t_.substr(start);
-            }
-            p_ = close + 1;
-            return t_.substr(start, close - start);
+            quoted('`', nullptr);
+            const std::size_t end = complete_ ? p_ - 1 : t_.size();
+            return t_.substr(start, end - start);
         }
         const std::size_t start = p_;
         while (p_ < t_.size() && is_identifier_byte(t_[p_])) ++p_;
@@ -139,52 +208,86 @@ private:
     // The values of one tuple up to its ")". False when the text ends inside it.
     bool tuple(std::vector<std::string>& values) {
         while (true) {
-            skip_space();
-            if (p_ >= t_.size()) return false;
+            skip_gap();
+            if (p_ >= t_.size()) {
+                complete_ = false;
+                return false;
+            }
             if (at(')')) {
                 ++p_;
                 return true;
             }
             values.push_back(value());
-            skip_space();
+            if (!complete_) return false;
+            skip_gap();
             if (at(',')) ++p_;
         }
     }
 
     std::string value() {
         const char c = t_[p_];
-        if (c == '\'' || c == '"') return quoted(c);
-        if (match_keyword_ci(t_, p_, "null")) {
-            p_ += 4;
-            return {};
+        std::string out;
+        if (c == '\'' || c == '"') {
+            quoted(c, &out);
+            return out;
         }
+        if (keyword("null")) return out;
         const std::size_t start = p_;
+        if (c == '_') {  // a character-set introducer: _utf8mb4'text', _binary 'text'
+            while (p_ < t_.size() && is_identifier_byte(t_[p_])) ++p_;
+            skip_gap();
+            if (at('\'') || at('"')) {
+                quoted(t_[p_], &out);
+                return out;
+            }
+        }
         while (p_ < t_.size() && t_[p_] != ',' && t_[p_] != ')' && t_[p_] != '\n') ++p_;
         return std::string(trim_ascii_blanks(t_.substr(start, p_ - start)));
     }
 
-    // A string up to the next quote of its kind that no backslash directly precedes; such an
-    // escaped quote loses its backslash, every other backslash stays as written.
-    std::string quoted(char quote) {
-        std::string out;
-        const std::size_t content = ++p_;
-        while (true) {
-            const std::size_t q = t_.find(quote, p_);
-            if (q == std::string_view::npos) {
-                out.append(t_.substr(p_));
-                p_ = t_.size();
-                return out;
+    // A quoted string, `p_` at its opening quote, stepped past its closing one. MySQL's escapes
+    // are decoded: \0 \b \n \r \t \Z stand for their control characters, \% and \_ stay two
+    // characters (they only mean something in patterns), any other escaped character stands for
+    // itself (\\ \' \"), and a doubled quote for one quote. Backquoted names have no escapes.
+    void quoted(char quote, std::string* out) {
+        ++p_;
+        const std::size_t n = t_.size();
+        while (p_ < n) {
+            std::size_t run = p_;
+            while (run < n && t_[run] != quote && (t_[run] != '\\' || quote == '`')) ++run;
+            if (out) out->append(t_.substr(p_, run - p_));
+            p_ = run;
+            if (p_ >= n) break;
+            if (t_[p_] == quote) {
+                if (p_ + 1 < n && t_[p_ + 1] == quote) {
+                    if (out) *out += quote;
+                    p_ += 2;
+                    continue;
+                }
+                ++p_;
+                return;
             }
-            if (q > content && t_[q - 1] == '\\') {
-                out.append(t_.substr(p_, q - 1 - p_));
-                out += quote;
-                p_ = q + 1;
-                continue;
+            if (p_ + 1 >= n) break;  // a backslash as the last byte
+            const char e = t_[p_ + 1];
+            p_ += 2;
+            if (!out) continue;
+            switch (e) {
+                case '0': *out += '\0'; break;
+                case 'b': *out += '\b'; break;
+                case 'n': *out += '\n'; break;
+                case 'r': *out += '\r'; break;
+                case 't': *out += '\t'; break;
+                case 'Z': *out += '\x1a'; break;
+                case '%':
+                case '_':
+                    *out += '\\';
+                    *out += e;
+                    break;
+                default: *out += e;
             }
-            out.append(t_.substr(p_, q - p_));
-            p_ = q + 1;
-            return out;
         }
+        p_ = n;
+        complete_ = false;
     }
 
     static std::string_view trim_ascii_blanks(std::string_view s) {
@@ -193,41 +296,90 @@ private:
         return s;
     }
 
-    static database::WpPostInput row(const std::unordered_map<std::string, std::size_t>& columns,
-                                     std::vector<std::string>& values) {
-        const auto take = [&](const char* name) -> std::string {
+    void keep(const std::unordered_map<std::string, std::size_t>& columns, std::vector<std::string>& values) {
+        const auto column = [&](const char* name) -> std::string* {
             auto it = columns.find(name);
-            if (it == columns.end() || it->second >= values.size()) return {};
-            return std::move(values[it->second]);
+            return it == columns.end() || it->second >= values.size() ? nullptr : &values[it->second];
         };
+        // Revisions and attachments are WordPress's bookkeeping, not articles; so are auto-drafts.
+        if (const std::string* type = column("post_type"); type && *type != "post" && *type != "page") return;
+        if (const std::string* status = column("post_status"); status && (*status == "inherit" || *status == "auto-draft"))
+            return;
+        const auto take = [&](const char* name) { return column(name) ? std::move(*column(name)) : std::string(); };
+
         database::WpPostInput post;
-        auto id_column = columns.find("id");
-        if (id_column != columns.end() && id_column->second < values.size())
-            post.wp_id = parse_wp_id(values[id_column->second]);
+        if (const std::string* id = column("id")) post.wp_id = parse_wp_id(*id);
         post.title = take("post_title");
         post.content = take("post_content");
+        if (post.title.empty() && post.content.empty()) return;
         post.permalink = take("post_name");
         post.meta_description = take("post_excerpt");
         std::string guid = take("guid");
         if (is_image_address(guid)) post.featured_image = std::move(guid);
-        return post;
+        rows_.push_back(std::move(post));
     }
 
-    void keep(database::WpPostInput post) {
-        if (!post.title.empty() || !post.content.empty()) rows_.push_back(std::move(post));
+    // A keyword standing alone at the position (not the start of a longer word), stepped over.
+    bool keyword(std::string_view word) {
+        if (!match_keyword_ci(t_, p_, word)) return false;
+        const std::size_t end = p_ + word.size();
+        if (end < t_.size() && is_identifier_byte(t_[end])) return false;
+        p_ = end;
+        return true;
     }
 
-    void skip_space() {
-        while (p_ < t_.size() && is_space(t_[p_])) ++p_;
+    // White space and comments: "-- " and "#" to the end of the line, "/* … */" (mysqldump's
+    // versioned "/*!40101 … */" included).
+    void skip_gap() {
+        const std::size_t n = t_.size();
+        while (p_ < n) {
+            const char c = t_[p_];
+            if (is_space(c)) {
+                ++p_;
+            } else if (c == '#' || (c == '-' && p_ + 1 < n && t_[p_ + 1] == '-' && (p_ + 2 == n || is_space(t_[p_ + 2])))) {
+                const std::size_t eol = t_.find('\n', p_);
+                p_ = eol == std::string_view::npos ? n : eol + 1;
+            } else if (c == '/' && p_ + 1 < n && t_[p_ + 1] == '*') {
+                const std::size_t close = t_.find("*/", p_ + 2);
+                if (close == std::string_view::npos) {
+                    p_ = n;
+                    complete_ = false;
+                    return;
+                }
+                p_ = close + 2;
+            } else {
+                return;
+            }
+        }
     }
+
+    // To just after the statement's ";" outside strings and comments; a text that ends first was
+    // cut off inside the statement.
+    void skip_statement() {
+        while (complete_) {
+            skip_gap();
+            if (p_ >= t_.size()) {
+                complete_ = false;
+                return;
+            }
+            const char c = t_[p_];
+            if (c == ';') {
+                ++p_;
+                return;
+            }
+            if (c == '\'' || c == '"' || c == '`')
+                quoted(c, nullptr);
+            else
+                ++p_;
+        }
+    }
+
     bool at(char c) const { return p_ < t_.size() && t_[p_] == c; }
-    void skip_past_semicolon() {
-        const std::size_t semi = t_.find(';', p_);
-        p_ = semi == std::string_view::npos ? t_.size() : semi + 1;
-    }
 
     std::string_view t_;
     std::size_t p_ = 0;
+    bool complete_ = true;
+    std::unordered_map<std::string, std::vector<std::string>> table_columns_;
     std::vector<database::WpPostInput> rows_;
 };
 
@@ -240,6 +392,6 @@ bool match_keyword_ci(std::string_view text, std::size_t position, std::string_v
     return true;
 }
 
-std::vector<database::WpPostInput> parse_wp_sql_dump(std::string_view text) { return Scanner(text).run(); }
+SqlDump parse_wp_sql_dump(std::string_view text) { return Scanner(text).run(); }
 
 }  // namespace tessaloom::wp

@@ -1,7 +1,8 @@
 #pragma once
-// Reading the posts out of a WordPress database dump: the INSERT statements on a table whose name
-// ends in "posts", with their column list, read by a small scanner (no SQL engine) that never
-// fails: whatever does not fit is skipped.
+// Reading the posts out of a WordPress database dump as mysqldump and phpMyAdmin write it: the
+// INSERT statements on a table whose name ends in "posts", with or without a column list (the
+// column order then comes from the dump's CREATE TABLE), read statement by statement by a small
+// scanner (no SQL engine) that skips comments and whatever else does not fit.
 #include <cstddef>
 #include <string_view>
 #include <vector>
@@ -10,10 +11,18 @@
 
 namespace tessaloom::wp {
 
-/// The rows of the dump's posts statements that carry a title or content, in dump order: `ID`,
-/// `post_title`, `post_content`, `post_name` and `post_excerpt` by column name, and `guid` as the
-/// featured image when it is an image address.
-std::vector<database::WpPostInput> parse_wp_sql_dump(std::string_view text);
+struct SqlDump {
+    /// The articles (post type "post" or "page", no revisions, attachments or auto-drafts) that
+    /// carry a title or content, in dump order.
+    std::vector<database::WpPostInput> posts;
+    /// False when the text ends inside a statement, a string or a comment: a cut-off file, whose
+    /// posts must not replace anything.
+    bool complete = true;
+};
+
+/// `ID`, `post_title`, `post_content`, `post_name` and `post_excerpt` by column name, with
+/// MySQL's string escapes decoded, and `guid` as the featured image when it is an image address.
+SqlDump parse_wp_sql_dump(std::string_view text);
 
 /// Whether `keyword` (ASCII letters) stands at `position`, ignoring ASCII case.
 bool match_keyword_ci(std::string_view text, std::size_t position, std::string_view keyword);

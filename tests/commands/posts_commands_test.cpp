@@ -54,23 +54,38 @@ TEST_F(PostsCommands, SaveListDeleteAndClear) {
         << "ids are not reused";
 }
 
-TEST_F(PostsCommands, ImportReplacesEveryLocalPost) {
+TEST_F(PostsCommands, ImportReplacesOrAddsAndRefusesACutOffDump) {
+    const auto args = [](const std::string& dump, bool overwrite) {
+        return json{{"content", dump}, {"name", "backup.sql"}, {"overwrite", overwrite}};
+    };
+    const auto import = [&](const std::string& dump, bool overwrite) { return call_ok(app, "import_sql_file", args(dump, overwrite)); };
+    const auto refused = [&](const std::string& dump) { return call_error(app, "import_sql_file", args(dump, true)); };
     call_ok(app, "update_wp_post", {{"postId", 0}, {"title", "Local draft"}, {"content", "x"}});
     const std::string dump =
         "INSERT INTO `wp_posts` (`ID`, `post_title`, `post_content`, `post_name`, `guid`) VALUES "
         "(11,'One','<p>1</p>','one','https://x/one.png'),(12,'','','',''),(13,'Two','2','two','https://x/?p=13');";
-    EXPECT_EQ(call_ok(app, "import_sql_file", {{"content", dump}, {"name", "backup.sql"}, {"overwrite", false}}), 2);
-    const json posts = call_ok(app, "get_wp_posts");
-    ASSERT_EQ(posts.size(), 2u);
+
+    // Without overwrite the dump's posts join the local ones, and a second import adds nothing.
+    EXPECT_EQ(import(dump, false), 2);
+    EXPECT_EQ(import(dump, false), 0);
+    json posts = call_ok(app, "get_wp_posts");
+    ASSERT_EQ(posts.size(), 3u);
     EXPECT_EQ(posts[0]["title"], "Two") << "the dump's last post is the newest";
     EXPECT_EQ(posts[0]["wp_id"], 13);
     EXPECT_EQ(posts[1]["featured_image"], "https://x/one.png");
+    EXPECT_EQ(posts[2]["title"], "Local draft");
+
+    // With overwrite they replace every local post.
+    EXPECT_EQ(import(dump, true), 2);
+    posts = call_ok(app, "get_wp_posts");
+    ASSERT_EQ(posts.size(), 2u);
     EXPECT_EQ(posts[1]["permalink"], "one");
 
-    EXPECT_EQ(call_error(app, "import_sql_file",
-                         {{"content", "INSERT INTO wp_posts VALUES (1,'x');"}, {"name", "a.sql"}, {"overwrite", true}}),
-              "未从 SQL 文件中解析到任何文章");
-    EXPECT_EQ(call_ok(app, "get_wp_posts").size(), 2u) << "a dump without posts leaves the table as it was";
+    // A dump cut off inside its posts statement, or without any article, changes nothing.
+    const std::string cut = dump.substr(0, dump.size() * 6 / 10);
+    EXPECT_EQ(refused(cut), "SQL 文件不完整（在一条语句中间结束，可能被截断），未导入任何文章");
+    EXPECT_EQ(refused("INSERT INTO wp_posts VALUES (1,'x');"), "未从 SQL 文件中解析到任何文章");
+    EXPECT_EQ(call_ok(app, "get_wp_posts"), posts);
     EXPECT_TRUE(call_error(app, "import_sql_file", {{"content", dump}, {"name", "a.sql"}, {"overwrite", "yes"}})
                     .starts_with("invalid args `overwrite`"));
 }
