@@ -26,6 +26,7 @@
 #include "base/result.hpp"
 #include "crawl/page_parser.hpp"
 #include "crawl/result_store.hpp"
+#include "crawl/trap_guard.hpp"
 #include "database/crawl_queries.hpp"
 #include "database/db_state.hpp"
 #include "net/http.hpp"
@@ -97,6 +98,7 @@ struct CrawlShared {
 
     std::mutex visited_mutex;
     std::unordered_set<std::string> visited;
+    TrapGuard traps;  // behind visited_mutex too
     std::unordered_set<std::string> stored_urls;  // read-only once the crawl runs
 
     /// The records of this run, in the order workers finished them; the command's answer.

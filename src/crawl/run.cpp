@@ -172,6 +172,7 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& services, co
 
     auto [site_root, site_twin] = net::site_prefixes(settings.start_url);
     log::debug(kTarget, "domain roots: {} | {}", redact_url(site_root), redact_url(site_twin));
+    log::info(kTarget, "{}", describe_trap_limits(TrapLimits{}));
 
     auto shared = std::make_shared<CrawlShared>(std::move(*client), site_root, site_twin);
     // A resumed crawl does not count its stored pages as visited: the jobs that were queued when

@@ -253,7 +253,14 @@ private:
                 // is known already.
                 for (const auto& link : outcome->follow_links) {
                     if (net::is_non_page_resource(link)) continue;
-                    if (shared_.visited.insert(net::page_key(link)).second) new_links.push_back(link);
+                    if (!shared_.visited.insert(net::page_key(link)).second) continue;
+                    if (auto trap = shared_.traps.refuse(link)) {
+                        if (shared_.traps.first_report(*trap))
+                            log::info(kTarget, "trap guard: skip {} ({}); further links like it are skipped silently",
+                                      redact_url(link), redact_url(*trap));
+                        continue;
+                    }
+                    new_links.push_back(link);
                 }
             }
         }

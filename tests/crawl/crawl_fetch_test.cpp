@@ -180,6 +180,47 @@ TEST_F(CrawlFixture, EndsRedirectLoopsStalledBodiesAndRetriesOnlyWhatMayMend) {
                                           server.url("/loop") + ": redirect loop at " + server.url("/loop")));
 }
 
+TEST_F(CrawlFixture, EndsOnSpiderTrapsWithoutLimitsOfItsOwn) {
+    // A calendar that always links the next and the previous month, a tree that nests one folder
+    // deeper on every page, and names that grow on every page; the interface sends no limits.
+    server.route("/cal", [](const HttpRequest& q) {
+        const int month = std::stoi(q.query.substr(q.query.find('=') + 1));
+        return HttpResponse::html(page_html({"?month=" + std::to_string(month + 1), "?month=" + std::to_string(month - 1)}, 5));
+    });
+    page("/", {"/cal?month=0", "/a/", "/grow/x"}, 5);
+    server.fallback([](const HttpRequest& q) {
+        if (q.path.starts_with("/grow/")) {
+            const auto depth = std::count(q.path.begin(), q.path.end(), '/');
+            return HttpResponse::html(page_html({q.path + "/" + std::string(100, char('a' + depth % 26))}, 5));
+        }
+        return HttpResponse::html(page_html({"a/"}, 5));
+    });
+    LogCapture logs("info");
+    auto a = args("/");
+    a.concurrency = 8;
+    auto r = crawl(a);
+    ASSERT_TRUE(r) << r.error();
+    std::size_t calendar = 0, nested = 0, grown = 0;
+    for (const auto& p : *r) {
+        calendar += p.url.find("/cal?") != std::string::npos;
+        nested += p.url.find("/a/") != std::string::npos;
+        grown += p.url.find("/grow/") != std::string::npos;
+    }
+    EXPECT_EQ(calendar, 500u);
+    EXPECT_EQ(nested, 3u) << "/a/, /a/a/ and /a/a/a/";
+    EXPECT_GE(grown, 19u) << "about 2,048 / 101 levels";
+    for (const auto& p : *r) EXPECT_LE(p.url.size(), 2048u);
+    const std::string log = logs.text();
+    EXPECT_NE(log.find("trap guard: links longer than 2048 characters, paths with one segment more than 3 times in a "
+                       "row, and more than 500 query variants of one path are not followed"),
+              std::string::npos);
+    for (const char* once : {"more than 500 query variants of http", "path segment \"a\" more than 3", "address longer than"}) {
+        const auto first = log.find(once);
+        EXPECT_NE(first, std::string::npos) << once;
+        EXPECT_EQ(log.find(once, first + 1), std::string::npos) << "logged once: " << once;
+    }
+}
+
 TEST_F(CrawlFixture, RefusesStartUrlsOfOtherSchemesAndBadAddressesAtOnce) {
     const std::string scheme_en = "The start URL must be an http or https web address";
     const std::string invalid_en = "The start URL is not a valid web address: ";
