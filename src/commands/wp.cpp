@@ -10,8 +10,11 @@
 #include "base/utf8.hpp"
 #include "crawl/crawl_log.hpp"
 #include "net/http_status.hpp"
+#include "platform/services.hpp"
 #include "wp/client.hpp"
+#include "wp/media.hpp"
 #include "wp/remote_posts.hpp"
+#include "wp/tags.hpp"
 
 namespace tessaloom::commands {
 namespace {
@@ -61,25 +64,40 @@ Result<json> wp_verify_connection(std::string site_url, std::string username, st
 }
 
 Result<json> wp_get_categories(std::string site_url, std::string username, std::string app_password) {
-    return wp::rest_get(site_url, username, app_password, "categories");
+    return wp::rest_get_all(site_url, username, app_password, "categories");
 }
 
 Result<json> wp_get_tags(std::string site_url, std::string username, std::string app_password) {
-    return wp::rest_get(site_url, username, app_password, "tags");
+    return wp::rest_get_all(site_url, username, app_password, "tags");
 }
 
 Result<json> wp_get_terms(std::string site_url, std::string username, std::string app_password, std::string taxonomy) {
-    return wp::rest_get(site_url, username, app_password, taxonomy);
+    return wp::rest_get_all(site_url, username, app_password, taxonomy);
 }
 
 Result<std::string> push_wp_post(std::string site_url, std::string username, std::string app_password,
                                  std::string title, std::string content, std::optional<std::string> status,
                                  std::optional<std::vector<std::int64_t>> categories,
                                  std::optional<std::vector<std::int64_t>> tags,
-                                 std::optional<std::int64_t> featured_media) {
+                                 std::optional<std::int64_t> featured_media, std::optional<std::string> excerpt,
+                                 std::optional<std::string> slug, std::optional<std::string> featured_image_url,
+                                 std::optional<std::vector<std::string>> tag_names) {
     const net::Client* client = wp::http_client();
     if (!client) return fail(std::string(wp::kClientError));
     const std::string site = wp::normalize_site_url(site_url);
+    // A featured image given by its address goes to the media library first; a failure there
+    // ends the publish before the post exists, so the user never gets a post without it.
+    if (!featured_media && featured_image_url && !featured_image_url->empty()) {
+        auto media = wp::upload_media_from_url(site, username, app_password, *featured_image_url);
+        if (!media) return fail("特色图片上传失败，文章未发布: " + media.error());
+        featured_media = *media;
+    }
+    // Tags typed by name: the site's own, or new ones created for the post.
+    if (!tags && tag_names) {
+        auto ids = wp::resolve_tag_ids(site, username, app_password, *tag_names);
+        if (!ids) return fail(std::move(ids.error()));
+        tags = ids->get<std::vector<std::int64_t>>();
+    }
     const std::string primary = site + "/wp-json/wp/v2/posts";
     const std::string fallback = site + "/?rest_route=/wp/v2/posts";
 
@@ -87,6 +105,8 @@ Result<std::string> push_wp_post(std::string site_url, std::string username, std
     if (categories) body["categories"] = *categories;
     if (tags) body["tags"] = *tags;
     if (featured_media) body["featured_media"] = *featured_media;
+    if (excerpt) body["excerpt"] = std::move(*excerpt);
+    if (slug) body["slug"] = std::move(*slug);
 
     // Addresses in these texts may carry a user name and password typed into the site address.
     auto sent = wp::send_with_fallback(*client,
@@ -115,32 +135,22 @@ Result<std::string> push_wp_post(std::string site_url, std::string username, std
 
 Result<std::int64_t> upload_wp_featured_image(std::string base_url, std::string username, std::string password,
                                               std::string file_path) {
+    return upload_featured_image_where_allowed(std::move(base_url), std::move(username), std::move(password),
+                                               std::move(file_path), platform::was_chosen_by_open_dialog);
+}
+
+Result<std::int64_t> upload_featured_image_where_allowed(std::string base_url, std::string username,
+                                                         std::string password, std::string file_path,
+                                                         const std::function<bool(std::string_view)>& may_read) {
+    // Any other path would let the page send any file of the user's to any address.
+    if (!may_read(file_path)) return fail("只能上传在打开文件对话框中选择的文件");
     const std::filesystem::path path(file_path);
     auto bytes = read_file_whole(path, kMaxUploadBytes);
     if (!bytes) return fail("读取文件失败: " + bytes.error());
     std::string file_name = path.filename().string();
     if (file_name.empty() || !is_valid_utf8(file_name)) file_name = "image.png";
 
-    const net::Client* client = wp::http_client();
-    if (!client) return fail(std::string(wp::kClientError));
-    net::Request request{
-        .method = net::Method::post,
-        .url = wp::normalize_site_url(base_url) + "/wp-json/wp/v2/media",
-        .headers = {{"Content-Disposition", "attachment; filename=\"" + file_name + "\""}},
-        .body = net::Body::parts({{.name = "file", .data = std::move(*bytes), .filename = file_name,
-                                   .content_type = part_type(path)}}),
-        .basic_auth = wp::credentials(username, password)};
-    auto response = client->send(request);
-    if (!response) return fail("上传图片失败: " + response.error());
-
-    auto text = wp::reply_text(*response);
-    if (!text) return fail(std::move(text.error()));
-    if (!response->success()) return fail(wp::status_error(response->status, *text));
-    auto media = parse_json(*text);
-    if (!media) return fail("解析响应失败: " + media.error());
-    auto id = wp::int64_member(*media, "id");
-    if (!id) return fail("未获取到图片 ID");
-    return *id;
+    return wp::upload_media(base_url, username, password, std::move(*bytes), std::move(file_name), part_type(path));
 }
 
 }  // namespace tessaloom::commands

@@ -10,8 +10,11 @@
 namespace tessaloom::platform {
 namespace {
 
+// The files the user chose in this run: saving writes only to the first kind, uploading reads only
+// the second.
 std::mutex g_saved_mutex;
 std::set<std::string, std::less<>> g_saved_paths;
+std::set<std::string, std::less<>> g_opened_paths;
 
 std::string normal_path(std::string_view path) {
     std::error_code ec;
@@ -19,9 +22,9 @@ std::string normal_path(std::string_view path) {
     return ec ? std::filesystem::path(path).lexically_normal().string() : p.string();
 }
 
-void remember_saved(const std::string& path) {
+void remember_chosen(GtkFileChooserAction action, const std::string& path) {
     std::lock_guard lock(g_saved_mutex);
-    g_saved_paths.insert(normal_path(path));
+    (action == GTK_FILE_CHOOSER_ACTION_SAVE ? g_saved_paths : g_opened_paths).insert(normal_path(path));
 }
 
 GtkWindow* parent_of(const AppHandle& app) {
@@ -65,14 +68,16 @@ void show_dialog(GtkWindow* parent, const std::string& title, const std::string&
     gtk_widget_show_all(dialog);
 }
 
-void save_dialog(const AppHandle& app, const json& args, Reply reply) {
-    GtkWidget* chooser = gtk_file_chooser_dialog_new(text_arg(args, "title").c_str(), parent_of(app),
-                                                     GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel", GTK_RESPONSE_CANCEL,
-                                                     "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+// The save or open dialog; answers the chosen path, or null when the user cancelled.
+void file_dialog(const AppHandle& app, const json& args, Reply reply, GtkFileChooserAction action) {
+    const bool save = action == GTK_FILE_CHOOSER_ACTION_SAVE;
+    GtkWidget* chooser = gtk_file_chooser_dialog_new(text_arg(args, "title").c_str(), parent_of(app), action, "_Cancel",
+                                                     GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open",
+                                                     GTK_RESPONSE_ACCEPT, nullptr);
     gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
-    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+    if (save) gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
     std::string suggested = text_arg(args, "defaultPath");
-    if (!suggested.empty()) {
+    if (save && !suggested.empty()) {
         std::filesystem::path p(suggested);
         if (p.has_parent_path() && std::filesystem::is_directory(p.parent_path()))
             gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), p.parent_path().c_str());
@@ -98,7 +103,7 @@ void save_dialog(const AppHandle& app, const json& args, Reply reply) {
             if (response == GTK_RESPONSE_ACCEPT) {
                 if (char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
                     answer = std::string(file);
-                    remember_saved(file);
+                    remember_chosen(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(d)), file);
                     g_free(file);
                 }
             }
@@ -152,9 +157,23 @@ bool was_chosen_by_save_dialog(std::string_view path) {
     return g_saved_paths.contains(p);
 }
 
+bool was_chosen_by_open_dialog(std::string_view path) {
+    std::string p = normal_path(path);
+    std::lock_guard lock(g_saved_mutex);
+    return g_opened_paths.contains(p);
+}
+
 ServicePlugin dialog_service() {
     ServicePlugin plugin;
-    plugin.operations = {{"dialog.save", save_dialog}, {"dialog.message", message_dialog},
+    plugin.operations = {{"dialog.save",
+                          [](const AppHandle& app, const json& args, Reply reply) {
+                              file_dialog(app, args, std::move(reply), GTK_FILE_CHOOSER_ACTION_SAVE);
+                          }},
+                         {"dialog.open",
+                          [](const AppHandle& app, const json& args, Reply reply) {
+                              file_dialog(app, args, std::move(reply), GTK_FILE_CHOOSER_ACTION_OPEN);
+                          }},
+                         {"dialog.message", message_dialog},
                          {"dialog.confirm", confirm_dialog}};
     plugin.attach_main_view = [](const AppHandle&, WebKitWebView* view) {
         g_signal_connect(view, "script-dialog", G_CALLBACK(page_dialog), nullptr);

@@ -7,7 +7,7 @@
 
 namespace tessaloom::platform {
 
-/// dialog.save, dialog.message, dialog.confirm; takes over the page's alert and confirm in `main`.
+/// dialog.save, dialog.open, dialog.message, dialog.confirm; takes over the page's alert and confirm in `main`.
 ServicePlugin dialog_service();
 
 /// clipboard.readText, clipboard.writeText.
@@ -16,5 +16,9 @@ ServicePlugin clipboard_service();
 /// True when `path` was chosen by the user in a save dialog of this process (files are written
 /// only where the user chose).
 bool was_chosen_by_save_dialog(std::string_view path);
+
+/// True when `path` was chosen by the user in an open dialog of this process (local files are
+/// read for a site only where the user chose).
+bool was_chosen_by_open_dialog(std::string_view path);
 
 }  // namespace tessaloom::platform

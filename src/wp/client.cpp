@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <optional>
+#include <unordered_set>
 
 #include "base/json_parse.hpp"
 #include "base/text.hpp"
 #include "net/http_status.hpp"
+#include "wp/remote_posts.hpp"
 
 namespace tessaloom::wp {
 namespace {
@@ -16,19 +18,30 @@ constexpr const char* kUserAgent =
 
 enum class Method { get, post };
 
+// WordPress serves at most 100 terms a page. A broken plugin may claim endless pages: stop here.
+constexpr int kTermPageSize = 100;
+constexpr int kMaxTermPages = 1000;
+
+// One call; `pages` (when given) receives the reply's X-WP-TotalPages.
 Result<json> rest_call(Method method, std::string_view site_url, std::string_view username,
-                       std::string_view app_password, std::string_view path, const json* body) {
+                       std::string_view app_password, std::string_view path, const json* body,
+                       std::string_view query = {}, std::optional<std::int64_t>* pages = nullptr) {
     const net::Client* client = http_client();
     if (!client) return fail(std::string(kClientError));
     const std::string site = normalize_site_url(site_url);
 
     net::Request request{.method = method == Method::get ? net::Method::get : net::Method::post,
-                         .url = fmt::format("{}/wp-json/wp/v2/{}", site, path),
+                         .url = fmt::format("{}/wp-json/wp/v2/{}{}{}", site, path, query.empty() ? "" : "?", query),
                          .timeout = kRestTimeout,
                          .basic_auth = credentials(username, app_password)};
     if (body) request.body = net::Body::json(*body);
-    auto sent = send_with_fallback(*client, std::move(request), fmt::format("{}/?rest_route=/wp/v2/{}", site, path));
+    auto sent = send_with_fallback(*client, std::move(request),
+                                   fmt::format("{}/?rest_route=/wp/v2/{}{}{}", site, path, query.empty() ? "" : "&", query));
     if (!sent.response) return fail(fmt::format("请求 WP {} 失败: {}", path, sent.response.error()));
+    if (pages) {
+        const std::string* header = sent.response->header("x-wp-totalpages");
+        *pages = header ? count_header_value(*header) : std::nullopt;
+    }
 
     auto text = reply_text(*sent.response);
     if (!text) return fail(std::move(text.error()));
@@ -86,6 +99,29 @@ Sent send_with_fallback(const net::Client& client, net::Request request, std::st
 Result<json> rest_get(std::string_view site_url, std::string_view username, std::string_view app_password,
                       std::string_view path) {
     return rest_call(Method::get, site_url, username, app_password, path, nullptr);
+}
+
+Result<json> rest_get_all(std::string_view site_url, std::string_view username, std::string_view app_password,
+                          std::string_view path) {
+    json all = json::array();
+    std::unordered_set<std::int64_t> seen;
+    for (int page = 1; page <= kMaxTermPages; ++page) {
+        std::optional<std::int64_t> pages;
+        auto list = rest_call(Method::get, site_url, username, app_password, path, nullptr,
+                              fmt::format("per_page={}&page={}", kTermPageSize, page), &pages);
+        if (!list) return list;
+        // A site that ignores the page number answers the same page again: it brings nothing new.
+        bool fresh = false;
+        for (auto& term : *list) {
+            const auto id = int64_member(term, "id");
+            if (id && !seen.insert(*id).second) continue;
+            fresh = true;
+            all.push_back(std::move(term));
+        }
+        const bool last = pages ? page >= *pages : list->size() < static_cast<std::size_t>(kTermPageSize);
+        if (last || !fresh) break;
+    }
+    return all;
 }
 
 Result<json> rest_post_json(std::string_view site_url, std::string_view username, std::string_view app_password,

@@ -52,6 +52,12 @@ Sent send_with_fallback(const net::Client& client, net::Request request, std::st
 Result<json> rest_get(std::string_view site_url, std::string_view username, std::string_view app_password,
                       std::string_view path);
 
+/// Every element of a listing that WordPress serves in pages (a taxonomy's terms): pages of 100
+/// ("per_page=100&page=N") until the reply's X-WP-TotalPages, or, without that header, until a
+/// short page.
+Result<json> rest_get_all(std::string_view site_url, std::string_view username, std::string_view app_password,
+                          std::string_view path);
+
 /// POST of `body` as JSON to the same two addresses: the JSON value the site answers.
 Result<json> rest_post_json(std::string_view site_url, std::string_view username, std::string_view app_password,
                             std::string_view path, const json& body);
