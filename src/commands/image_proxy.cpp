@@ -1,8 +1,13 @@
 #include "commands/image_proxy.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <random>
 #include <future>
 #include <memory>
 #include <optional>
@@ -16,26 +21,64 @@ namespace {
 
 constexpr const char* kUserAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36";
 constexpr auto kTimeout = std::chrono::seconds(15);
-// An article's images travel back to the interface inside one answer: each is bounded, and so is
-// their sum; images past the sum keep their address.
-constexpr std::size_t kMaxImageBytes = 20 * 1024 * 1024;
-constexpr std::size_t kMaxTotalBytes = 100 * 1024 * 1024;
+// An article's images travel to the interface inside one answer and then into the editor, which
+// holds the window while it takes them in: each image is bounded, and so is their sum. Reading
+// stops at the bound, and an image past it keeps its address.
+constexpr std::size_t kMaxImageBytes = 8 * 1024 * 1024;
+constexpr std::size_t kMaxTotalBytes = 24 * 1024 * 1024;
 // Downloads of one call run side by side, this many at a time.
-constexpr std::size_t kParallelFetches = 16;
+constexpr std::size_t kParallelFetches = 8;
 
 using Pair = std::pair<std::string, std::string>;
 
-// One GET; the (URL, data URL) pair when the reply is an image whose body arrived whole.
-std::optional<Pair> fetch_image_as_data_url(const net::Client& client, const std::string& url,
-                                            std::atomic<std::size_t>& budget_used) {
-    auto response = client.send({.url = url});
-    if (!response) return std::nullopt;
-    auto type = wp::inline_image_type(*response);
-    if (!type) return std::nullopt;
-    auto bytes = response->bytes();
-    if (!bytes) return std::nullopt;
-    if (budget_used.fetch_add(bytes->size()) + bytes->size() > kMaxTotalBytes) return std::nullopt;
-    return Pair{url, wp::data_url(*type, *bytes)};
+// What is left of the call's total: each download takes one image's bound before it starts and
+// gives back what it did not use, so the sum of the bodies read never exceeds the total. Only when
+// no download is running may one start with less than a whole bound (what is left).
+class Budget {
+public:
+    // The bytes this download may read; 0 when nothing is left.
+    std::size_t take() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return left_ >= kMaxImageBytes || running_ == 0; });
+        const std::size_t n = std::min(kMaxImageBytes, left_);
+        left_ -= n;
+        if (n > 0) ++running_;
+        return n;
+    }
+    void give_back(std::size_t taken, std::size_t used) {
+        {
+            std::lock_guard lock(mutex_);
+            left_ += taken - std::min(taken, used);
+            --running_;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t left_ = kMaxTotalBytes;
+    std::size_t running_ = 0;
+};
+
+// One GET within the budget; the image's type and bytes when the reply is an image whose body
+// arrived whole.
+std::optional<Pair> fetch_image(const net::Client& client, const std::string& url, Budget& budget) {
+    const std::size_t allowed = budget.take();
+    if (allowed == 0) return std::nullopt;
+    std::optional<Pair> image;
+    std::size_t used = 0;
+    auto response = client.send({.url = url, .max_body_bytes = allowed});
+    if (response) {
+        auto type = wp::inline_image_type(*response);
+        auto bytes = response->bytes();
+        if (type && bytes) {
+            used = bytes->size();
+            image = Pair{std::move(*type), std::string(*bytes)};
+        }
+    }
+    budget.give_back(allowed, used);
+    return image;
 }
 
 // Fetches every URL on the shared runtime and answers the outcomes in the order of the URLs.
@@ -45,7 +88,7 @@ std::vector<std::optional<Pair>> spawn_image_fetches(const std::vector<std::stri
         std::vector<std::string> urls;
         std::vector<std::optional<Pair>> results;
         std::atomic<std::size_t> next{0};
-        std::atomic<std::size_t> budget_used{0};
+        Budget budget;
     };
     auto shared = std::make_shared<Shared>();
     shared->urls = urls;
@@ -58,7 +101,7 @@ std::vector<std::optional<Pair>> spawn_image_fetches(const std::vector<std::stri
             while (true) {
                 const std::size_t i = shared->next.fetch_add(1);
                 if (i >= shared->urls.size()) return;
-                shared->results[i] = fetch_image_as_data_url(*client, shared->urls[i], shared->budget_used);
+                shared->results[i] = fetch_image(*client, shared->urls[i], shared->budget);
             }
         }));
     for (auto& w : workers) {
@@ -69,6 +112,13 @@ std::vector<std::optional<Pair>> spawn_image_fetches(const std::vector<std::stri
         }
     }
     return std::move(shared->results);
+}
+
+// A token that no article holds by chance: it tells this call's images from any others.
+std::string call_token() {
+    static std::atomic<std::uint64_t> counter{0};
+    std::random_device random;
+    return fmt::format("{:08x}{:x}", random(), counter.fetch_add(1));
 }
 
 }  // namespace
@@ -86,10 +136,21 @@ Result<ProxiedHtml> proxy_images_in_html(std::string html) {
     auto client = net::Client::build({.user_agent = kUserAgent, .timeout = kTimeout, .max_body_bytes = kMaxImageBytes});
     if (!client) return fail("创建 HTTP 客户端失败: " + client.error());
 
+    // Each image's data URL carries a marker parameter naming its address's entry, so that the
+    // interface turns every image back into its own address, even when two addresses serve the
+    // same bytes; the image itself travels once, inside the text.
+    const std::string token = call_token();
     ProxiedHtml out;
-    for (auto& result : spawn_image_fetches(urls, std::make_shared<const net::Client>(std::move(*client))))
-        if (result) out.url_map.push_back(std::move(*result));
-    out.html = out.url_map.empty() ? std::move(html) : wp::rewrite_sources(html, out.url_map);
+    std::vector<Pair> sources;
+    auto results = spawn_image_fetches(urls, std::make_shared<const net::Client>(std::move(*client)));
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        if (!results[i]) continue;
+        std::string marker = fmt::format("qv-image={}-{}", token, out.url_map.size());
+        const auto& [type, bytes] = *results[i];
+        sources.emplace_back(urls[i], wp::data_url(type + ";" + marker, bytes));
+        out.url_map.emplace_back(urls[i], std::move(marker));
+    }
+    out.html = sources.empty() ? std::move(html) : wp::rewrite_sources(html, sources);
     return out;
 }
 

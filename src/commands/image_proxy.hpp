@@ -10,16 +10,18 @@
 
 namespace tessaloom::commands {
 
-/// The answer: the rewritten text and, per image fetched, [image URL, data URL] in the order the
-/// URLs first occur.
+/// The answer: the rewritten text and, per image fetched, [image URL, marker] in the order the
+/// URLs first occur. The image's data URL in the text carries its marker as a parameter of its
+/// type ("data:image/png;qv-image=…;base64,…"), so each image can be turned back into its own
+/// address whatever the editor did around it; the bytes travel once, in the text.
 struct ProxiedHtml {
     std::string html;
     std::vector<std::pair<std::string, std::string>> url_map;
 };
 void to_json(json& j, const ProxiedHtml& p);
 
-/// `proxy_images_in_html`. An image that cannot be fetched, is not an image or is too large keeps
-/// its address and has no entry.
+/// `proxy_images_in_html`. An image that cannot be fetched, is not an image, is larger than 8 MiB
+/// or would take the call's images past 24 MiB keeps its address and has no entry.
 Result<ProxiedHtml> proxy_images_in_html(std::string html);
 
 }  // namespace tessaloom::commands

@@ -331,7 +331,7 @@ Result<Response> Client::Impl::send(const Request& request) {
     session->errbuf[0] = '\0';
 
     Transfer t;
-    t.cap = options.max_body_bytes;
+    t.cap = request.max_body_bytes.value_or(options.max_body_bytes);
     t.follow = request.follow_redirects.value_or(options.follow_redirects);
     t.expects_body = request.method != Method::head;
     t.read_body = t.expects_body ? request.read_body : BodyRead::always;

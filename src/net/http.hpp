@@ -106,6 +106,8 @@ struct Request {
     BodyRead read_body = BodyRead::always;
     /// Cancelling ends the request at once (in any phase) with the error "cancelled".
     runtime::CancelToken* cancel = nullptr;
+    /// Replaces the client's body limit: reading stops there and the body error is set.
+    std::optional<std::size_t> max_body_bytes;
 };
 
 struct Response {

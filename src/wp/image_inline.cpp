@@ -82,7 +82,12 @@ std::string data_url(std::string_view type, std::string_view bytes) {
     return out;
 }
 
-std::string rewrite_sources(std::string_view html, const std::vector<std::pair<std::string, std::string>>& pairs) {
+std::string rewrite_sources(std::string_view html, const std::vector<std::pair<std::string, std::string>>& given) {
+    // WordPress writes "&" in an address as "&amp;" (?ver=1&amp;w=300): that markup is the same
+    // address and is rewritten too.
+    std::vector<std::pair<std::string, std::string>> pairs = given;
+    for (const auto& [url, data] : given)
+        if (url.find('&') != std::string::npos) pairs.emplace_back(replace_all(url, "&", "&amp;"), data);
     std::string text(html);
     for (char q : {'"', '\''}) {
         std::unordered_map<std::string_view, std::string_view> map;

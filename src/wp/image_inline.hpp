@@ -28,7 +28,7 @@ std::string data_url(std::string_view type, std::string_view bytes);
 
 /// `html` with every `src="url"` of a pair replaced by `src="data URL"`, then every `src='url'`
 /// likewise: plain text, case-sensitive, exactly one "=" and no blanks around it, anywhere in the
-/// text (not only inside `img` tags).
+/// text (not only inside `img` tags); an address holding "&" is also found written with "&amp;".
 std::string rewrite_sources(std::string_view html, const std::vector<std::pair<std::string, std::string>>& pairs);
 
 }  // namespace tessaloom::wp

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/base64.hpp"
+#include "commands/image_proxy.hpp"
 #include "commands/stored_crawl_fixture.hpp"
 
 namespace {
@@ -12,8 +13,15 @@ struct ImageProxy : StoredCrawl {
     const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\1\2\xff", 4);
 
     json proxy(const std::string& html) { return call_ok(app, "proxy_images_in_html", {{"html", html}}); }
-    std::string data(const std::string& type, const std::string& bytes) {
-        return "data:" + type + ";base64," + tessaloom::base64_encode(bytes);
+    // The data URL of entry `i` of an answer's map: its marker travels as a parameter of the type.
+    static std::string data(const json& answer, std::size_t i, const std::string& type, const std::string& bytes) {
+        return "data:" + type + ";" + answer["url_map"][i][1].get<std::string>() + ";base64," +
+               tessaloom::base64_encode(bytes);
+    }
+    static std::vector<std::string> addresses(const json& answer) {
+        std::vector<std::string> out;
+        for (const auto& entry : answer["url_map"]) out.push_back(entry[0]);
+        return out;
     }
 };
 
@@ -29,9 +37,8 @@ TEST_F(ImageProxy, EachDistinctImageIsFetchedOnceAndInlinedInDocumentOrder) {
                              "\"></p><img SRC=\"" + untyped + "\"><script src=\"" + gif + "\"></script><img src=\"" + slow + "\">";
 
     const json answer = proxy(html);
-    const std::string png_url = data("image/png", png), gif_url = data("image/gif", "GIF89a");
-    EXPECT_EQ(answer["url_map"], json::array({json::array({slow, png_url}), json::array({gif, gif_url}),
-                                              json::array({untyped, data("image/png", "abc")})}));
+    EXPECT_EQ(addresses(answer), (std::vector<std::string>{slow, gif, untyped}));
+    const std::string png_url = data(answer, 0, "image/png", png), gif_url = data(answer, 1, "image/gif", "GIF89a");
     EXPECT_EQ(answer["html"], "<p><img src=\"" + png_url + "\"><img src='" + gif_url + "'><img src=\"" + png_url +
                                   "\"></p><img SRC=\"" + untyped + "\"><script src=\"" + gif_url +
                                   "\"></script><img src=\"" + png_url + "\">");
@@ -61,9 +68,56 @@ TEST_F(ImageProxy, WhatIsNotFetchedOrNotAnImageKeepsItsAddress) {
                              "<img src=\"" + server.url("/quote") + "\"><img src=\"" + server.url("/huge.png") +
                              "\"><img src=\"app://quorvane/index.html\"><img src=\"" + server.url("/svg") + "\">";
     const json answer = proxy(html);
-    EXPECT_EQ(answer["url_map"], json::array({json::array({server.url("/svg"), data("image/svg+xml", "<svg/>")})}));
-    EXPECT_EQ(answer["html"], html.substr(0, html.rfind("<img")) + "<img src=\"" + data("image/svg+xml", "<svg/>") + "\">");
+    EXPECT_EQ(addresses(answer), (std::vector<std::string>{server.url("/svg")}));
+    EXPECT_EQ(answer["html"], html.substr(0, html.rfind("<img")) + "<img src=\"" + data(answer, 0, "image/svg+xml", "<svg/>") + "\">");
     EXPECT_EQ(server.request_count(), 5u) << "only the five http addresses were asked";
+}
+
+// A CDN host and its origin, or two ?ver= variants, serve the same bytes: each address keeps an
+// entry of its own, so saving turns every image back into its own address.
+TEST_F(ImageProxy, SameBytesAtTwoAddressesKeepTheirOwnEntries) {
+    for (const char* path : {"/day-1.jpg", "/day-2.jpg"})
+        server.route(path, [&](const HttpRequest&) { return HttpResponse{.headers = {{"Content-Type", "image/jpeg"}}, .body = png}; });
+    const std::string one = server.url("/day-1.jpg"), two = server.url("/day-2.jpg") + "?ver=2&w=300";
+    const json answer = proxy("<img src=\"" + one + "\"><img src=\"" + server.url("/day-2.jpg") + "?ver=2&amp;w=300\">");
+    EXPECT_EQ(addresses(answer), (std::vector<std::string>{one, two}));
+    EXPECT_NE(answer["url_map"][0][1], answer["url_map"][1][1]);
+    EXPECT_EQ(answer["html"], "<img src=\"" + data(answer, 0, "image/jpeg", png) + "\"><img src=\"" +
+                                  data(answer, 1, "image/jpeg", png) + "\">")
+        << "the address written with &amp; is rewritten too";
+    const std::string whole = answer.dump(), bytes = tessaloom::base64_encode(png);
+    std::size_t copies = 0;
+    for (std::size_t at = 0; (at = whole.find(bytes, at)) != std::string::npos; at += bytes.size()) ++copies;
+    EXPECT_EQ(copies, 2u) << "the bytes travel once per image in the text and nowhere else";
+}
+
+// Ten 4.2 MB photos served slowly: reading stops at the total of 24 MiB, and the photos past it
+// keep their addresses; a photo larger than one image's bound is never read whole.
+TEST_F(ImageProxy, ImagesPastTheBudgetKeepTheirAddresses) {
+    const std::string photo(4'200'000, 'p');
+    std::string html;
+    for (int i = 1; i <= 10; ++i) {
+        const std::string path = "/photo-" + std::to_string(i) + ".jpg";
+        server.route(path, [&](const HttpRequest&) {
+            return HttpResponse{.headers = {{"Content-Type", "image/jpeg"}}, .body = photo, .trickle_bytes = 1 << 20,
+                                .trickle_delay = std::chrono::milliseconds(10)};
+        });
+        html += "<img src=\"" + server.url(path) + "\">";
+    }
+    server.route("/poster.jpg", [](const HttpRequest&) {
+        return HttpResponse{.headers = {{"Content-Type", "image/jpeg"}}, .body = std::string(19 << 20, 'x')};
+    });
+    html += "<img src=\"" + server.url("/poster.jpg") + "\">";
+
+    // Called directly: the answer is large, and its trip through JSON is no part of what is tested.
+    const auto answer = tessaloom::commands::proxy_images_in_html(html);
+    ASSERT_TRUE(answer);
+    const std::size_t inlined = answer->url_map.size();
+    EXPECT_EQ(inlined, 5u) << "five photos fit in 24 MiB, the sixth would not";
+    EXPECT_LT(answer->html.size(), 24u * 1024 * 1024 * 4 / 3 + html.size());
+    std::size_t kept = 0;
+    for (std::size_t at = 0; (at = answer->html.find("src=\"http://", at)) != std::string::npos; ++at) ++kept;
+    EXPECT_EQ(kept, 11 - inlined) << "the rest, the poster included, keep their addresses";
 }
 
 }  // namespace
