@@ -44,24 +44,40 @@ const UPLOADS = {
   ],
 }
 
+// The same bytes at a second address, as a CDN copy or a ?ver= variant serves them.
+UPLOADS['/cdn/red.png'] = UPLOADS['/blog/wp-content/uploads/red.png']
+
+/** A taxonomy's page as WordPress serves it: per_page (default 10, at most 100), page, and the totals in headers. */
+function termPage(all, query) {
+  const params = new URLSearchParams(query)
+  const perPage = Math.min(100, Number(params.get('per_page') ?? 10))
+  const page = Number(params.get('page') ?? 1)
+  const pages = Math.max(1, Math.ceil(all.length / perPage))
+  if (page > pages) return [400, { code: 'rest_post_invalid_page_number' }, {}]
+  return [200, all.slice((page - 1) * perPage, page * perPage), { 'X-WP-Total': String(all.length), 'X-WP-TotalPages': String(pages) }]
+}
+
 /** The model and the site on one loopback server; it records what it was asked. */
 async function startFakes() {
   const seen = []
   // The PNG has no size of its own in the post, the SVG has one; the last image is gone from the site.
   const withImages = (base) =>
     `<p>The first post.</p><p><img src="${base}/blog/wp-content/uploads/red.png" alt="Red" title="A red square"></p>` +
+    `<p>The same square from the CDN.</p><p><img src="${base}/cdn/red.png?ver=2&amp;w=48" alt="Copy"></p>` +
     `<p>Between the images.</p><p><img src="${base}/blog/wp-content/uploads/mark.svg" alt="Mark" width="60" height="40"></p>` +
     `<p>Before a lost image.</p><p><img src="${base}/blog/wp-content/uploads/gone.png" alt="Gone"></p>`
   const posts = [
     {
       id: 7,
-      title: { raw: 'Hello world', rendered: 'Hello world' },
+      // WordPress renders a title's characters as references, and makes an excerpt up when none was written.
+      title: { raw: 'Hello “world” & more', rendered: 'Hello &#8220;world&#8221; &#038; more' },
       content: { raw: '', rendered: '' },
-      excerpt: { raw: '', rendered: '' },
+      excerpt: { raw: '', rendered: '<p>The first post. Between the images. [&hellip;]</p>\n' },
       slug: 'hello-world',
       status: 'publish',
       categories: [1],
-      tags: [],
+      tags: [21, 34],
+      featured_media: 0,
     },
   ]
   const terms = {
@@ -69,8 +85,13 @@ async function startFakes() {
       { id: 1, name: 'Uncategorized', slug: 'uncategorized', description: '', count: 1, parent: 0 },
       { id: 5, name: 'News', slug: 'news', description: '', count: 0, parent: 0 },
     ],
-    tags: [{ id: 21, name: 'SEO', slug: 'seo', description: '', count: 0 }],
+    // More tags than WordPress's first page of 10.
+    tags: [
+      { id: 21, name: 'SEO', slug: 'seo', description: '', count: 0 },
+      ...Array.from({ length: 12 }, (_, i) => ({ id: 23 + i, name: `Tag ${String(i + 1).padStart(2, '0')}`, slug: `tag-${i + 1}`, description: '', count: 1 })),
+    ],
   }
+  let nextMedia = 500
   let base = ''
   const server = createServer((req, res) => {
     let body = ''
@@ -96,8 +117,16 @@ async function startFakes() {
         return reply(401, { code: 'incorrect_password' })
       const route = path.slice('/blog/wp-json/wp/v2/'.length)
       if (route === 'users/me') return reply(200, { id: 1, name: 'Editor E2E', slug: 'editor' })
-      if (route === 'categories') return reply(200, terms.categories)
-      if (route === 'tags') return reply(200, new URLSearchParams(query).get('page') > 1 ? [] : terms.tags)
+      if ((route === 'categories' || route === 'tags') && req.method === 'GET') return reply(...termPage(terms[route], query))
+      if (route === 'tags' && req.method === 'POST') {
+        const { name } = JSON.parse(body)
+        const same = terms.tags.find((t) => t.name.toLowerCase() === name.toLowerCase())
+        if (same) return reply(400, { code: 'term_exists', message: 'A term with the name provided already exists.', data: { status: 400, term_id: same.id } })
+        const tag = { id: 40 + terms.tags.length, name, slug: name.toLowerCase(), description: '', count: 0 }
+        terms.tags.push(tag)
+        return reply(201, tag)
+      }
+      if (route === 'media' && req.method === 'POST') return reply(201, { id: nextMedia++, source_url: `${base}/blog/wp-content/uploads/uploaded.png` })
       if (route === 'posts' && req.method === 'GET') {
         const list = [...posts].reverse()
         return reply(200, list, { 'X-WP-Total': String(list.length), 'X-WP-TotalPages': '1' })
@@ -106,8 +135,9 @@ async function startFakes() {
         const sent = JSON.parse(body)
         const id = 100 + posts.length
         const text = (value) => ({ raw: value, rendered: value })
-        posts.push({ id, title: text(sent.title), content: text(sent.content), excerpt: text(''), slug: `post-${id}`,
-          status: sent.status, categories: sent.categories ?? [1], tags: sent.tags ?? [] })
+        posts.push({ id, title: text(sent.title), content: text(sent.content), excerpt: text(sent.excerpt ?? ''),
+          slug: sent.slug ?? `post-${id}`, status: sent.status, categories: sent.categories ?? [1], tags: sent.tags ?? [],
+          featured_media: sent.featured_media ?? 0 })
         return reply(201, { id, link: `${base}/blog/?p=${id}` })
       }
       const update = /^posts\/(\d+)$/.exec(route)
@@ -115,7 +145,7 @@ async function startFakes() {
         const post = posts.find((p) => p.id === Number(update[1]))
         const sent = JSON.parse(body)
         for (const key of ['title', 'content', 'excerpt']) if (sent[key]) post[key] = { raw: sent[key].raw, rendered: sent[key].raw }
-        for (const key of ['slug', 'status', 'categories', 'tags']) if (sent[key] !== undefined) post[key] = sent[key]
+        for (const key of ['slug', 'status', 'categories', 'tags', 'featured_media']) if (sent[key] !== undefined) post[key] = sent[key]
         return reply(200, { id: post.id, link: `${base}/blog/?p=${post.id}` })
       }
       reply(404, { code: 'rest_no_route' })
@@ -124,7 +154,7 @@ async function startFakes() {
   await new Promise((r) => server.listen(0, '127.0.0.1', r))
   base = `http://127.0.0.1:${server.address().port}`
   posts[0].content = { raw: withImages(base), rendered: withImages(base) }
-  return { base, seen, posts, close: () => new Promise((r) => server.close(r)) }
+  return { base, seen, posts, terms, close: () => new Promise((r) => server.close(r)) }
 }
 
 describe('the publishing tab in the program window', () => {
@@ -136,6 +166,17 @@ describe('the publishing tab in the program window', () => {
   const click = (css) => session.clickOn(css)
   const fill = (css, value) => session.fill(css, value)
   const editorText = (which) => text(`[data-editor="${which}"] .ProseMirror`)
+  /** Types at the end of the editor's last block, as a user does. */
+  const typeAtEnd = (which, words) =>
+    session.execute(`
+      const editor = document.querySelector('[data-editor="${which}"] .ProseMirror')
+      editor.focus()
+      const range = document.createRange()
+      range.selectNodeContents(editor.lastElementChild)
+      range.collapse(false)
+      getSelection().removeAllRanges()
+      getSelection().addRange(range)
+      document.execCommand('insertText', false, ${JSON.stringify(words)})`)
   const screenshot = async (name) => {
     // Transitions end; an endless one (the editor's caret) is left running.
     await session.waitFor(
@@ -145,6 +186,7 @@ describe('the publishing tab in the program window', () => {
     await sleep(150)
     writeFileSync(join(out, name), Buffer.from(await session.screenshot(), 'base64'))
   }
+  const terms = () => fakes.terms.tags
   const asked = (method, path) => fakes.seen.filter((r) => r.method === method && r.url.split('?')[0] === path)
 
   before(async () => {
@@ -208,15 +250,7 @@ describe('the publishing tab in the program window', () => {
 
     // The user's own words: a new title and a sentence typed at the end of the text.
     await fill('[data-field="title"]', 'WordPress SEO by hand')
-    await session.execute(`
-      const editor = document.querySelector('[data-editor="publish"] .ProseMirror')
-      editor.focus()
-      const range = document.createRange()
-      range.selectNodeContents(editor.lastElementChild)
-      range.collapse(false)
-      getSelection().removeAllRanges()
-      getSelection().addRange(range)
-      document.execCommand('insertText', false, ' Written by hand.')`)
+    await typeAtEnd('publish', ' Written by hand.')
     await session.waitFor("return /Written by hand\\./.test(document.querySelector('[data-editor=\"publish\"] .ProseMirror').textContent)")
     await session.execute(
       "[...document.querySelectorAll('[data-panel=\"publish-form\"] [data-field=\"categories\"] label')].find((l) => l.textContent.trim() === 'News').querySelector('input').click()",
@@ -231,8 +265,12 @@ describe('the publishing tab in the program window', () => {
     assert.equal(published.title, 'WordPress SEO by hand')
     assert.equal(published.status, 'publish')
     assert.deepEqual(published.categories, [5])
-    // Only the tags the site has travel: "Fresh" is not one of them.
-    assert.deepEqual(published.tags, [21])
+    // The site's own tag by its id, and "Fresh", which it did not have, created for the post.
+    const created = terms().find((t) => t.name === 'Fresh')
+    assert.ok(created, 'the new tag was created')
+    assert.deepEqual(published.tags, [21, created.id])
+    assert.equal(published.slug, 'wordpress-seo-tips')
+    assert.equal(published.excerpt, 'A short guide to WordPress SEO.')
     assert.match(published.content, /Written by hand\./)
 
     // The local draft took the changes before the post went out: the list shows them once reloaded.
@@ -250,12 +288,12 @@ describe('the publishing tab in the program window', () => {
     await click('[data-mode="api"]')
     await click('[data-action="fetch-all"]')
     await session.waitFor("return document.querySelectorAll('[data-field=\"remote-post\"]').length === 2", 30000)
-    assert.deepEqual(await texts('[data-field="remote-post"] .remote-item__title'), ['WordPress SEO by hand', 'Hello world'])
+    assert.deepEqual(await texts('[data-field="remote-post"] .remote-item__title'), ['WordPress SEO by hand', 'Hello “world” & more'])
 
     await click('[data-field="remote-post"][data-post-id="101"]')
     await session.waitFor("return /Written by hand\\./.test(document.querySelector('[data-editor=\"api\"] .ProseMirror')?.textContent ?? '')", 30000)
     assert.equal(await session.execute("return document.querySelector('[data-field=\"remote-title\"]').value"), 'WordPress SEO by hand')
-    assert.deepEqual(await texts('[data-field="tag-chip"]').then((all) => all.slice(-1)), ['SEO'])
+    assert.deepEqual(await texts('[data-field="tag-chip"]').then((all) => all.slice(-2)), ['SEO', 'Fresh'])
     assert.equal((await texts('[data-field="seo-check"]')).length, 7)
 
     await fill('[data-field="remote-title"]', 'WordPress SEO, revised')
@@ -263,10 +301,8 @@ describe('the publishing tab in the program window', () => {
     await session.waitFor("return /updated/.test(document.querySelector('[data-field=\"remote-status-line\"]')?.textContent ?? '')", 30000)
     assert.equal(await text('[data-field="remote-status-line"]'), 'Post #101 updated successfully')
     const [saved] = asked('POST', '/blog/wp-json/wp/v2/posts/101').map((r) => JSON.parse(r.body))
-    assert.equal(saved.title.raw, 'WordPress SEO, revised')
-    assert.match(saved.content.raw, /Written by hand\./)
-    assert.deepEqual(saved.tags, [21])
-    assert.equal(saved.status, 'publish')
+    // Only what the user changed goes back.
+    assert.deepEqual(saved, { title: { raw: 'WordPress SEO, revised' } })
     // The list was fetched again and shows the new title.
     await session.waitFor("return document.querySelector('[data-post-id=\"101\"] .remote-item__title')?.textContent === 'WordPress SEO, revised'")
     await screenshot('publishing-api-en.png')
@@ -275,7 +311,7 @@ describe('the publishing tab in the program window', () => {
   test("a post's images show in the editor and keep their addresses, texts and sizes when it is saved", async () => {
     const images = "[...document.querySelectorAll('[data-editor=\"api\"] .ProseMirror img')]"
     const imagesShown = `const all = ${images}
-      return all.length === 2 && all.every((i) => i.src.startsWith('data:image/') && i.complete && i.naturalWidth > 0) &&
+      return all.length === 3 && all.every((i) => i.src.startsWith('data:image/') && i.complete && i.naturalWidth > 0) &&
         document.querySelectorAll('[data-editor="api"] .umo-node-image.is-error').length === 1`
     // The editor's changes of its document while the post opens: setting it is one, and each image
     // may be sized or marked once when it has loaded or failed; an editor that rewrites its images
@@ -286,26 +322,38 @@ describe('the publishing tab in the program window', () => {
       })`)
     await click('[data-field="remote-post"][data-post-id="7"]')
     await session.waitFor(imagesShown, 30000)
-    assert.deepEqual(await session.execute(`return ${images}.map((i) => [i.naturalWidth, i.naturalHeight])`), [[48, 32], [60, 40]])
-    assert.match(await editorText('api'), /The first post\.\s*Between the images\.\s*Before a lost image\./)
+    assert.deepEqual(await session.execute(`return ${images}.map((i) => [i.naturalWidth, i.naturalHeight])`), [[48, 32], [48, 32], [60, 40]])
+    assert.match(await editorText('api'), /The first post\.\s*The same square from the CDN\.\s*Between the images\.\s*Before a lost image\./)
     await sleep(300)
-    assert.ok((await session.execute('return window.docChanges')) <= 6, 'opening the post rewrote its images')
+    assert.ok((await session.execute('return window.docChanges')) <= 8, 'opening the post rewrote its images')
     // Shown at their own sizes (sized once loaded), not stretched to the page.
-    assert.deepEqual(await session.execute(`return ${images}.map((i) => [i.offsetWidth, i.offsetHeight])`), [[48, 32], [60, 40]])
+    assert.deepEqual(await session.execute(`return ${images}.map((i) => [i.offsetWidth, i.offsetHeight])`), [[48, 32], [48, 32], [60, 40]])
     // An image that cannot load is the post's matter, not an error of the program.
     assert.equal(await session.execute("return document.getElementById('__global_error_box')?.textContent ?? null"), null)
-    assert.ok((await texts('[data-field="seo-check"]')).includes('All 3 images have alt attributes.'))
-    assert.equal(await session.execute("return document.querySelector('[data-field=\"remote-title\"]').value"), 'Hello world')
+    assert.ok((await texts('[data-field="seo-check"]')).includes('All 4 images have alt attributes.'))
+    // The title as the site stores it, no automatic excerpt, and a tag from beyond the site's first page of tags.
+    assert.equal(await session.execute("return document.querySelector('[data-field=\"remote-title\"]').value"), 'Hello “world” & more')
+    assert.equal(await session.execute("return document.querySelector('[data-field=\"remote-meta\"]').value"), '')
+    assert.deepEqual(await texts('[data-panel="remote-form"] [data-field="tag-chip"]'), ['SEO', 'Tag 12'])
     await session.execute("document.querySelector('[data-editor=\"api\"]').scrollIntoView()")
     await session.execute("document.querySelector('[data-editor=\"api\"] .umo-node-image.is-error').scrollIntoView({ block: 'center' })")
     await screenshot('publishing-api-images-en.png')
 
-    await fill('[data-field="remote-title"]', 'Hello images')
+    // Saved without an edit: nothing goes to the site, and its post stays byte for byte as it was.
+    const stored = JSON.stringify(fakes.posts.find((p) => p.id === 7))
+    await click('[data-action="save-remote"]')
+    await session.waitFor("return /No changes/.test(document.querySelector('[data-field=\"remote-status-line\"]')?.textContent ?? '')", 30000)
+    assert.deepEqual(asked('POST', '/blog/wp-json/wp/v2/posts/7'), [])
+    assert.equal(JSON.stringify(fakes.posts.find((p) => p.id === 7)), stored)
+
+    // A sentence typed at the end: the content goes back with every image at its own address.
+    await typeAtEnd('api', ' Typed later.')
+    await session.waitFor("return /Typed later\\./.test(document.querySelector('[data-editor=\"api\"] .ProseMirror').textContent)")
     await click('[data-action="save-remote"]')
     await session.waitFor("return /updated/.test(document.querySelector('[data-field=\"remote-status-line\"]')?.textContent ?? '')", 30000)
     assert.equal(await text('[data-field="remote-status-line"]'), 'Post #7 updated successfully')
     const [saved] = asked('POST', '/blog/wp-json/wp/v2/posts/7').map((r) => JSON.parse(r.body))
-    assert.equal(saved.title.raw, 'Hello images')
+    assert.deepEqual(Object.keys(saved), ['content'], 'only the content was changed')
     const uploads = `${fakes.base}/blog/wp-content/uploads`
     const attrs = (tag) => Object.fromEntries([...tag.matchAll(/\s([\w-]+)="([^"]*)"/g)].map((m) => [m[1], m[2]]))
     const sent = [...saved.content.raw.matchAll(/<img\b[^>]*>/g)].map((m) => attrs(m[0]))
@@ -313,6 +361,7 @@ describe('the publishing tab in the program window', () => {
       sent.map(({ src, alt, title, width, height }) => ({ src, alt, title, width, height })),
       [
         { src: `${uploads}/red.png`, alt: 'Red', title: 'A red square', width: undefined, height: undefined },
+        { src: `${fakes.base}/cdn/red.png?ver=2&amp;w=48`, alt: 'Copy', title: undefined, width: undefined, height: undefined },
         { src: `${uploads}/mark.svg`, alt: 'Mark', title: undefined, width: '60', height: '40' },
         { src: `${uploads}/gone.png`, alt: 'Gone', title: undefined, width: undefined, height: undefined },
       ],
@@ -320,7 +369,9 @@ describe('the publishing tab in the program window', () => {
     // Nothing of the editor's own bookkeeping reaches the site.
     for (const img of sent) assert.deepEqual(Object.keys(img).filter((name) => !['src', 'alt', 'title', 'width', 'height', 'style'].includes(name)), [], JSON.stringify(img))
     assert.match(saved.content.raw, /Between the images\./)
-    await session.waitFor("return document.querySelector('[data-post-id=\"7\"] .remote-item__title')?.textContent === 'Hello images'")
+    assert.match(saved.content.raw, /Typed later\./)
+    assert.equal(fakes.posts.find((p) => p.id === 7).title.raw, 'Hello “world” & more')
+    await session.waitFor("return document.querySelector('[data-post-id=\"7\"] .remote-item__title')?.textContent === 'Hello “world” & more'")
     assert.equal(await session.execute("return document.getElementById('__global_error_box')?.textContent ?? null"), null)
   })
 
@@ -331,7 +382,7 @@ describe('the publishing tab in the program window', () => {
       "return /Between the images\\./.test(document.querySelector('[data-editor=\"api\"] .ProseMirror')?.textContent ?? '')",
       30000,
     )
-    await session.waitFor("return [...document.querySelectorAll('[data-editor=\"api\"] .ProseMirror img')].filter((i) => i.naturalWidth > 0).length === 2")
+    await session.waitFor("return [...document.querySelectorAll('[data-editor=\"api\"] .ProseMirror img')].filter((i) => i.naturalWidth > 0).length === 3")
     await session.waitFor("return !!document.querySelector('[data-editor=\"api\"] .umo-node-image.is-error')")
     assert.equal(await session.execute("return document.getElementById('__global_error_box')?.textContent ?? null"), null)
     await screenshot('publishing-api-zh.png')

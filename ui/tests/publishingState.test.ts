@@ -130,16 +130,28 @@ describe('remote posts', () => {
     expect(state.statusLine?.text).toBe(englishText('statisticalAnalysis.pleaseSelectSite'))
   })
 
-  it('edits a post with known terms only and saves it back with its image addresses', async () => {
+  it('opens a post as the site stores it and saves back only what the user changed', async () => {
+    const marker = (i: number) => `qv-image=ab12-${i}`
     const { pages, shell } = fakeBackEnd({
+      // Two addresses serving the same bytes: one entry each, told apart by the marker.
       proxy_images_in_html: (a) => ({
-        html: (a.html as string).replace('http://img.test/a.png', 'data:image/png;base64,QQ=='),
-        url_map: [['http://img.test/a.png', 'data:image/png;base64,QQ==']],
+        html: (a.html as string)
+          .replace('http://cdn.test/day.jpg', `data:image/jpeg;${marker(0)};base64,QQ==`)
+          .replace('http://site.test/day.jpg?ver=2&amp;w=3', `data:image/jpeg;${marker(1)};base64,QQ==`),
+        url_map: [
+          ['http://cdn.test/day.jpg', marker(0)],
+          ['http://site.test/day.jpg?ver=2&w=3', marker(1)],
+        ],
       }),
     })
     pages[1][0] = remotePost(11, {
-      title: text('It&#8217;s here'),
-      content: { rendered: '<p>rendered</p>', raw: '<p><img src="http://img.test/a.png" alt="a"></p>', protected: false },
+      title: { rendered: 'It&#8217;s a &#8220;Guide&#8221; &#038; more', raw: 'It’s a “Guide” & more', protected: false },
+      excerpt: { rendered: '<p>Automatic excerpt [&hellip;]</p>', raw: '', protected: false },
+      content: {
+        rendered: '<p>rendered</p>',
+        raw: '<p><img src="http://cdn.test/day.jpg" alt="a"><img src="http://site.test/day.jpg?ver=2&amp;w=3"></p>',
+        protected: false,
+      },
       categories: [5, 40],
       tags: [7, 99],
       status: '',
@@ -147,41 +159,75 @@ describe('remote posts', () => {
     const { publishing, state } = makeState()
     const shown: string[] = []
     const hidden: string[] = []
-    publishing.registerEditor('api', { setContent: (html) => shown.push(html) })
+    // The editor keeps what it is given, with its own serialisation (a closing slash).
+    let held = ''
+    publishing.registerEditor('api', {
+      setContent: (html) => {
+        shown.push(html)
+        held = html.replace(/<img([^>]*)>/g, '<img$1 />')
+      },
+      getHTML: () => held,
+    })
     // The Publish mode's editor is hidden: it is not handed the post (its images would not load).
-    publishing.registerEditor('publish', { setContent: (html) => hidden.push(html) })
+    publishing.registerEditor('publish', { setContent: (html) => hidden.push(html), getHTML: () => '' })
     await publishing.fetchRemotePosts({ reset: true })
     publishing.chooseRemote(state.remotePosts[0])
     await flushPromises()
 
-    expect(state.form).toMatchObject({ title: 'It s here', category: 'News', tags: 'SEO', permalink: 'post-11', meta_description: 'Summary' })
+    expect(state.form).toMatchObject({ title: 'It’s a “Guide” & more', category: 'News', tags: 'SEO', permalink: 'post-11', meta_description: '' })
     expect(state.apiCheckedCategories).toEqual([5, 40])
     expect(state.apiTagNames).toEqual(['SEO'])
-    expect(shown).toEqual(['<p><img src="data:image/png;base64,QQ==" alt="a"></p>'])
+    expect(shown).toHaveLength(1)
     expect(hidden).toEqual([])
 
-    publishing.editorChanged(shown[0].replace('</p>', ' more</p>'))
+    // Saving with no edits sends nothing.
+    await publishing.saveRemote()
+    expect(callsOf(shell.invoke, 'wp_update_remote_post')).toEqual([])
+    expect(state.statusLine).toEqual({ ok: true, text: englishText('statisticalAnalysis.noChangesToSave') })
+
+    // A changed content goes back with every image at its own address, and nothing else is sent.
+    publishing.editorChanged(held.replace('</p>', ' more</p>'))
     await publishing.saveRemote()
     const [sent] = callsOf(shell.invoke, 'wp_update_remote_post')
-    expect(sent).toMatchObject({
-      postId: 11,
-      title: 'It s here',
-      content: '<p><img src="http://img.test/a.png" alt="a"> more</p>',
-      categories: [5, 40],
-      tags: ['SEO'],
-      status: 'publish',
-    })
-    expect(sent.featuredImageUrl).toBeUndefined()
+    expect(sent).toEqual(
+      expect.objectContaining({
+        postId: 11,
+        content: '<p><img src="http://cdn.test/day.jpg" alt="a" /><img src="http://site.test/day.jpg?ver=2&amp;w=3" /> more</p>',
+      }),
+    )
+    for (const key of ['title', 'excerpt', 'slug', 'categories', 'tags', 'status', 'featuredImageUrl', 'featuredMedia'])
+      expect(sent).not.toHaveProperty(key)
     expect(state.statusLine).toEqual({ ok: true, text: englishText('crawler.wpUpdated', { id: 11 }) })
     expect(callsOf(shell.invoke, 'wp_get_remote_posts')).toHaveLength(2)
     expect(state.selectedRemote?.id).toBe(11)
     await flushPromises()
     expect(shown).toHaveLength(2)
+
+    // Terms, excerpt and featured image are sent when edited: every tag removed clears them.
+    state.apiTagNames.splice(0)
+    state.apiCheckedCategories = [40, 5]
+    state.form.meta_description = 'Hand-written'
+    state.form.featured_image = 'http://cdn.test/cover.jpg'
+    await publishing.saveRemote()
+    expect(callsOf(shell.invoke, 'wp_update_remote_post')[1]).toEqual(
+      expect.objectContaining({ tags: [], excerpt: 'Hand-written', featuredImageUrl: 'http://cdn.test/cover.jpg' }),
+    )
+    expect(callsOf(shell.invoke, 'wp_update_remote_post')[1]).not.toHaveProperty('categories')
+  })
+
+  it('reads the title of a post without its raw fields from the rendered one, entities decoded', async () => {
+    const { pages } = fakeBackEnd()
+    pages[1][0] = remotePost(11, { title: text('It&#8217;s a &#8220;Guide&#8221; &#038; more') })
+    const { publishing, state } = makeState()
+    await publishing.fetchRemotePosts({ reset: true })
+    publishing.chooseRemote(state.remotePosts[0])
+    expect(state.form.title).toBe('It’s a “Guide” & more')
+    expect(state.form.meta_description).toBe('')
   })
 })
 
 describe('publishing', () => {
-  it('saves the article locally, then publishes it with the tags the site knows', async () => {
+  it('saves the article locally, then publishes it with every field of the form', async () => {
     const { drafts, shell } = fakeBackEnd()
     const { publishing, state } = makeState()
     await publishing.loadPublishTerms()
@@ -190,6 +236,8 @@ describe('publishing', () => {
     state.form.tags = 'SEO, unknown'
     state.tagNames = ['SEO', 'unknown', 'seo']
     state.slug = 'a-post'
+    state.excerpt = 'An excerpt'
+    state.form.featured_image = 'http://img.test/cover.png'
     state.checkedCategories = [5]
     vi.useFakeTimers()
     await publishing.publish()
@@ -197,7 +245,16 @@ describe('publishing', () => {
     expect(drafts).toEqual([expect.objectContaining({ id: 1, title: 'A post', tags: 'SEO, unknown', permalink: 'a-post', category: '' })])
     expect(state.form.id).toBe(1)
     const [pushed] = callsOf(shell.invoke, 'push_wp_post')
-    expect(pushed).toMatchObject({ title: 'A post', status: 'publish', categories: [5], tags: [7] })
+    expect(pushed).toMatchObject({
+      title: 'A post',
+      status: 'publish',
+      categories: [5],
+      tags: null,
+      tagNames: ['SEO', 'unknown', 'seo'],
+      excerpt: 'An excerpt',
+      slug: 'a-post',
+      featuredImageUrl: 'http://img.test/cover.png',
+    })
     expect(state.result).toEqual({ ok: true, text: englishText('crawler.wpPublishedWithLink', { id: 99, link: 'http://site.test/?p=99' }) })
     expect(state.banner).toBe('Published to Blog')
     vi.advanceTimersByTime(5000)

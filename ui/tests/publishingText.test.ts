@@ -15,7 +15,8 @@ import {
 
 describe('article text', () => {
   it('reads HTML as plain words', () => {
-    expect(htmlToPlainText('<p>It&rsquo;s <b>here</b></p><SCRIPT>var a = "<p>";</SCRIPT><style>p{}</style>\n\n end')).toBe('It s here end')
+    expect(htmlToPlainText('<p>It&rsquo;s <b>here</b></p><SCRIPT>var a = "<p>";</SCRIPT><style>p{}</style>\n\n end')).toBe('It’s here end')
+    expect(htmlToPlainText('It&#8217;s a &#8220;Guide&#8221; &amp; more &lt;b&gt;')).toBe('It’s a “Guide” & more <b>')
   })
 
   it.each([
@@ -26,7 +27,8 @@ describe('article text', () => {
   ])('slugify(%j) is %j', (title, slug) => expect(slugify(title)).toBe(slug))
 
   it('splits tag names at commas, enumeration commas and blanks', () => {
-    expect(splitTagNames(' SEO，WordPress、教程,, tips  more ')).toEqual(['SEO', 'WordPress', '教程', 'tips', 'more'])
+    expect(splitTagNames(' SEO，WordPress、教程,, tips  more ')).toEqual(['SEO', 'WordPress、教程', 'tips  more'])
+    expect(splitTagNames('Tag 01, Tag 12')).toEqual(['Tag 01', 'Tag 12'])
     expect(splitTagNames('  ')).toEqual([])
   })
 })

@@ -108,9 +108,12 @@ describe('inside the desktop window', () => {
   ])('publishing reads the reply text: %s', async (_, reply, expected) => {
     const invoke = vi.fn<Invoke>(async () => reply)
     installBridge(invoke)
-    await expect(pushWpPost({ siteUrl: site[0], username: site[1], appPassword: site[2], title: 'T', content: 'C', status: 'publish', tags: [3] })).resolves.toEqual(expected)
+    await expect(
+      pushWpPost({ siteUrl: site[0], username: site[1], appPassword: site[2], title: 'T', content: 'C', status: 'publish', tags: [3], slug: 's' }),
+    ).resolves.toEqual(expected)
     expect(invoke).toHaveBeenCalledWith('push_wp_post', {
       siteUrl: site[0], username: site[1], appPassword: site[2], title: 'T', content: 'C', status: 'publish', categories: null, tags: [3], featuredMedia: null,
+      excerpt: null, slug: 's', featuredImageUrl: null, tagNames: null,
     })
   })
 

@@ -96,6 +96,12 @@ export interface PushPostInput {
   categories?: number[] | null
   tags?: number[] | null
   featuredMedia?: number | null
+  excerpt?: string | null
+  slug?: string | null
+  /** A featured image by its address: the back end uploads it to the media library first. */
+  featuredImageUrl?: string | null
+  /** Tags by name: the site's own by id, new ones created. */
+  tagNames?: string[] | null
 }
 
 export interface PushPostResult {
@@ -111,9 +117,10 @@ export interface UpdatePostResult {
   link?: string
 }
 
-/** An article's text with its images as data URLs, and which image address became which. */
+/** An article's text with its images as marked data URLs, and which address each marker names. */
 export interface ProxiedHtml {
   html: string
+  /** [image address, marker] */
   url_map: [string, string][]
 }
 
@@ -238,6 +245,10 @@ export async function pushWpPost(input: PushPostInput): Promise<PushPostResult> 
       categories: input.categories ?? null,
       tags: input.tags ?? null,
       featuredMedia: input.featuredMedia ?? null,
+      excerpt: input.excerpt ?? null,
+      slug: input.slug ?? null,
+      featuredImageUrl: input.featuredImageUrl ?? null,
+      tagNames: input.tagNames ?? null,
     })
   } catch (err) {
     return { success: false, message: rejectionText(err, 'crawler.wpPublishFailed') }

@@ -1,15 +1,22 @@
 // Text helpers of the publishing view: an article's HTML as plain words, a title as a URL slug,
 // and the tag names a user typed or a model suggested.
 
-/** The words of an HTML text: scripts, styles, tags and character references become blanks. */
+/**
+ * The words of an HTML text: scripts, styles and tags become blanks, character references the
+ * characters they stand for (a title "It&#8217;s &amp; more" reads "It’s & more").
+ */
 export function htmlToPlainText(html: string): string {
-  return html
+  const words = html
     .replace(/<script[^>]*>[\s\S]*?<\/script>/gi, ' ')
     .replace(/<style[^>]*>[\s\S]*?<\/style>/gi, ' ')
     .replace(/<[^>]+>/g, ' ')
-    .replace(/&[a-z0-9#]+;/gi, ' ')
-    .replace(/\s+/g, ' ')
-    .trim()
+  return decodeCharacterReferences(words).replace(/\s+/g, ' ').trim()
+}
+
+/** The text with its character references decoded, by the browser's own parser (no markup is left to run). */
+function decodeCharacterReferences(text: string): string {
+  if (!text.includes('&')) return text
+  return new DOMParser().parseFromString(`<!doctype html><body>${text.replace(/</g, '&lt;')}`, 'text/html').body.textContent ?? ''
 }
 
 /**
@@ -28,10 +35,10 @@ export function slugify(text: string): string {
     .replace(/-$/, '')
 }
 
-/** Tag names from one text, split at commas (ASCII and full-width), enumeration commas and blanks. */
+/** Tag names from one text, split at commas (ASCII and full-width) only: a name may hold blanks. */
 export function splitTagNames(text: string): string[] {
   return text
-    .split(/[，,、\s]+/)
+    .split(/[,，]/)
     .map((piece) => piece.trim())
     .filter((piece) => piece !== '')
 }
