@@ -120,7 +120,7 @@ constexpr CommandEntry kCommands[] = {
     {"measure_performance_batch", async,
      &glue<&commands::measure_performance_batch, AppParam, StateParam<database::DbState>,
            Required<"urls", std::vector<std::string>>, Optional<"taskId", std::int64_t>, Optional<"locale", std::string>>},
-    {"open_url", sync, &glue<&open_url, Required<"url", std::string>>},
+    {"open_url", sync, &glue<&open_url, Required<"url", std::string>, Optional<"locale", std::string>>},
     {"proxy_images_in_html", async, &glue<&commands::proxy_images_in_html, Required<"html", std::string>>},
     {"push_wp_post", async,
      &glue<&commands::push_wp_post, Required<"siteUrl", std::string>, Required<"username", std::string>,

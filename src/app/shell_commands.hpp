@@ -12,10 +12,10 @@ namespace tessaloom::app {
 /// What open_url hands to the browser: nothing for a blank text, the trimmed address for an
 /// http, https or mailto address, a failure for anything else (outside text must not choose
 /// which program runs).
-Result<std::optional<std::string>> open_url_target(std::string_view url);
+Result<std::optional<std::string>> open_url_target(std::string_view url, std::string_view locale);
 
-/// `open_url`: null, or "打开失败: " and the reason.
-Result<void> open_url(std::string url);
+/// `open_url`: null, or "打开失败: " ("Open failed: ") and the reason, in the caller's language.
+Result<void> open_url(std::string url, std::optional<std::string> locale);
 
 /// `base64_encode`: standard Base64 of the text's UTF-8 bytes.
 Result<std::string> base64_encode_command(std::string data);

@@ -1,8 +1,6 @@
-// Every registered command against the program's full registry (name and kind); the commands not
-// registered yet are listed in the test output.
+// The program's registry against its full command set: every command present, with its kind.
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <map>
 
 #include "app/dispatcher.hpp"
@@ -51,7 +49,7 @@ TEST(Registry, MatchesTheProgramsCommandSet) {
     std::string missing;
     for (const auto& [name, kind] : kAllCommands)
         if (!registered.contains(name)) missing += " " + name;
-    std::cout << registered.size() << " of 64 commands registered; not yet:" << missing << "\n";
+    EXPECT_EQ(missing, "") << registered.size() << " of 64 commands registered; missing:" << missing;
 }
 
 TEST(Registry, LookupIsExact) {

@@ -29,8 +29,7 @@ TEST(Base64, EncodeTableAndRoundTrip) {
 }
 
 TEST(OpenUrl, SchemeTable) {
-    const std::string refused =
-        "打开失败: 只能打开 http、https 或 mailto 链接 (Open failed: only http, https and mailto links can be opened)";
+    const std::string refused = "打开失败: 只能打开 http、https 或 mailto 链接";
     struct Case {
         const char* url;
         std::optional<std::string> launched;  // nullopt with ok: nothing started
@@ -50,12 +49,15 @@ TEST(OpenUrl, SchemeTable) {
         {"https://example.com/\nsecond", std::nullopt, false},
     };
     for (const auto& c : cases) {
-        auto r = app::open_url_target(c.url);
+        auto r = app::open_url_target(c.url, "zh-CN");
         ASSERT_EQ(r.has_value(), c.ok) << c.url;
         if (c.ok) EXPECT_EQ(*r, c.launched) << c.url;
         else EXPECT_EQ(r.error(), refused) << c.url;
     }
-    // Refused before anything is started.
-    EXPECT_EQ(app::open_url("ftp://example.com").error(), refused);
-    EXPECT_TRUE(app::open_url("   ").has_value());
+    // Refused before anything is started, in the caller's language (English when none is sent).
+    EXPECT_EQ(app::open_url("ftp://example.com", "zh-CN").error(), refused);
+    const std::string english = "Open failed: only http, https and mailto links can be opened";
+    EXPECT_EQ(app::open_url("www.example.com", "en-US").error(), english);
+    EXPECT_EQ(app::open_url("www.example.com", std::nullopt).error(), english);
+    EXPECT_TRUE(app::open_url("   ", std::nullopt).has_value());
 }

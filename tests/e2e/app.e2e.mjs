@@ -1,10 +1,10 @@
 // The real program under Xvfb, driven by WebKitWebDriver. Run by ctest (label e2e) with
 // QV_E2E_APP = the program with probe commands, QV_E2E_OUT = a folder for the screenshot.
 import assert from 'node:assert/strict'
-import { rmSync, writeFileSync } from 'node:fs'
+import { readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { Session, here, makeProfile, startDriver, startServer, waitForExit } from './webdriver.mjs'
+import { Session, here, makeProfile, sleep, startDriver, startServer, waitForExit } from './webdriver.mjs'
 
 const app = process.env.QV_E2E_APP
 const out = process.env.QV_E2E_OUT || '.'
@@ -13,6 +13,23 @@ const binary = join(here, 'run_recording_exit.sh')
 
 // The interface has mounted over its loading placeholder.
 const mounted = "const a = document.getElementById('app'); return !!a && a.children.length > 0 && !document.getElementById('app-loading')"
+
+// The pids of instances started without arguments (as restart_app starts one) from this test's
+// profile: the environment they inherited names its exit file, so other tests' programs never match.
+function restartedInstances(profile) {
+  const exe = realpathSync(app)
+  const found = []
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const env = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0')
+      const args = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean)
+      if (env.includes(`QV_E2E_EXIT_FILE=${profile.exitFile}`) && args.length === 1 && args[0] === exe) found.push(Number(pid))
+    } catch {
+      // Gone meanwhile, or not ours to read.
+    }
+  }
+  return found
+}
 
 const invoke = (session, command, args) =>
   session.run('return await window.__QUORVANE__.invoke(a[0], a[1])', [command, args])
@@ -79,8 +96,10 @@ describe('the program in its window', () => {
       error: 'invalid args `data` for command `base64_encode`: command base64_encode missing required key data',
     })
     assert.deepEqual(await invoke(session, 'open_url', { url: '   ' }), { value: null })
-    const refused = await invoke(session, 'open_url', { url: 'javascript:alert(1)' })
+    const refused = await invoke(session, 'open_url', { url: 'javascript:alert(1)', locale: 'zh-CN' })
     assert.match(refused.error, /^打开失败: /)
+    const english = await invoke(session, 'open_url', { url: 'www.example.com' })
+    assert.equal(english.error, 'Open failed: only http, https and mailto links can be opened')
   })
 
   test('an asynchronous command answers from a task', async () => {
@@ -151,5 +170,20 @@ describe('the program in its window', () => {
     await session.waitFor(mounted)
     assert.equal(await session.execute("return JSON.parse(localStorage.getItem('app-settings')).theme"), 'neon')
     assert.equal(await session.execute('return document.documentElement.dataset.theme'), 'neon')
+  })
+  test('restart_app starts a new instance of the program and ends this one with code 0', async () => {
+    await session.waitFor(mounted)
+    rmSync(profile.exitFile, { force: true })
+    await invoke(session, 'restart_app', {}).catch(() => {})
+    assert.equal(await waitForExit(profile.exitFile), 0)
+    let started = []
+    for (let i = 0; i < 200 && started.length === 0; i++) {
+      started = restartedInstances(profile)
+      if (started.length === 0) await sleep(50)
+    }
+    for (const pid of started) process.kill(pid, 'SIGKILL')
+    assert.equal(started.length, 1)
+    await session.delete()
+    session = null
   })
 })

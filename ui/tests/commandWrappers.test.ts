@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { currentLocale, isDesktopApp, openUrl, parseJsonList } from '../src/app/commandWrappers'
 import type { DesktopBridge } from '../src/platform/bridge'
+import { callsOf, installShell } from './helpers/shell'
 
 function installBridge(invoke: DesktopBridge['invoke']): void {
   window.__QUORVANE__ = { invoke, listen: () => () => {}, service: async () => null }
@@ -27,6 +28,10 @@ describe('currentLocale', () => {
     [null, undefined],
     ['', undefined],
     ['zh-CN', 'zh-CN'],
+    ['en-US', 'en-US'],
+    // Any other value shows the English interface: the messages follow it.
+    ['zh-cn', 'en-US'],
+    ['fr', 'en-US'],
   ])('stored %j gives %j', (stored, expected) => {
     if (stored !== null) window.localStorage.setItem('app-locale', stored)
     expect(currentLocale()).toBe(expected)
@@ -64,14 +69,17 @@ describe('openUrl', () => {
     expect(open).not.toHaveBeenCalled()
   })
 
-  it('falls back to a browser window when the command fails', async () => {
+  it('says why nothing opened when the command fails, asking in the interface language', async () => {
     const open = vi.spyOn(window, 'open').mockReturnValue(null)
     vi.spyOn(console, 'warn').mockImplementation(() => {})
-    installBridge(async () => {
-      throw '打开失败: no handler'
-    })
-    await openUrl('https://example.com/b')
-    expect(open).toHaveBeenCalledWith('https://example.com/b', '_blank', 'noopener')
+    window.localStorage.setItem('app-locale', 'zh-cn')
+    const { invoke, service } = installShell({ open_url: () => Promise.reject('Open failed: only http, https and mailto links can be opened') })
+    await openUrl('www.example.com')
+    expect(callsOf(invoke, 'open_url')).toEqual([{ url: 'www.example.com', locale: 'en-US' }])
+    expect(callsOf(service, 'dialog.message')).toEqual([
+      { message: 'Open failed: only http, https and mailto links can be opened\n\nwww.example.com', title: 'common.openFailedTitle', kind: 'error' },
+    ])
+    expect(open).not.toHaveBeenCalled()
   })
 })
 

@@ -1,4 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { formatCreatedAt } from '../src/views/crawl/crawlRows'
+import { bandCoverage } from '../src/views/duplicate-content/bandCoverage'
 import { flushPromises, mount } from '@vue/test-utils'
 import { createI18n } from 'vue-i18n'
 import en from '../src/locales/en-US.json'
@@ -38,6 +40,32 @@ afterEach(() => {
   delete window.__QUORVANE__
 })
 
+describe('what a threshold finds', () => {
+  // Fingerprints 64 bits long meet in four 16-bit bands: certain up to 3 differing bits.
+  it.each([
+    [0, 1],
+    [3, 1],
+    [4, 0.897],
+    [6, 0.583],
+    [10, 0.17],
+  ])('pairs %i bits apart are found with a share of %f', (distance, share) => {
+    expect(bandCoverage(distance)).toBeCloseTo(share, 3)
+  })
+
+  it('agrees with a direct count of random pairs 6 bits apart', () => {
+    let found = 0
+    const trials = 4000
+    for (let i = 0; i < trials; i++) {
+      const bits = new Set<number>()
+      while (bits.size < 6) bits.add(Math.floor(Math.random() * 64))
+      const dirtyBands = new Set([...bits].map((b) => Math.floor(b / 16)))
+      if (dirtyBands.size < 4) found++
+    }
+    expect(found / trials).toBeGreaterThan(0.54)
+    expect(found / trials).toBeLessThan(0.63)
+  })
+})
+
 describe('duplicate-content view', () => {
   it('loads the crawls once, and detects only once a crawl is chosen', async () => {
     const { invoke } = installShell({ get_crawl_history: () => TASKS, detect_duplicates: () => REPORT })
@@ -46,8 +74,8 @@ describe('duplicate-content view', () => {
     const options = wrapper.findAll('[data-field="dc-task"] option')
     expect(options.map((o) => o.text())).toEqual([
       'Select a crawl task',
-      '#9 https://site.test（42 pages · 1700000000）',
-      '#4 https://other.test（3 pages · 1690000000）',
+      `#9 https://site.test (42 pages · ${formatCreatedAt('1700000000')})`,
+      `#4 https://other.test (3 pages · ${formatCreatedAt('1690000000')})`,
     ])
     expect(options[0].attributes('disabled')).toBeDefined()
     expect(wrapper.findAll('[data-field="dc-threshold"] option').map((o) => o.text())).toEqual([
@@ -55,6 +83,10 @@ describe('duplicate-content view', () => {
     ])
     expect(wrapper.find('[data-action="dc-detect"]').attributes('disabled')).toBeDefined()
     expect(wrapper.find('.dc-placeholder').text()).toMatch(/^Select a crawl task and click/)
+    expect(wrapper.find('[data-field="dc-coverage"]').text()).toBe('Finds every pair of pages this close.')
+    await wrapper.find('[data-field="dc-threshold"]').setValue('10')
+    expect(wrapper.find('[data-field="dc-coverage"]').text()).toBe('Finds every pair up to 3 bits apart, but of pairs 10 bits apart only about 17 %.')
+    await wrapper.find('[data-field="dc-threshold"]').setValue('3')
 
     await wrapper.find('[data-field="dc-task"]').setValue('9')
     await wrapper.find('[data-field="dc-threshold"]').setValue('6')

@@ -79,7 +79,7 @@ describe('header menu', () => {
   })
 
   it('opens plugin pages and the online help in the browser, asking for a missing address first', async () => {
-    const { invoke } = installShell({ open_url: ({ url }) => (String(url).includes('ga') ? Promise.reject('refused') : null) })
+    const { invoke, service } = installShell({ open_url: ({ url }) => (String(url).includes('ga') ? Promise.reject('refused') : null) })
     const alert = vi.fn()
     const open = vi.fn(() => null)
     vi.stubGlobal('alert', alert)
@@ -91,16 +91,16 @@ describe('header menu', () => {
     expect(callsOf(invoke, 'open_url')).toEqual([])
 
     window.localStorage.setItem('plugin-mysite-url', 'https://mine.example/')
-    window.localStorage.setItem('plugin-ga-url', 'https://ga.example/')
+    window.localStorage.setItem('plugin-ga-url', 'www.ga.example')
     await choose(wrapper, 'plugins', 'my-site')
     await choose(wrapper, 'plugins', 'google-analytics')
     await choose(wrapper, 'help', 'online-help')
     const opened = callsOf(invoke, 'open_url').map((a) => a.url)
-    expect(opened.slice(0, 2)).toEqual(['https://mine.example/', 'https://ga.example/'])
+    expect(opened.slice(0, 2)).toEqual(['https://mine.example/', 'www.ga.example'])
     expect(opened[2]).toMatch(/^https:\/\/.+\/help\/index\.html$/)
-    // Only the refused address falls back to a browser window.
-    expect(open.mock.calls).toEqual([['https://ga.example/', '_blank', 'noopener']])
-    expect(console.error).toHaveBeenCalledWith('打开网址失败:', 'refused')
+    // The refused address is said, not silently dropped; no window of the program's own opens.
+    expect(open).not.toHaveBeenCalled()
+    expect(callsOf(service, 'dialog.message')).toEqual([{ message: 'refused\n\nwww.ga.example', title: 'Cannot Open Link', kind: 'error' }])
     wrapper.unmount()
   })
 
@@ -133,19 +133,22 @@ describe('header menu', () => {
 
   it('checks for updates by hand: the dialog when one is offered, else a message', async () => {
     const answers: Array<() => unknown> = [
-      () => ({ hasUpdate: true, latestVersion: '2.0.0', error: null }),
+      () => ({ hasUpdate: true, latestVersion: '2.0.0', downloadUrl: 'https://d.example/q.deb', error: null }),
       () => ({ hasUpdate: false, error: null }),
+      // A forced update with nothing to download is no usable answer.
+      () => ({ hasUpdate: true, forceUpdate: true, latestVersion: '', downloadUrl: '', error: null }),
       () => ({ hasUpdate: false, error: 'timeout' }),
       () => Promise.reject('offline'),
     ]
     const { service } = installShell({ check_update: () => answers.shift()!() })
     const { wrapper, updateDialogState } = await mountMenu()
-    for (let i = 0; i < 4; i++) await choose(wrapper, 'help', 'check-update')
+    for (let i = 0; i < 5; i++) await choose(wrapper, 'help', 'check-update')
     expect(updateDialogState.dialog).toBe(true)
     expect(updateDialogState.info).toMatchObject({ latestVersion: '2.0.0' })
     const failed = { message: 'Failed to check for updates. Please check your network and retry.', title: 'Software Update', kind: 'warning' }
     expect(messages(service)).toEqual([
       { message: 'You are already on the latest version.', title: 'Software Update', kind: 'info' },
+      failed,
       failed,
       failed,
     ])

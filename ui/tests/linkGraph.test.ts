@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { formatCreatedAt } from '../src/views/crawl/crawlRows'
 import { flushPromises, mount } from '@vue/test-utils'
 import { defineComponent, h } from 'vue'
 import { createI18n } from 'vue-i18n'
@@ -188,7 +189,8 @@ describe('link graph view', () => {
     const wrapper = await mountView({ get_crawl_history: () => tasks, get_crawl_task_pages: ({ taskId }) => storedPages(taskId as number) })
     const select = wrapper.find('[data-field="graph-task"]').element as HTMLSelectElement
     expect(select.value).toBe('7')
-    expect(select.options[1].text).toBe(`#7 ${A}/ (250 pages · 1700000000)`)
+    expect(select.options[1].text).toBe(`#7 ${A}/ (250 pages · ${formatCreatedAt('1700000000')})`)
+    expect(select.options[1].text).toMatch(/ · \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\)$/)
     expect(wrapper.find('[data-graph-empty]').exists()).toBe(true)
 
     await wrapper.find('[data-action="graph-build"]').trigger('click')

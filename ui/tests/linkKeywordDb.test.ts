@@ -107,12 +107,33 @@ describe('link and keyword database view', () => {
     expect((wrapper.find('[data-field="kw-source"]').element as HTMLInputElement).value).toBe('manual')
     expect((wrapper.find('[data-field="kw-volume"]').element as HTMLInputElement).value).toBe('0')
 
-    // An empty keyword sends nothing; a fractional volume is refused and the form keeps its values.
-    await wrapper.find('form').trigger('submit')
+    // Nothing is sent for an entry that cannot be stored: each wrong field says why, and the
+    // form keeps what was typed.
+    const errors = () => wrapper.findAll('[data-field="kw-errors"] li').map((li) => [li.attributes('data-error-for'), li.text()])
+    await add('', '1.5', '101', 'x')
+    expect(errors()).toEqual([
+      ['keyword', 'Enter a keyword.'],
+      ['volume', 'Search volume must be a whole number of 0 or more.'],
+      ['difficulty', 'Difficulty must be a whole number from 0 to 100.'],
+    ])
+    expect(wrapper.find('[data-field="kw-volume"]').attributes('aria-invalid')).toBe('true')
+    await add('links', '', '-1', 'x')
+    expect(errors().map(([field]) => field)).toEqual(['volume', 'difficulty'])
     expect(callsOf(shell.invoke, 'record_keyword_metrics')).toHaveLength(3)
-    await add('links', '2.5', '10', 'x')
     expect(rows()).toHaveLength(2)
     expect((wrapper.find('[data-field="kw-keyword"]').element as HTMLInputElement).value).toBe('links')
+    await add('links', '7', '0', 'x')
+    expect(errors()).toEqual([])
+    expect(rows()).toHaveLength(3)
+  })
+
+  it('offers crawls made after the view was first shown once the task list is opened', async () => {
+    const commands = backEnd()
+    const { wrapper } = await mountView(commands)
+    commands.get_crawl_history = () => [{ id: 9, base_url: 'https://new.test/', created_at: '1800000000', page_count: 4 }, ...tasks]
+    await wrapper.find('[data-field="link-db-task"]').trigger('focus')
+    await flushPromises()
+    expect(wrapper.findAll('[data-field="link-db-task"] option').map((o) => o.text())[1]).toBe('#9 · https://new.test/ (4 pages)')
   })
 
   it('keeps an empty task list when the history cannot be read', async () => {

@@ -149,7 +149,7 @@ describe('root and tabs', () => {
   })
 
   it('asks for an update once after mounting and opens the dialog only when one is offered', async () => {
-    const answer = { currentVersion: '1.0.0', hasUpdate: true, forceUpdate: false, latestVersion: '1.1.0', title: null, changelog: null, downloadUrl: null, fileSize: null, publishedAt: null, error: null }
+    const answer = { currentVersion: '1.0.0', hasUpdate: true, forceUpdate: false, latestVersion: '1.1.0', title: null, changelog: null, downloadUrl: 'https://d.example/q.deb', fileSize: null, publishedAt: null, error: null }
     const bridge = installBridge({ invoke: vi.fn(async () => answer) })
     const wrapper = await mountApp()
     expect(bridge.invoke).toHaveBeenCalledWith('check_update', {})

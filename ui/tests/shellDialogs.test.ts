@@ -103,8 +103,8 @@ describe('disclaimer dialog', () => {
 })
 
 describe('about dialog', () => {
-  it('shows the version and opens the web site in the browser, falling back to a new window', async () => {
-    const { invoke } = installShell({ open_url: () => Promise.reject('no browser') })
+  it('shows the version and opens the web site in the browser, saying so when it cannot', async () => {
+    const { invoke, service } = installShell({ open_url: () => Promise.reject('Open failed: no browser') })
     const open = vi.fn(() => null)
     vi.stubGlobal('open', open)
     vi.spyOn(console, 'warn').mockImplementation(() => {})
@@ -118,7 +118,8 @@ describe('about dialog', () => {
     await flushPromises()
     const site = link.attributes('href')
     expect(callsOf(invoke, 'open_url')).toEqual([{ url: site }])
-    expect(open).toHaveBeenCalledWith(site, '_blank', 'noopener')
+    expect(open).not.toHaveBeenCalled()
+    expect(callsOf(service, 'dialog.message')).toEqual([{ message: `Open failed: no browser\n\n${site}`, title: 'Cannot Open Link', kind: 'error' }])
     pressEscape()
     expect(dialogs.dialogState.about.dialog).toBe(false)
   })

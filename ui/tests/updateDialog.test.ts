@@ -120,7 +120,7 @@ describe('update dialog', () => {
     wrapper.unmount()
   })
 
-  it('opens the download through open_url, and in a new window when that fails or outside the desktop', async () => {
+  it('opens the download through open_url, says so when that fails, and uses a new window outside the desktop', async () => {
     const open = vi.spyOn(window, 'open').mockImplementation(() => null)
     vi.spyOn(console, 'warn').mockImplementation(() => {})
     const url = 'https://downloads.example/q.exe'
@@ -129,21 +129,24 @@ describe('update dialog', () => {
     await flushPromises()
 
     const invoke = vi.fn(async () => null)
-    window.__QUORVANE__ = { invoke, listen: vi.fn(), service: vi.fn() }
+    const service = vi.fn(async () => null)
+    window.__QUORVANE__ = { invoke, listen: vi.fn(), service }
     // The bridge module loads on demand: wait for the call rather than for a fixed number of ticks.
     await wrapper.find('.update-button--primary').trigger('click')
     await vi.waitFor(() => expect(invoke).toHaveBeenCalledWith('open_url', { url }))
     await flushPromises()
     expect(open).not.toHaveBeenCalled()
 
-    invoke.mockRejectedValueOnce('打开失败: no browser')
+    invoke.mockRejectedValueOnce('Open failed: no browser')
     await wrapper.find('.update-button--primary').trigger('click')
-    await vi.waitFor(() => expect(open).toHaveBeenCalledWith(url, '_blank', 'noreferrer'))
+    await vi.waitFor(() => expect(service).toHaveBeenCalledWith('dialog.message', expect.objectContaining({ message: `Open failed: no browser\n\n${url}`, kind: 'error' })))
     expect(invoke).toHaveBeenCalledTimes(2)
+    expect(open).not.toHaveBeenCalled()
 
     delete window.__QUORVANE__
     await wrapper.find('.update-button--primary').trigger('click')
-    expect(open).toHaveBeenCalledTimes(2)
+    expect(open).toHaveBeenCalledWith(url, '_blank', 'noopener')
+    expect(open).toHaveBeenCalledTimes(1)
     expect(invoke).toHaveBeenCalledTimes(2)
     expect(updateDialogState.dialog).toBe(true)
     wrapper.unmount()

@@ -4,10 +4,12 @@
 // no back end: each wrapper answers its fallback at once and sends nothing.
 import type { FileFilter, MessageKind, Unlisten } from '../platform/bridge'
 import type { LlmSettings } from './settingsStore'
+import { translate as interfaceTranslate } from './localeLoader'
 
 type Translate = (key: string, values?: Record<string, unknown>) => string
 
-let translate: Translate = (key) => key
+// The interface's own translate function until a view installs its own.
+let translate: Translate = interfaceTranslate
 
 /** Installs the interface's translate function for the few messages the wrappers form themselves. */
 export function setCommandTranslator(fn: Translate): void {
@@ -23,11 +25,16 @@ export function isDesktopApp(): boolean {
   return typeof window !== 'undefined' && window.__QUORVANE__ !== undefined
 }
 
-/** The stored interface language, or undefined (the back end then uses "en-US"). */
+/**
+ * The interface language for the back end, or undefined when none is stored (the back end then
+ * uses "en-US"). A stored value other than the two codes shows the English interface, so the
+ * messages are asked for in English too.
+ */
 export function currentLocale(): string | undefined {
   try {
     const stored = window.localStorage.getItem('app-locale')
-    return stored ? stored : undefined
+    if (!stored) return undefined
+    return stored === 'zh-CN' ? 'zh-CN' : 'en-US'
   } catch {
     return undefined
   }
@@ -82,17 +89,24 @@ export function errorText(error: unknown): string {
   return String(error)
 }
 
-/** Opens an outside address in the user's browser; a new browser window when that fails. */
+/**
+ * Opens an outside address in the user's browser. The desktop window opens no windows of its own,
+ * so an address the back end refuses (or a browser that cannot start) is said in a message box.
+ */
 export async function openUrl(url: string): Promise<void> {
   if (!isDesktopApp()) {
     window.open(url, '_blank', 'noopener')
     return
   }
   try {
-    await callCommand('open_url', { url })
+    await callCommand('open_url', withLocale({ url }))
   } catch (err) {
     console.warn('open_url failed:', err)
-    window.open(url, '_blank', 'noopener')
+    try {
+      await showMessage(`${errorText(err)}\n\n${url}`, { title: translate('common.openFailedTitle'), kind: 'error' })
+    } catch {
+      // The failure is in the console; a message box that cannot open changes nothing.
+    }
   }
 }
 

@@ -1,8 +1,8 @@
 // What the header menu's items do: a new crawl, the exports through the root's hooks, outside
 // pages in the user's browser and the manual update check.
-import { callCommand, checkUpdate, errorText, isDesktopApp, showMessage } from './commandWrappers'
+import { callCommand, checkUpdate, errorText, isDesktopApp, openUrl, showMessage } from './commandWrappers'
 import { buildSitemapOptions, type SitemapFields } from './sitemapOptions'
-import { showUpdateDialog } from './updateDialogState'
+import { isUsableUpdate, showUpdateDialog } from './updateDialogState'
 import { getGaUrl, getMySiteUrl } from './dialogState'
 import { ONLINE_HELP_URL } from './product'
 
@@ -54,23 +54,6 @@ export async function exportSitemap(fields: SitemapFields, t: Translate, close: 
   }
 }
 
-/**
- * Opens an outside address in the user's browser; when the desktop call fails, `failureLog` goes
- * to the console and a new browser window opens instead.
- */
-export async function openOutsidePage(url: string, failureLog: string): Promise<void> {
-  if (!isDesktopApp()) {
-    window.open(url, '_blank', 'noopener')
-    return
-  }
-  try {
-    await callCommand('open_url', { url })
-  } catch (error) {
-    console.error(failureLog, error)
-    window.open(url, '_blank', 'noopener')
-  }
-}
-
 /** A plugin page: opened when its address is stored, else the alert tells where to enter it. */
 export async function openPluginPage(which: 'mysite' | 'ga', t: Translate): Promise<void> {
   const url = which === 'mysite' ? getMySiteUrl() : getGaUrl()
@@ -78,11 +61,11 @@ export async function openPluginPage(which: 'mysite' | 'ga', t: Translate): Prom
     window.alert(t(which === 'mysite' ? 'header.fillMySiteUrl' : 'header.fillGAUrl'))
     return
   }
-  await openOutsidePage(url, '打开网址失败:')
+  await openUrl(url)
 }
 
 export function openOnlineHelp(): Promise<void> {
-  return openOutsidePage(ONLINE_HELP_URL, '打开在线帮助失败:')
+  return openUrl(ONLINE_HELP_URL)
 }
 
 /** The manual update check: the update dialog when there is one, else a message saying how it went. */
@@ -91,11 +74,11 @@ export async function checkForUpdatesByHand(t: Translate): Promise<void> {
   let kind: 'info' | 'warning' = 'info'
   try {
     const result = await checkUpdate()
-    if (result?.hasUpdate === true) {
+    if (result && isUsableUpdate(result)) {
       showUpdateDialog(result)
       return
     }
-    if (typeof result?.error === 'string' && result.error !== '') {
+    if (result?.hasUpdate === true || (typeof result?.error === 'string' && result.error !== '')) {
       text = t('update.checkFailed')
       kind = 'warning'
     }
