@@ -23,8 +23,9 @@ struct ParsedPage {
     // The fingerprint of `html`, taken from the same parse; absent for pages not parsed (failed
     // replies), whose stored fingerprint then comes from `html` if it has any.
     std::optional<seo::Fingerprint> fingerprint;
-    // A redirect led where the crawl must not go (robots.txt) or need not go (a page it already
-    // knows): the fetch ended without a page, and nothing is recorded for it.
+    // The fetch ended without a page, and nothing is recorded for it: a redirect led where the
+    // crawl must not go (robots.txt) or need not go (a page it already knows), or the body was
+    // binary data whatever its Content-Type said.
     bool skipped = false;
 };
 

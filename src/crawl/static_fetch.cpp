@@ -35,6 +35,24 @@ std::optional<std::string> redirect_target(const net::Response& response, const 
     return std::string(target->href_without_fragment());
 }
 
+// Why a body is no page whatever its Content-Type says, or nothing: a known binary signature, or
+// NUL bytes in its first 4 KiB (which no HTML text in an 8-bit or UTF-8 encoding has; UTF-16
+// and UTF-32 pages, named by a byte-order mark or a charset, have them and are read as pages).
+std::optional<std::string_view> binary_kind(std::string_view body, std::string_view content_type) {
+    static constexpr std::pair<std::string_view, std::string_view> kSignatures[] = {
+        {"\x89PNG\r\n\x1A\n", "PNG image"}, {"GIF87a", "GIF image"}, {"GIF89a", "GIF image"},
+        {"\xFF\xD8\xFF", "JPEG image"},       {"%PDF-", "PDF document"}, {"PK\x03\x04", "ZIP archive"},
+        {"\x1F\x8B", "gzip data"},
+    };
+    for (const auto& [signature, kind] : kSignatures)
+        if (body.starts_with(signature)) return kind;
+    const bool wide = body.starts_with("\xFF\xFE") || body.starts_with("\xFE\xFF") ||
+                      ascii_lower(content_type).find("charset=utf-16") != std::string::npos ||
+                      ascii_lower(content_type).find("charset=utf-32") != std::string::npos;
+    if (!wide && body.substr(0, 4096).find('\0') != std::string_view::npos) return "binary data";
+    return std::nullopt;
+}
+
 }  // namespace
 
 Result<ParsedPage> fetch_page_static(const StaticFetch& fetch, const net::Client& client) {
@@ -77,6 +95,12 @@ Result<ParsedPage> fetch_page_static(const StaticFetch& fetch, const net::Client
             bare.record.status_code = static_cast<std::uint16_t>(response->status);
             bare.record.content_type = std::move(content_type);
             return bare;
+        }
+        if (auto kind = binary_kind(response->body, content_type)) {
+            log::debug("tessaloom::commands::crawl", "not a page ({}), skip: {}", *kind, redact_url(address));
+            ParsedPage not_a_page;
+            not_a_page.skipped = true;
+            return not_a_page;
         }
         auto text = response->text();
         if (!text) return report(fmt::format("Failed to read body for {}: {}", fetch.url, text.error()));

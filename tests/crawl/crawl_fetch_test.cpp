@@ -221,6 +221,41 @@ TEST_F(CrawlFixture, EndsOnSpiderTrapsWithoutLimitsOfItsOwn) {
     }
 }
 
+TEST_F(CrawlFixture, KeepsOnlyPagesWhateverTheContentTypeSays) {
+    using tessaloom::testing::gzip_compress;
+    const std::string png = std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16) + std::string(200, '\x7F');
+    const std::string gz = gzip_compress(page_html({}, 300));  // served without Content-Encoding
+    struct Case {
+        std::string path;
+        HttpResponse response;
+    };
+    std::vector<Case> cases = {
+        {"/png", HttpResponse::html(png)},
+        {"/gif", HttpResponse::html("GIF89a" + std::string(100, 'x'))},
+        {"/jpeg", HttpResponse::html("\xFF\xD8\xFF\xE0" + std::string(100, 'x'))},
+        {"/pdf", HttpResponse::html("%PDF-1.7\n%stuff")},
+        {"/zip", HttpResponse::html(std::string("PK\x03\x04", 4) + std::string(100, 'x'))},
+        {"/gzip-as-is", HttpResponse::html(gz)},
+        {"/nul", HttpResponse::html("<html><body>text" + std::string(1, '\0') + "more</body></html>")},
+        {"/utf16", HttpResponse::html(std::string("\xFF\xFE<\0p\0>\0h\0i\0", 12), "text/html")},
+    };
+    std::vector<std::string> links;
+    for (const auto& c : cases) {
+        links.push_back(c.path);
+        server.route(c.path, [r = c.response](const HttpRequest&) { return r; });
+    }
+    page("/", links);
+    auto r = crawl(args("/"));
+    ASSERT_TRUE(r) << r.error();
+    std::map<std::string, const tessaloom::CrawlResult*> by_url;
+    for (const auto& p : *r) by_url[p.url] = &p;
+    for (const char* binary : {"/png", "/gif", "/jpeg", "/pdf", "/zip", "/gzip-as-is", "/nul"})
+        EXPECT_FALSE(by_url.contains(server.url(binary))) << binary << " is no page";
+    ASSERT_TRUE(by_url.contains(server.url("/utf16")));
+    EXPECT_EQ(by_url[server.url("/utf16")]->word_count, 1) << "a UTF-16 page has NUL bytes and is a page";
+    EXPECT_EQ(r->size(), 2u);
+}
+
 TEST_F(CrawlFixture, RefusesStartUrlsOfOtherSchemesAndBadAddressesAtOnce) {
     const std::string scheme_en = "The start URL must be an http or https web address";
     const std::string invalid_en = "The start URL is not a valid web address: ";
