@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "base/json_write.hpp"
 #include "base/log.hpp"
 #include "platform/extra_window.hpp"
 #include "platform/main_thread.hpp"
@@ -89,9 +90,7 @@ Result<AppHandle> AppBuilder::build(Config config) {
 void AppHandle::emit(std::string_view event, const json& payload) const {
     if (!core_) return;
     json message = {{"event", std::string(event)}, {"payload", payload}};
-    std::string text = dump_json(message);
-    auto core = core_;
-    run_on_main([core, text = std::move(text)]() mutable { core->emit(std::move(text)); });
+    core_->emit(dump_json(message));
 }
 
 Result<WindowPtr> AppHandle::create_window(WindowOptions options) const {
@@ -153,10 +152,41 @@ WebKitWebContext* AppCore::extra_context() {
     return extra_context_;
 }
 
-void AppCore::emit(std::string event_json_text) {
+void AppCore::emit(std::string message_json) {
+    bool schedule = false;
+    {
+        std::lock_guard lock(events_mutex_);
+        if (!queued_events_.empty()) queued_events_ += ',';
+        queued_events_ += message_json;
+        schedule = !events_due_;
+        events_due_ = true;
+    }
+    if (!schedule) return;
+    // The timer holds the core until it has fired; g_timeout_add may be called from any thread.
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kEventBatchMs,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::shared_ptr<AppCore>*>(data))->deliver_events();
+            return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<AppCore>(self.lock()),
+        [](gpointer data) { delete static_cast<std::shared_ptr<AppCore>*>(data); });
+}
+
+void AppCore::deliver_events() {
+    std::string batch = "[";
+    {
+        std::lock_guard lock(events_mutex_);
+        events_due_ = false;  // a timer still pending after an earlier delivery finds nothing
+        if (queued_events_.empty()) return;
+        batch += queued_events_;
+        queued_events_.clear();
+    }
+    batch += ']';
     if (!main_view) return;
-    std::string script = "window.__quorvaneDeliver && window.__quorvaneDeliver(" +
-                         dump_json(json(std::move(event_json_text))) + ")";
+    std::string script = "window.__quorvaneDeliver && window.__quorvaneDeliver(";
+    append_json_string(script, batch);
+    script += ')';
     webkit_web_view_evaluate_javascript(main_view, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
                                         nullptr, nullptr, nullptr, nullptr);
 }
@@ -165,8 +195,10 @@ void AppCore::handle_bridge_message(JSCValue* message, WebKitScriptMessageReply*
     webkit_script_message_reply_ref(reply);
     JSCContext* ctx = jsc_value_get_context(message);
     g_object_ref(ctx);
-    auto sink = [reply, ctx](Answer a) {
-        run_on_main([reply, ctx, a = std::move(a)] {
+    auto sink = [reply, ctx, core = self.lock()](Answer a) {
+        run_on_main([reply, ctx, core, a = std::move(a)] {
+            // Events the command emitted before it answered reach the page before the answer.
+            core->deliver_events();
             if (a.ok) {
                 JSCValue* v = jsc_value_new_string(ctx, a.text.c_str());
                 webkit_script_message_reply_return_value(reply, v);

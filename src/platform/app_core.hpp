@@ -38,8 +38,9 @@ public:
     WebKitWebContext* extra_context();  // ephemeral, sandboxed; made on first use
 
     void create_main_window();
-    void emit(std::string event_json_text);
     void handle_bridge_message(JSCValue* message, WebKitScriptMessageReply* reply);
+    /// Hands the queued events to the page now (main thread).
+    void deliver_events();
     bool window_event_of(std::string_view label, WindowEvent event);
     /// Ends the process. While `main` shows the interface, the page first runs its
     /// `__quorvaneBeforeClose` (the interface writes pending settings there), then gets its
@@ -48,12 +49,21 @@ public:
     bool page_closed = false;  // the main view's "close" arrived
 
     // Any thread.
+    /// Queues one event message ({"event","payload"} as JSON) for the page. Queued messages reach
+    /// it together, in order, one delivery at most every kEventBatchMs: a crawl emits a thousand
+    /// page events a second, and one script per event kept the window's main loop and the page
+    /// busy with nothing else.
+    void emit(std::string message_json);
+    static constexpr unsigned kEventBatchMs = 40;
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<ExtraWindow>, std::less<>> windows;
     std::unordered_map<std::type_index, std::shared_ptr<void>> states;
 
 private:
     [[noreturn]] void final_exit();
+    std::mutex events_mutex_;
+    std::string queued_events_;  // message texts joined by commas
+    bool events_due_ = false;    // a delivery is scheduled
     WebKitWebContext* extra_context_ = nullptr;
     bool closing_ = false;
     int exit_code_ = 0;

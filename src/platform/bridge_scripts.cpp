@@ -29,13 +29,15 @@ std::string bridge_page_script() {
     pending.delete(msg.id);
     if (msg.ok) p.resolve(msg.value); else p.reject(msg.error);
   });
+  // Events arrive in batches: a JSON array of {event, payload} in the order they were emitted.
   document.addEventListener('quorvane:event', (e) => {
     if (typeof e.detail !== 'string') return;
-    const msg = JSON.parse(e.detail);
-    const set = listeners.get(msg.event);
-    if (!set) return;
-    for (const handler of [...set]) {
-      try { handler(msg.payload); } catch (err) { console.error(err); }
+    for (const msg of JSON.parse(e.detail)) {
+      const set = listeners.get(msg.event);
+      if (!set) continue;
+      for (const handler of [...set]) {
+        try { handler(msg.payload); } catch (err) { console.error(err); }
+      }
     }
   });
   const bridge = Object.freeze({

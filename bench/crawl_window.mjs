@@ -1,0 +1,179 @@
+// The window during a large crawl, in the real program driven by WebKitWebDriver: the crawl of a
+// generated site (bench/crawl/site.hpp, served by nginx on 127.0.0.1) started from the crawl view
+// as a user starts it, while a 50 ms timer in the page records how late it fires. Then the link
+// graph of the stored crawl is built from its view. Prints the crawl's time, the longest and the
+// 99th-percentile stall of the timer, the rows in the grid, the peak memory of all the program's
+// processes together, and the link graph's build time. Figures only; nothing fails on time.
+//
+//   build/release/bench/bench_app_crawl_site --pages 10000   (writes the site once, under /tmp)
+//   xvfb-run -a -s "-screen 0 1400x900x24" node bench/crawl_window.mjs build/release/quorvane 10000 [16]
+import { spawn, execFileSync } from 'node:child_process'
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs'
+import { join, resolve } from 'node:path'
+import { Session, freePort, makeProfile, sleep, startDriver } from '../tests/e2e/webdriver.mjs'
+
+const program = resolve(process.argv[2] || 'build/release/quorvane')
+const pages = Number(process.argv[3] || 10000)
+const concurrency = Number(process.argv[4] || 16)
+const site = `/tmp/quorvane-bench-site-${pages}`
+if (!existsSync(join(site, '.generated'))) {
+  console.error(`${site} is missing: run build/release/bench/bench_app_crawl_site --pages ${pages} first`)
+  process.exit(1)
+}
+
+function nginxConfig(work, port) {
+  return `daemon off;
+worker_processes 2;
+pid ${work}/nginx.pid;
+error_log ${work}/error.log warn;
+events { worker_connections 4096; }
+http {
+    access_log off;
+    default_type text/html;
+    sendfile on;
+    keepalive_requests 1000000;
+    keepalive_timeout 120s;
+    client_body_temp_path ${work}/client_body;
+    proxy_temp_path ${work}/proxy;
+    fastcgi_temp_path ${work}/fastcgi;
+    uwsgi_temp_path ${work}/uwsgi;
+    scgi_temp_path ${work}/scgi;
+    server {
+        listen 127.0.0.1:${port};
+        root ${site};
+        location = /robots.txt { default_type text/plain; }
+        location /r/ { rewrite ^/r/([0-9]+)$ /p/$1 permanent; }
+        error_page 404 /404.html;
+    }
+}
+`
+}
+
+// Resident memory of a process and all its descendants (the web and network processes), in MB.
+function treeRssMb(root) {
+  const children = new Map()
+  const rss = new Map()
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue
+    try {
+      const status = readFileSync(`/proc/${name}/status`, 'utf8')
+      const ppid = Number(/PPid:\s+(\d+)/.exec(status)?.[1])
+      rss.set(Number(name), Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0))
+      if (!children.has(ppid)) children.set(ppid, [])
+      children.get(ppid).push(Number(name))
+    } catch {}
+  }
+  let kb = 0
+  const todo = [root]
+  while (todo.length) {
+    const pid = todo.pop()
+    kb += rss.get(pid) ?? 0
+    todo.push(...(children.get(pid) ?? []))
+  }
+  return kb / 1024
+}
+
+function findPid(binary) {
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue
+    try {
+      if (readFileSync(`/proc/${name}/cmdline`, 'utf8').startsWith(binary)) return Number(name)
+    } catch {}
+  }
+  return 0
+}
+
+const MONITOR = `
+  if (window.__stall) return
+  const s = { max: 0, gaps: [], last: performance.now(), timer: 0 }
+  s.timer = setInterval(() => {
+    const now = performance.now()
+    const late = now - s.last - 50
+    s.last = now
+    if (late > s.max) s.max = late
+    s.gaps.push(late)
+  }, 50)
+  window.__stall = s
+`
+const READ_STALLS = `
+  const s = window.__stall
+  const sorted = [...s.gaps].sort((a, b) => a - b)
+  return { max: s.max, p99: sorted[Math.floor(sorted.length * 0.99)] ?? 0, ticks: s.gaps.length }
+`
+
+const profile = makeProfile()
+const work = profile.root
+for (const d of ['client_body', 'proxy', 'fastcgi', 'uwsgi', 'scgi', 'bin']) mkdirSync(join(work, d))
+const port = await freePort()
+writeFileSync(join(work, 'nginx.conf'), nginxConfig(work, port))
+const nginx = spawn('nginx', ['-p', work, '-c', join(work, 'nginx.conf'), '-e', join(work, 'error.log')], { stdio: 'ignore' })
+// The program keeps its database beside itself: a copy in the profile starts empty.
+const binary = join(work, 'bin', 'quorvane')
+copyFileSync(program, binary)
+execFileSync('chmod', ['+x', binary])
+process.chdir(work)
+
+let driver, session
+try {
+  await sleep(300)
+  driver = await startDriver({ ...profile.env, NO_COLOR: '1', UPDATE_API_BASE: `http://127.0.0.1:${port}/update` })
+  session = await Session.create(driver, binary)
+  const exec = (script, args) => session.execute(script, args)
+  await session.waitFor("return document.querySelectorAll('.tab-button').length === 9", 30000)
+  await exec(`localStorage.setItem('app-settings', JSON.stringify({ concurrency: ${concurrency} })); localStorage.setItem('app-locale', 'en-US'); location.reload()`)
+  await sleep(500)
+  await session.waitFor('return !!window.__gridDiag && window.__gridDiag().grid >= 0', 30000)
+  const pid = findPid(binary)
+
+  await session.fill('[data-field="crawl-url"]', `http://127.0.0.1:${port}/p/0`)
+  await exec(MONITOR)
+  const started = performance.now()
+  await session.clickOn('[data-action="crawl-main"]')
+  await session.waitFor("return document.querySelector('[data-action=\"crawl-main\"]').textContent.trim() === 'Pause'", 30000)
+  let peak = 0
+  let longestCall = 0
+  for (;;) {
+    peak = Math.max(peak, treeRssMb(pid))
+    const t0 = performance.now()
+    // A page that does not answer within the driver's minute is frozen: that counts, and the
+    // watch goes on.
+    const done = await exec("return document.querySelector('[data-action=\"crawl-main\"]').textContent.trim() === 'Fetch'").catch(() => false)
+    longestCall = Math.max(longestCall, performance.now() - t0)
+    if (done) break
+    if (performance.now() - started > 3600e3) throw new Error('the crawl did not end within an hour')
+    await sleep(250)
+  }
+  const crawlSeconds = (performance.now() - started) / 1000
+  await sleep(1000)  // the grid's last batch and the answer's rows
+  peak = Math.max(peak, treeRssMb(pid))
+  const stalls = await exec(READ_STALLS)
+  const rows = await exec('return window.__gridDiag()')
+
+  console.log(`crawl of ${pages} pages in the program, concurrency ${concurrency}; load: ${readFileSync('/proc/loadavg', 'utf8').trim()}`)
+  console.log(`  crawl time                 ${crawlSeconds.toFixed(1)} s`)
+  console.log(`  rows                       ${rows.crawlResults} in the view, ${rows.grid} in the grid`)
+  console.log(`  longest timer stall        ${stalls.max.toFixed(0)} ms (99th percentile ${stalls.p99.toFixed(0)} ms, ${stalls.ticks} ticks)`)
+  console.log(`  longest driver round trip  ${longestCall.toFixed(0)} ms`)
+  console.log(`  peak memory, all processes ${peak.toFixed(0)} MB`)
+
+  // The link graph of the stored crawl, built from its own view.
+  await session.clickOn('[data-tab="link-graph"]')
+  await session.waitFor('return !!document.querySelector(\'[data-action="graph-build"]\') && document.querySelector(\'[data-field="graph-task"]\').options.length > 0', 30000)
+  const graphStart = performance.now()
+  await session.clickOn('[data-action="graph-build"]')
+  // A frozen page answers the driver only after its minute: wait on through that.
+  for (;;) {
+    const shown = await exec('return !!document.querySelector("[data-graph-stat]") || !!document.querySelector("[data-graph-error]")').catch(() => false)
+    if (shown) break
+    if (performance.now() - graphStart > 1800e3) throw new Error('the link graph did not show within half an hour')
+    await sleep(50)
+  }
+  const graphSeconds = (performance.now() - graphStart) / 1000
+  const nodes = await session.textOf('[data-graph-stat="statNodes"]')
+  console.log(`  link graph                 ${graphSeconds.toFixed(2)} s (${nodes})`)
+} finally {
+  if (session) await session.delete()
+  driver?.stop()
+  nginx.kill('SIGTERM')
+  profile.remove()
+}
