@@ -117,11 +117,27 @@ export async function getCrawlHistory(): Promise<CrawlTask[]> {
   return callCommand<CrawlTask[]>('get_crawl_history')
 }
 
-/** Every stored page of a task, in storage order (the link graph's one call). */
-export async function getCrawlTaskPages(taskId: number): Promise<CrawlPage[]> {
+/** A stored page as the link graph reads it: its address, title, status and internal links. */
+export interface GraphPageRow {
+  url: string
+  title: string
+  status_code: number
+  internal_links: string[]
+}
+
+/**
+ * Every stored page of a task, in storage order (the link graph's one call), with only the fields
+ * the graph draws: the audit and the other lists of thousands of rows are never parsed.
+ */
+export async function getCrawlTaskPages(taskId: number): Promise<GraphPageRow[]> {
   if (!isDesktopApp()) return []
   const rows = await callCommand<StoredPage[]>('get_crawl_task_pages', { taskId })
-  return rows.map(toCrawlPage)
+  return rows.map((row) => ({
+    url: row.url as string,
+    title: row.title as string,
+    status_code: row.status_code as number,
+    internal_links: parseJsonList<string>(row.internal_links),
+  }))
 }
 
 /** At most `limit` pages after skipping `offset`, in storage order, with the task's page total. */
