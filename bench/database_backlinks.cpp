@@ -13,6 +13,7 @@
 #include "database/crawl_queries.hpp"
 #include "database/db_state.hpp"
 #include "database/linkdb_queries.hpp"
+#include "linkdb_stored_pages.hpp"
 
 using namespace tessaloom;
 using namespace tessaloom::database;
@@ -63,24 +64,7 @@ int main() {
     DbState db((dir / "crawler.db").string());
     auto conn = db.conn();
     if (!conn) return 1;
-    const std::int64_t task = insert_task(*conn, "https://bench.test/").value();
-
-    std::vector<CrawlPageInsert> batch;
-    for (int p = 0; p < kPages; ++p) {
-        std::vector<std::string> links;
-        for (int k = 0; k < kLinksPerPage; ++k)
-            links.push_back(fmt::format("https://www.site{}.example/articles/{}/page-{}.html", (p * 7 + k) % 5000, k, p));
-        CrawlPageInsert page;
-        page.task_id = task;
-        page.url = fmt::format("https://bench.test/page-{}.html", p);
-        page.status_code = 200;
-        page.external_links = dump_json(json(links));
-        batch.push_back(std::move(page));
-        if (batch.size() == 100) {
-            insert_pages_batch(*conn, batch);
-            batch.clear();
-        }
-    }
+    const std::int64_t task = bench_linkdb::store_linked_pages(*conn, kPages, kLinksPerPage);
     db.wait_for_checkpoints();
 
     auto t0 = Clock::now();

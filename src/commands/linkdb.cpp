@@ -16,7 +16,8 @@ void to_json(json& j, const LinkDbSummary& s) {
 }
 
 Result<void> rebuild_link_db(std::shared_ptr<database::DbState> db, std::int64_t task_id) {
-    auto conn = db->conn();
+    // Thousands of pages take seconds: other commands keep the shared connections meanwhile.
+    auto conn = db->job_conn();
     if (!conn) return fail(kNoDatabase);
     return database::rebuild_backlinks(*conn, task_id);
 }

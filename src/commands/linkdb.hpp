@@ -1,7 +1,8 @@
 #pragma once
 // The link database: a crawl's external links as rows grouped by linked domain, the keyword
-// metrics the user enters beside them, and the page measurements stored for a crawl. Every
-// command holds the main connection for its whole job.
+// metrics the user enters beside them, and the page measurements stored for a crawl. Each
+// command holds the main connection for its whole job, except the rebuild, which takes seconds on
+// a large crawl and runs on a connection of its own.
 #include <cstdint>
 #include <memory>
 #include <optional>

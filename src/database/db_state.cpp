@@ -35,24 +35,36 @@ DbState::Slot DbState::conn() {
     // the page writer's batches do not hold the main lock through the copy and its flushes.
     checkpointer_.attach(*opened);
     main_.emplace(std::move(*opened));
+    set_up_ = true;
     return slot;
+}
+
+Result<Connection> DbState::open_secondary() {
+    // Make sure the schema set-up has been attempted before the first use (without waiting for
+    // the main connection once it has been done).
+    if (!set_up_) (void)conn();
+    auto opened = Connection::open(db_path_);
+    if (!opened) return fail(opened.error());
+    (void)opened->exec("PRAGMA journal_mode=WAL; PRAGMA busy_timeout=5000;");
+    return opened;
 }
 
 DbState::Slot DbState::read_conn() {
     Slot slot(read_mutex_, read_);
     if (read_) return slot;
-
-    // Make sure the schema set-up has been attempted before the first read.
-    (void)conn();
-
-    auto opened = Connection::open(db_path_);
+    auto opened = open_secondary();
     if (!opened) {
         log::error(kLogTarget, "无法打开只读数据库 {}: {}", db_path_, opened.error());
         return slot;
     }
-    (void)opened->exec("PRAGMA journal_mode=WAL; PRAGMA busy_timeout=5000;");
     read_.emplace(std::move(*opened));
     return slot;
+}
+
+Result<Connection> DbState::job_conn() {
+    auto opened = open_secondary();
+    if (!opened) log::error(kLogTarget, "无法打开数据库 {}: {}", db_path_, opened.error());
+    return opened;
 }
 
 }  // namespace tessaloom::database

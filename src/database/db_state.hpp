@@ -9,6 +9,7 @@
 // Hold a slot for one query function (the crawl's page writer: one whole batch) and drop it.
 // Lock order: the read slot before the main slot; never take the read slot while holding the
 // main one.
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,13 +49,20 @@ public:
     /// The second connection, used for reading while the main one is busy with a batch.
     Slot read_conn();
 
+    /// A connection of its own for a long job (a rebuild of thousands of rows), so that the
+    /// shared ones stay free for other commands meanwhile; closed when the caller drops it.
+    Result<Connection> job_conn();
+
     /// Waits until the write-ahead log copied back in the background has caught up (tests and
     /// benchmarks).
     void wait_for_checkpoints() { checkpointer_.wait_idle(); }
 
 private:
+    Result<Connection> open_secondary();
+
     std::string db_path_;
     BackgroundCheckpointer checkpointer_;  // outlives the connections below
+    std::atomic<bool> set_up_ = false;  // the main connection has opened and set up the schema once
     std::mutex main_mutex_;
     std::optional<Connection> main_;
     std::mutex read_mutex_;

@@ -64,27 +64,26 @@ std::string url_domain(std::string_view url) {
     return parsed ? std::string(parsed->host()) : std::string();
 }
 
-Result<void> rebuild_backlinks(Connection& conn, std::int64_t task_id) {
-    auto tx = Transaction::begin(conn);
+namespace {
+
+// Reads the task's pages in one snapshot and files their links in a temporary table of this
+// connection: the parsing, the bulk of the work, takes no write lock on the database.
+Result<void> stage_backlinks(Connection& conn, std::int64_t task_id) {
+    if (auto r = conn.exec("CREATE TEMP TABLE IF NOT EXISTS staged_backlinks "
+                           "(from_url TEXT, from_domain TEXT, to_url TEXT, to_domain TEXT)");
+        !r)
+        return r;
+    auto tx = Transaction::begin_deferred(conn);
     if (!tx) return fail(tx.error());
-    {
-        auto del = conn.cached("DELETE FROM backlinks WHERE task_id = ?1");
-        if (!del) return fail(del.error());
-        if (auto r = del->bind(1, task_id); !r) return r;
-        if (auto r = del->run(); !r) return r;
-    }
+    if (auto r = conn.exec("DELETE FROM temp.staged_backlinks"); !r) return r;
     auto pages = conn.prepare("SELECT url, external_links FROM crawl_pages WHERE task_id = ?1");
     if (!pages) return fail(pages.error());
     if (auto r = pages->bind(1, task_id); !r) return r;
-    auto insert = conn.cached(
-        "INSERT INTO backlinks (task_id, from_url, from_domain, to_url, to_domain, anchor, first_seen) "
-        "VALUES (?1,?2,?3,?4,?5,'',?6)");
+    auto insert = conn.cached("INSERT INTO temp.staged_backlinks VALUES (?1,?2,?3,?4)");
     if (!insert) return fail(insert.error());
-    const std::int64_t first_seen = now_unix();
-
     for (;;) {
         auto more = pages->step();
-        if (!more) return fail(more.error());  // every early return rolls the whole rebuild back
+        if (!more) return fail(more.error());
         if (!*more) break;
         auto from_url = pages->text(0);
         if (!from_url) return fail(from_url.error());
@@ -97,12 +96,38 @@ Result<void> rebuild_backlinks(Connection& conn, std::int64_t task_id) {
             if (!link.is_string()) continue;
             const auto& to_url = link.get_ref<const std::string&>();
             insert->reset();
-            if (auto r = insert->bind_all(task_id, *from_url, from_domain, to_url, url_domain(to_url), first_seen); !r)
-                return r;
+            if (auto r = insert->bind_all(*from_url, from_domain, to_url, url_domain(to_url)); !r) return r;
             if (auto r = insert->run(); !r) return r;
         }
     }
     return tx->commit();
+}
+
+// Replaces the task's rows with the staged ones in one write transaction: all or nothing, and
+// the only part of a rebuild that holds the database's write lock.
+Result<void> swap_in_staged(Connection& conn, std::int64_t task_id) {
+    auto tx = Transaction::begin(conn);
+    if (!tx) return fail(tx.error());
+    auto del = conn.cached("DELETE FROM backlinks WHERE task_id = ?1");
+    if (!del) return fail(del.error());
+    if (auto r = del->bind(1, task_id); !r) return r;
+    if (auto r = del->run(); !r) return r;
+    auto copy = conn.cached(
+        "INSERT INTO backlinks (task_id, from_url, from_domain, to_url, to_domain, anchor, first_seen) "
+        "SELECT ?1, from_url, from_domain, to_url, to_domain, '', ?2 FROM temp.staged_backlinks ORDER BY rowid");
+    if (!copy) return fail(copy.error());
+    if (auto r = copy->bind_all(task_id, now_unix()); !r) return r;
+    if (auto r = copy->run(); !r) return r;
+    return tx->commit();
+}
+
+}  // namespace
+
+Result<void> rebuild_backlinks(Connection& conn, std::int64_t task_id) {
+    auto r = stage_backlinks(conn, task_id);
+    if (r) r = swap_in_staged(conn, task_id);
+    (void)conn.exec("DELETE FROM temp.staged_backlinks");
+    return r;
 }
 
 Result<std::vector<KeywordMetric>> list_keyword_metrics(Connection& conn, std::int64_t limit) {

@@ -38,8 +38,10 @@ Result<std::vector<Backlink>> list_backlinks(Connection& conn, std::int64_t task
 Result<BacklinkSummary> backlink_summary(Connection& conn, std::int64_t task_id);
 
 /// Replaces the task's backlinks with one row per string in each stored page's external-link
-/// list (anchor empty, first_seen the time of the call). Runs as one transaction: on failure the
-/// previous rows stay as they were. Holds the main slot for the whole rebuild.
+/// list (anchor empty, first_seen the time of the call). The rows change in one transaction: on
+/// failure the previous rows stay as they were. The links are first gathered in a temporary
+/// table of `conn`, without the write lock, so give it a connection of its own
+/// (DbState::job_conn) and the shared ones stay free meanwhile.
 Result<void> rebuild_backlinks(Connection& conn, std::int64_t task_id);
 
 /// The host of an absolute URL read the way a browser reads it (lower case, international names

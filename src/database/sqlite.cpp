@@ -241,6 +241,11 @@ Result<Transaction> Transaction::begin(Connection& conn) {
     return Transaction(conn);
 }
 
+Result<Transaction> Transaction::begin_deferred(Connection& conn) {
+    if (auto r = conn.exec("BEGIN DEFERRED"); !r) return fail(r.error());
+    return Transaction(conn);
+}
+
 Result<void> Transaction::commit() {
     Connection* conn = conn_;
     auto r = conn->exec("COMMIT");

@@ -121,6 +121,9 @@ private:
 class Transaction {
 public:
     static Result<Transaction> begin(Connection& conn);
+    /// A transaction that takes no lock until it reads: it reads one snapshot of the database
+    /// and may write temporary tables without ever holding the database's write lock.
+    static Result<Transaction> begin_deferred(Connection& conn);
     Transaction(Transaction&& other) noexcept : conn_(other.conn_) { other.conn_ = nullptr; }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;

@@ -79,6 +79,15 @@ TEST_F(LinkDbCommands, ATaskWithoutPagesHasAnEmptyLinkDatabase) {
     EXPECT_EQ(call_ok(app, "get_backlinks_list", {{"taskId", 4242}, {"limit", -1}}).dump(), "[]");
 }
 
+// A rebuild takes seconds on a large crawl: it runs on a connection of its own, so it finishes
+// even while another command holds the main connection all along.
+TEST_F(LinkDbCommands, RebuildLeavesTheMainConnectionToOtherCommands) {
+    const auto task = crawl();
+    auto held = db->conn();
+    EXPECT_EQ(call_ok(app, "rebuild_link_db", {{"taskId", task}}), nullptr);
+    EXPECT_EQ(tessaloom::database::query_int64(*held, "SELECT COUNT(*) FROM backlinks WHERE task_id = ?1", task).value(), 5);
+}
+
 TEST_F(LinkDbCommands, TopListsTheFiftyMostLinkedDomains) {
     const auto task = crawl();
     json many = json::array();
