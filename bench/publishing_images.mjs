@@ -76,20 +76,27 @@ try {
     requestAnimationFrame(tick)`)
   const t0 = Date.now()
   await session.clickOn('[data-field="remote-post"]')
-  const settled = `const all = [...document.querySelectorAll('[data-editor="api"] .ProseMirror img')]
-    return all.length === ${PHOTOS} && all.every((i) => i.complete) &&
-      all.filter((i) => i.src.startsWith('data:') && i.naturalWidth > 0).length +
-      document.querySelectorAll('[data-editor="api"] .umo-node-image.is-error').length === ${PHOTOS}`
+  // Settled: each photo shown from its data URL, or failed (the editor then shows a failed-image box).
+  const settled = `const shown = [...document.querySelectorAll('[data-editor="api"] .ProseMirror img')]
+      .filter((i) => i.src.startsWith('data:') && i.complete && i.naturalWidth > 0).length
+    return shown + document.querySelectorAll('[data-editor="api"] .umo-node-image.is-error').length === ${PHOTOS}`
   // A frozen window leaves the driver's requests unanswered for a while: those are asked again.
-  for (let done = false; !done && Date.now() - t0 < 600000; ) {
-    try {
-      done = await session.execute(settled)
-    } catch {}
-    if (!done) await sleep(50)
+  const ask = async (script) => {
+    for (;;) {
+      try {
+        return await session.execute(script)
+      } catch (err) {
+        if (Date.now() - t0 > 900000) throw err
+      }
+    }
+  }
+  while (!(await ask(settled))) {
+    if (Date.now() - t0 > 900000) throw new Error('the images never settled')
+    await sleep(50)
   }
   const shown = Date.now() - t0
-  const inlined = await session.execute("return [...document.querySelectorAll('[data-editor=\"api\"] .ProseMirror img')].filter((i) => i.src.startsWith('data:')).length")
-  const gap = await session.execute('return window.benchGap')
+  const inlined = await ask("return [...document.querySelectorAll('[data-editor=\"api\"] .ProseMirror img')].filter((i) => i.src.startsWith('data:')).length")
+  const gap = await ask('return window.benchGap')
   console.log(`photo: ${(photo.length / 1e6).toFixed(2)} MB x ${PHOTOS}`)
   console.log(`post shown with its images settled: ${shown} ms (${inlined} inlined, ${PHOTOS - inlined} left as their address)`)
   console.log(`longest frame gap: ${gap.toFixed(0)} ms`)
