@@ -14,16 +14,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/dispatcher.hpp"
+#include "crawl/process_tree.hpp"
 #include "crawl/site.hpp"
 #include "database/db_state.hpp"
 #include "database/sqlite.hpp"
@@ -43,6 +47,7 @@ struct Options {
     int concurrency = 16;
     std::string render_mode = "static";
     fs::path site;
+    fs::path urls_out;  // the answered URLs, one a line, sorted
 };
 
 int free_port() {
@@ -141,11 +146,22 @@ int run(platform::AppHandle app, const Options& o) {
     std::atomic<bool> engine_running{true};
     std::atomic<long> engine_peak{0};
     std::atomic<double> engine_seconds{0};
+    // The program with the engine's processes: peak memory and process counts while crawling.
+    std::mutex tree_mutex;
+    bench_crawl::TreeSample tree_peak;
+    auto tree_before = bench_crawl::sample_tree();
     auto started = Clock::now();
     std::thread sampler([&, db = work / "data" / "crawler.db"] {
         std::optional<database::Connection> conn;
         while (engine_running.load()) {
             engine_peak = std::max(engine_peak.load(), status_kb("VmRSS:"));
+            {
+                auto t = bench_crawl::sample_tree();
+                std::lock_guard lock(tree_mutex);
+                tree_peak.processes = std::max(tree_peak.processes, t.processes);
+                tree_peak.web_processes = std::max(tree_peak.web_processes, t.web_processes);
+                tree_peak.rss_mb = std::max(tree_peak.rss_mb, t.rss_mb);
+            }
             if (!conn && fs::exists(db)) {
                 if (auto c = database::Connection::open(db.string())) conn.emplace(std::move(*c));
             }
@@ -157,7 +173,7 @@ int run(platform::AppHandle app, const Options& o) {
                     }
                 }
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
     });
 
@@ -174,6 +190,9 @@ int run(platform::AppHandle app, const Options& o) {
     platform::Answer a = answer.get();
     double wall = std::chrono::duration<double>(Clock::now() - started).count();
     double cpu = cpu_seconds() - cpu_before;
+    auto tree_after = bench_crawl::sample_tree();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    auto tree_left = bench_crawl::sample_tree();
     engine_running = false;
     sampler.join();
     if (!a.ok) {
@@ -185,7 +204,16 @@ int run(platform::AppHandle app, const Options& o) {
         ++records;
     long peak = status_kb("VmHWM:");
 
-    std::printf("crawl_url static, concurrency %d, %u cores\n", o.concurrency, std::thread::hardware_concurrency());
+    if (!o.urls_out.empty()) {
+        std::vector<std::string> urls;
+        for (const auto& record : json::parse(a.text)) urls.push_back(record.value("url", ""));
+        std::sort(urls.begin(), urls.end());
+        std::ofstream out(o.urls_out);
+        for (const auto& u : urls) out << u.substr(start.size() - 4) << '\n';  // without the origin
+    }
+
+    std::printf("crawl_url %s, concurrency %d, %u cores\n", o.render_mode.c_str(), o.concurrency,
+                std::thread::hardware_concurrency());
     std::printf("  records answered      %zu (answer %.1f MB)\n", records, static_cast<double>(a.text.size()) / 1e6);
     std::printf("  wall                  %.2f s (last page stored after %.2f s)\n", wall, engine_seconds.load());
     std::printf("  pages per second      %.0f\n", static_cast<double>(records) / wall);
@@ -193,6 +221,12 @@ int run(platform::AppHandle app, const Options& o) {
     std::printf("  peak RSS, crawling    %.0f MB (until the last page was stored)\n",
                 static_cast<double>(engine_peak.load()) / 1024.0);
     std::printf("  peak RSS, overall     %.0f MB (with the answer's text)\n", static_cast<double>(peak) / 1024.0);
+    double tree_cpu = tree_after.cpu_seconds - tree_before.cpu_seconds;
+    std::printf("  with engine processes CPU s per 1000 pages %.1f, peak RSS %.0f MB, peak %zu processes (%zu web)\n",
+                tree_cpu * 1000.0 / static_cast<double>(records), tree_peak.rss_mb, tree_peak.processes,
+                tree_peak.web_processes);
+    std::printf("  3 s after the answer  %zu processes (%zu web), %.0f MB\n", tree_left.processes,
+                tree_left.web_processes, tree_left.rss_mb);
     std::fflush(stdout);
     fs::remove_all(work);
     return 0;
@@ -210,6 +244,7 @@ int main(int argc, char** argv) {
         else if (k == "--page-bytes") o.page_bytes = std::stoul(v);
         else if (k == "--render-mode") o.render_mode = v;
         else if (k == "--site") o.site = v;
+        else if (k == "--urls-out") o.urls_out = v;
     }
     platform::AppBuilder builder;
     auto app = builder.build({.app_name = "quorvane-bench"});

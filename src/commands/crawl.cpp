@@ -19,11 +19,6 @@ Result<JsonText> crawl_url(platform::AppHandle app, std::shared_ptr<database::Db
                            std::optional<std::int64_t> resume_task_id, std::optional<bool> use_js_render,
                            std::optional<std::string> render_mode, std::optional<std::string> locale,
                            std::optional<std::vector<std::string>> keywords) {
-    crawl::CrawlServices services{
-        .emit = [app](std::string_view event, const json& payload) { app.emit(event, payload); },
-        .db = std::move(db),
-        .render = [app](const crawl::RenderRequest& request) { return crawl::fetch_page_rendered(app, request); },
-    };
     crawl::CrawlArgs args{.url = std::move(url),
                           .max_depth = max_depth,
                           .max_pages = max_pages,
@@ -34,6 +29,15 @@ Result<JsonText> crawl_url(platform::AppHandle app, std::shared_ptr<database::Db
                           .render_mode = std::move(render_mode),
                           .locale = std::move(locale),
                           .keywords = std::move(keywords)};
+    // The crawl's rendering windows, one per worker, made when a page is first rendered and
+    // closed when the crawl ends.
+    auto pool = std::make_shared<crawl::RenderPool>(
+        app, crawl::RenderPoolOptions{.windows = crawl::resolve_settings(args).concurrency});
+    crawl::CrawlServices services{
+        .emit = [app](std::string_view event, const json& payload) { app.emit(event, payload); },
+        .db = std::move(db),
+        .render = [pool](const crawl::RenderRequest& request) { return crawl::fetch_page_rendered(*pool, request); },
+    };
     auto results = crawl::run_crawl(services, args);
     if (!results) return fail(results.error());
     return JsonText{(*results)->take_json()};

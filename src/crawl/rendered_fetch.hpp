@@ -4,17 +4,18 @@
 
 #include "base/result.hpp"
 #include "crawl/crawl_state.hpp"
+#include "crawl/render_pool.hpp"
 #include "platform/app.hpp"
 
 namespace tessaloom::crawl {
 
 inline constexpr std::chrono::milliseconds kRenderTimeout{45000};
 
-/// Opens the page in a hidden window labelled "js-crawl-<n>", lets the page's scripts build it,
-/// captures the HTML through the capture channel and parses it as "text/html" with the given
-/// status (or the status of a HEAD probe, 0 when none answers). The window is closed on every
-/// outcome. `timeout` is the overall wait for the capture (45 s; tests shorten it).
-Result<ParsedPage> fetch_page_rendered(const platform::AppHandle& app, const RenderRequest& request,
+/// Renders the page in a window of `pool` (its scripts build it), captures the HTML through the
+/// capture channel and parses it as "text/html" with the given status (or the status of a HEAD
+/// probe, 0 when none answers). `timeout` is the overall wait for the capture (45 s; tests
+/// shorten it).
+Result<ParsedPage> fetch_page_rendered(RenderPool& pool, const RenderRequest& request,
                                        std::chrono::milliseconds timeout = kRenderTimeout);
 
 /// The HEAD probe: the page's status with a 5 s limit, 0 when no response is had.

@@ -25,6 +25,24 @@ namespace tessaloom::platform {
 
 class AppCore;
 
+class Window;
+
+/// Hidden windows that belong together (the rendering windows of one crawl): they share one
+/// ephemeral web context of their own (cookies, cache and network process), made when the first
+/// of them opens and let go when the group and all its windows are gone. Windows without a
+/// group share the program's one ephemeral context for extra windows.
+class WindowGroup {
+public:
+    WindowGroup() = default;
+    ~WindowGroup();
+    WindowGroup(const WindowGroup&) = delete;
+    WindowGroup& operator=(const WindowGroup&) = delete;
+
+private:
+    friend class ExtraWindow;
+    void* context_ = nullptr;  // WebKitWebContext*, main thread only
+};
+
 /// What an extra window is made with. Everything but the label is optional.
 struct WindowOptions {
     std::string label;  // unique among open windows
@@ -37,6 +55,17 @@ struct WindowOptions {
     int height = 800;
     /// Per-window user agent; the engine's own when absent.
     std::optional<std::string> user_agent;
+    /// The group whose web context the window uses (see WindowGroup).
+    std::shared_ptr<WindowGroup> group;
+    /// An open window of the same group whose web process this window shares, so that several
+    /// views run in one process instead of one process each.
+    std::shared_ptr<Window> share_process_with;
+    /// Whether pages load their images (a crawl reads the document, not its pictures).
+    bool load_images = true;
+    /// Whether the engine composites the page with the GPU (without one, through a software GL
+    /// that costs more CPU than painting without compositing). A window whose pixels nobody
+    /// looks at does without.
+    bool gpu_compositing = true;
     /// Injected into the top frame of every page at document start, before the page's scripts.
     std::optional<std::string> init_script;
     /// Runs init_script in this isolated script world instead of the page's own (invisible to

@@ -142,13 +142,16 @@ std::future<Result<json>> Window::evaluate(std::string script, std::optional<std
 
 // ---- AppCore ----------------------------------------------------------------------------
 
+WebKitWebContext* new_extra_context() {
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+    g_signal_connect(context, "download-started", G_CALLBACK(cancel_download), nullptr);
+    return context;
+}
+
 WebKitWebContext* AppCore::extra_context() {
-    if (!extra_context_) {
-        extra_context_ = webkit_web_context_new_ephemeral();
-        webkit_web_context_set_sandbox_enabled(extra_context_, TRUE);
-        webkit_web_context_set_cache_model(extra_context_, WEBKIT_CACHE_MODEL_WEB_BROWSER);
-        g_signal_connect(extra_context_, "download-started", G_CALLBACK(cancel_download), nullptr);
-    }
+    if (!extra_context_) extra_context_ = new_extra_context();
     return extra_context_;
 }
 

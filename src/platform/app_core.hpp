@@ -69,6 +69,9 @@ private:
     int exit_code_ = 0;
 };
 
+/// A new ephemeral, sandboxed web context for windows that load remote pages (main thread).
+WebKitWebContext* new_extra_context();
+
 /// Makes an extra window (main thread).
 Result<WindowPtr> create_extra_window(AppCore& core, WindowOptions options);
 

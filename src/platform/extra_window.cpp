@@ -67,6 +67,18 @@ void evaluation_finished(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
+WindowGroup::~WindowGroup() {
+    if (!context_) return;
+    run_on_main([context = static_cast<WebKitWebContext*>(context_)] { g_object_unref(context); });
+}
+
+WebKitWebContext* ExtraWindow::context() {
+    auto& group = options_.group;
+    if (!group) return core_.extra_context();
+    if (!group->context_) group->context_ = new_extra_context();
+    return static_cast<WebKitWebContext*>(group->context_);
+}
+
 void ExtraWindow::open() {
     keep_alive_ = shared_from_this();
     WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -95,8 +107,19 @@ void ExtraWindow::open() {
         }
         webkit_feature_list_unref(features);
     }
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core_.extra_context(),
-                                         "user-content-manager", content, "settings", settings, nullptr));
+    if (!options_.load_images) webkit_settings_set_auto_load_images(settings, FALSE);
+    if (!options_.gpu_compositing)
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // A window that goes from page to page keeps no earlier page alive for going back.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    auto* related = dynamic_cast<ExtraWindow*>(options_.share_process_with.get());
+    if (related && related->view_ && !related->closed())
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view_,
+                                             "user-content-manager", content, "settings", settings, nullptr));
+    else
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(),
+                                             "user-content-manager", content, "settings", settings, nullptr));
+    options_.share_process_with.reset();
     g_object_unref(content);
     g_object_unref(settings);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide), this);

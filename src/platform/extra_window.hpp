@@ -30,9 +30,13 @@ public:
     void destroyed();
     bool delete_requested();
 
+    WebKitWebView* view() const { return view_; }
+
 private:
     AppCore& core_;
     WindowOptions options_;
+    WebKitWebContext* context();
+
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::atomic<bool> closed_{false};

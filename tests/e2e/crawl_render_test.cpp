@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdio>
+#include <set>
 #include <map>
 #include <future>
 #include <thread>
 
 #include "crawl/capture.hpp"
 #include "crawl/control.hpp"
+#include "crawl/render_pool.hpp"
 #include "crawl/rendered_fetch.hpp"
 #include "crawl/run.hpp"
 #include "net/url_rules.hpp"
@@ -46,6 +49,10 @@ crawl::RenderRequest request_for(const HttpServer& server, std::string path, std
             .status = status};
 }
 
+std::shared_ptr<crawl::RenderPool> new_pool() {
+    return std::make_shared<crawl::RenderPool>(g_app, crawl::RenderPoolOptions{});
+}
+
 // Waits until the window of `label` is gone (closing is queued on the main loop).
 bool window_gone(const std::string& label) {
     for (int i = 0; i < 100 && g_app.find_window(label); ++i) std::this_thread::sleep_for(20ms);
@@ -75,7 +82,7 @@ setTimeout(function () {
     crawl::CrawlServices services{
         .emit = [](std::string_view, const json&) {},
         .db = db,
-        .render = [](const crawl::RenderRequest& r) { return crawl::fetch_page_rendered(g_app, r); }};
+        .render = [pool = new_pool()](const crawl::RenderRequest& r) { return crawl::fetch_page_rendered(*pool, r); }};
     crawl::CrawlArgs args{.url = server.url("/"), .render_mode = "full"};
     auto result = crawl::run_crawl(services, args);
     ASSERT_TRUE(result) << result.error();
@@ -116,21 +123,23 @@ TEST(RenderedCrawl, WaitsForWhatTheShellsScriptBuildsAndNotForThinPages) {
     server.route("/thin", [](const HttpRequest&) {
         return HttpResponse::html("<html><head><title>Thin</title></head><body><p>Short page.</p></body></html>");
     });
+    crawl::RenderPool pool(g_app, {});
+    ASSERT_TRUE(crawl::fetch_page_rendered(pool, request_for(server, "/thin", 200)));  // the window is up
     auto started = std::chrono::steady_clock::now();
-    auto shell = crawl::fetch_page_rendered(g_app, request_for(server, "/", 200));
+    auto shell = crawl::fetch_page_rendered(pool, request_for(server, "/", 200));
     auto shell_took = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(shell) << shell.error();
     EXPECT_EQ(shell->record.h1, "Rendered heading");
     EXPECT_GE(shell->record.word_count, 14);
     EXPECT_THAT(shell->follow_links, ::testing::IsSupersetOf({server.url("/spa-a"), server.url("/spa-b")}));
-    EXPECT_LT(shell_took, 5s);
+    EXPECT_LT(shell_took, 4s);
 
     started = std::chrono::steady_clock::now();
-    auto thin = crawl::fetch_page_rendered(g_app, request_for(server, "/thin", 200));
+    auto thin = crawl::fetch_page_rendered(pool, request_for(server, "/thin", 200));
     auto thin_took = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(thin) << thin.error();
     EXPECT_EQ(thin->record.title, "Thin");
-    EXPECT_LT(thin_took, 3s) << "a thin page is recorded once it has settled, not after a fixed wait";
+    EXPECT_LT(thin_took, 2s) << "a thin page is recorded once it has settled, not after a fixed wait";
 }
 
 TEST(RenderedCrawl, AFullCrawlRecordsWhatStaticModeRecordsWithTheScriptsContent) {
@@ -157,7 +166,7 @@ TEST(RenderedCrawl, AFullCrawlRecordsWhatStaticModeRecordsWithTheScriptsContent)
     crawl::CrawlServices services{
         .emit = [](std::string_view, const json&) {},
         .db = db,
-        .render = [](const crawl::RenderRequest& r) { return crawl::fetch_page_rendered(g_app, r); }};
+        .render = [pool = new_pool()](const crawl::RenderRequest& r) { return crawl::fetch_page_rendered(*pool, r); }};
     auto started = std::chrono::steady_clock::now();
     auto result = crawl::run_crawl(services, crawl::CrawlArgs{.url = server.url("/"), .render_mode = "full"});
     auto took = std::chrono::steady_clock::now() - started;
@@ -180,16 +189,95 @@ TEST(RenderedCrawl, AFullCrawlRecordsWhatStaticModeRecordsWithTheScriptsContent)
     fs::remove_all(dir);
 }
 
+// The browser engine's web processes under this process (they may sit under the sandbox's
+// launcher), by the name in /proc/<pid>/stat.
+std::size_t web_processes() {
+    std::map<int, std::pair<int, std::string>> all;  // pid → (parent, name)
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        int pid = std::atoi(e.path().filename().c_str());
+        if (pid <= 0) continue;
+        std::string text;
+        if (FILE* f = std::fopen((e.path() / "stat").c_str(), "r")) {  // the process may be gone by now
+            char buf[1024];
+            text.assign(buf, std::fread(buf, 1, sizeof buf, f));
+            std::fclose(f);
+        }
+        auto open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 >= text.size()) continue;
+        all[pid] = {std::atoi(text.c_str() + close + 4), text.substr(open + 1, close - open - 1)};
+    }
+    std::size_t count = 0;
+    for (const auto& [pid, entry] : all) {
+        if (entry.second.find("WebProces") == std::string::npos) continue;
+        for (int up = entry.first; up > 1 && all.contains(up); up = all[up].first)
+            if (up == ::getpid()) {
+                ++count;
+                break;
+            }
+    }
+    return count;
+}
+
+TEST(RenderedCrawl, ACrawlReusesItsWindowsAndLeavesNoneBehind) {
+    HttpServer server;
+    constexpr int kPages = 40;
+    server.fallback([](const HttpRequest& r) {
+        int n = r.path.size() > 3 ? std::atoi(r.path.c_str() + 3) : 0;
+        std::string links;
+        for (int k = 1; k <= 3; ++k)
+            if (3 * n + k < kPages) links += "<a href=\"/p/" + std::to_string(3 * n + k) + "\">child</a> ";
+        return HttpResponse::html("<html><head><title>Page " + std::to_string(n) + "</title></head><body><p>Words of page " +
+                                  std::to_string(n) + ".</p>" + links + "</body></html>");
+    });
+    auto dir = fs::temp_directory_path() / ("qv-render-pool-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    auto db = std::make_shared<database::DbState>((dir / "crawler.db").string());
+    std::size_t processes_before = web_processes();
+    std::uint64_t first_label = crawl::next_window_number() + 1;
+    std::size_t most_windows = 0;
+    {
+        auto pool = std::make_shared<crawl::RenderPool>(g_app, crawl::RenderPoolOptions{.windows = 4});
+        crawl::CrawlServices services{
+            .emit = [](std::string_view, const json&) {},
+            .db = db,
+            .render = [pool, &most_windows](const crawl::RenderRequest& r) {
+                most_windows = std::max(most_windows, pool->open_windows());
+                return crawl::fetch_page_rendered(*pool, r);
+            }};
+        auto result = crawl::run_crawl(services, crawl::CrawlArgs{.url = server.url("/p/0"), .concurrency = 4,
+                                                                  .render_mode = "full"});
+        ASSERT_TRUE(result) << result.error();
+        std::set<std::string> titles;
+        for (const auto& p : (*result)->take()) titles.insert(p.title);
+        EXPECT_EQ(titles.size(), static_cast<std::size_t>(kPages)) << "every page once, each with its own document";
+        EXPECT_LE(most_windows, 4u);
+    }
+    std::uint64_t last_label = crawl::next_window_number();
+    EXPECT_LE(last_label - first_label, 4u) << "windows are reused from page to page";
+    for (std::uint64_t n = first_label; n < last_label; ++n) EXPECT_TRUE(window_gone(count_label_after(n)));
+    std::size_t processes_after = web_processes();
+    for (int i = 0; i < 100 && processes_after > processes_before; ++i) {
+        std::this_thread::sleep_for(100ms);
+        processes_after = web_processes();
+    }
+    EXPECT_LE(processes_after, processes_before) << "the crawl's web processes end with it";
+    fs::remove_all(dir);
+}
+
 TEST(RenderedCrawl, ARefusedConnectionEndsTheRenderAtOnce) {
     std::string url = "http://127.0.0.1:" + std::to_string(tessaloom::testing::closed_loopback_port()) + "/page";
     crawl::RenderRequest request{.url = url, .user_agent = "Mozilla/5.0 QuorvaneTest", .status = 0};
+    HttpServer server;
+    server.route("/ok", [](const HttpRequest&) { return HttpResponse::html("<html><body>ok</body></html>"); });
+    crawl::RenderPool pool(g_app, {});
     std::string label = count_label_after(crawl::next_window_number() + 1);
+    ASSERT_TRUE(crawl::fetch_page_rendered(pool, request_for(server, "/ok", 200)));
     auto started = std::chrono::steady_clock::now();
-    auto page = crawl::fetch_page_rendered(g_app, request);
+    auto page = crawl::fetch_page_rendered(pool, request);
     ASSERT_FALSE(page);
     EXPECT_THAT(page.error(), HasSubstr("页面加载失败: " + url));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
-    EXPECT_TRUE(window_gone(label));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_TRUE(window_gone(label)) << "a window that failed a page is not used again";
 }
 
 TEST(RenderedCrawl, AMillionCharacterPageArrivesWhole) {
@@ -202,7 +290,8 @@ TEST(RenderedCrawl, AMillionCharacterPageArrivesWhole) {
         server.route("/big", [&](const HttpRequest&) {
             return HttpResponse::html("<html><head></head><body>" + lead + body + "<p id=end>end</p></body></html>");
         });
-        auto page = crawl::fetch_page_rendered(g_app, request_for(server, "/big", 200));
+        crawl::RenderPool pool(g_app, {});
+        auto page = crawl::fetch_page_rendered(pool, request_for(server, "/big", 200));
         ASSERT_TRUE(page) << page.error();
         const std::string& html = page->html;
         std::size_t emoji = 0;
@@ -228,7 +317,7 @@ TEST(RenderedCrawl, APageThatNeverFinishesTimesOutAndItsWindowCloses) {
     });
     std::string label = count_label_after(crawl::next_window_number() + 1);
     auto started = std::chrono::steady_clock::now();
-    auto page = crawl::fetch_page_rendered(g_app, request_for(server, "/stuck", 200), 3s);
+    auto page = crawl::fetch_page_rendered(*new_pool(), request_for(server, "/stuck", 200), 3s);
     ASSERT_FALSE(page);
     EXPECT_EQ(page.error(), "JS 渲染超时（45s），请确认目标站可访问: " + server.url("/stuck"));
     EXPECT_GE(std::chrono::steady_clock::now() - started, 3s);
@@ -243,7 +332,7 @@ TEST(RenderedCrawl, ProbesTheStatusWhenNoneIsKnownAndClosesTheWindow) {
         return HttpResponse::html("<html><body><div id=root>" + std::string(60, 'r') + "</div></body></html>");
     });
     std::string label = count_label_after(crawl::next_window_number() + 1);
-    auto page = crawl::fetch_page_rendered(g_app, request_for(server, "/p"));
+    auto page = crawl::fetch_page_rendered(*new_pool(), request_for(server, "/p"));
     ASSERT_TRUE(page) << page.error();
     EXPECT_EQ(page->record.status_code, 405);
     EXPECT_EQ(server.requests().front().method, "HEAD");

@@ -1,0 +1,178 @@
+#include "crawl/render_pool.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <future>
+
+#include "crawl/capture.hpp"
+#include "runtime/pool.hpp"
+
+namespace tessaloom::crawl {
+
+// One window of the pool and the page it is rendering. The window's handlers run on the main
+// thread and reach the page's channel through the slot, so each page gets a fresh channel while
+// the window, its web process and its capture token stay.
+struct RenderPool::Slot {
+    std::mutex mutex;
+    std::shared_ptr<CaptureChannel> page;  // the page being rendered; none while the window is idle
+    std::weak_ptr<platform::Window> window_ref;
+    platform::WindowPtr window;  // owned by the pool (empty in the handlers' copy)
+    std::string token = new_capture_token();
+    std::size_t pages = 0;
+
+    std::shared_ptr<CaptureChannel> current() {
+        std::lock_guard lock(mutex);
+        return page;
+    }
+    void set_page(std::shared_ptr<CaptureChannel> channel) {
+        std::lock_guard lock(mutex);
+        page = std::move(channel);
+    }
+};
+
+namespace {
+
+const std::string kWorld(kCaptureWorld);
+
+}  // namespace
+
+RenderPool::RenderPool(platform::AppHandle app, RenderPoolOptions options)
+    : app_(std::move(app)), options_(options) {
+    options_.windows = std::max<std::size_t>(options_.windows, 1);
+    options_.pages_per_window = std::max<std::size_t>(options_.pages_per_window, 1);
+}
+
+RenderPool::~RenderPool() {
+    std::vector<std::shared_ptr<Slot>> open;
+    {
+        std::lock_guard lock(mutex_);
+        open.swap(open_);
+        free_.clear();
+    }
+    for (auto& slot : open)
+        if (slot->window) slot->window->close();
+}
+
+std::size_t RenderPool::open_windows() const {
+    std::lock_guard lock(mutex_);
+    return open_.size();
+}
+
+Result<std::shared_ptr<RenderPool::Slot>> RenderPool::open_slot() {
+    auto slot = std::make_shared<Slot>();
+    // Every window of the pool joins the web process of one that is open already.
+    platform::WindowPtr share_with;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& s : open_)
+            if (s->window && !s->window->closed()) {
+                share_with = s->window;
+                break;
+            }
+    }
+    std::string script = crawl_page_script(slot->token);
+    std::weak_ptr<Slot> weak = slot;
+
+    platform::WindowOptions options;
+    options.label = fmt::format("js-crawl-{}", next_window_number());
+    options.title = "JS Crawler";
+    options.visible = false;
+    options.init_script = script;
+    options.init_script_world = kWorld;
+    options.group = group_;
+    options.share_process_with = std::move(share_with);
+    options.load_images = false;
+    options.gpu_compositing = false;
+    options.on_navigation = [weak](const std::string& uri) {
+        auto slot = weak.lock();
+        auto page = slot ? slot->current() : nullptr;
+        if (!page) return !is_capture_address(uri);
+        return page->on_navigation(uri, [weak](const std::string& doc, std::uint64_t chunk) {
+            // Acknowledge after this navigation has been decided, not from inside the decision.
+            runtime::spawn([weak, ack = capture_ack_script(doc, chunk)] {
+                auto slot = weak.lock();
+                if (auto w = slot ? slot->window_ref.lock() : nullptr) w->evaluate(ack, kWorld, [](Result<json>) {});
+            });
+        });
+    };
+    options.on_load_finished = [weak, script](const std::string&) {
+        auto slot = weak.lock();
+        if (!slot || !slot->current()) return;
+        if (auto w = slot->window_ref.lock()) w->evaluate(script, kWorld, [](Result<json>) {});
+    };
+    // A page that cannot load ends its render at once with the engine's reason.
+    options.on_load_failed = [weak](const std::string& uri, const std::string& error) {
+        auto slot = weak.lock();
+        if (auto page = slot ? slot->current() : nullptr) page->fail(fmt::format("页面加载失败: {}: {}", uri, error));
+    };
+    options.on_closed = [weak] {
+        auto slot = weak.lock();
+        if (auto page = slot ? slot->current() : nullptr) page->close();
+    };
+
+    auto window = app_.create_window(std::move(options));
+    if (!window) return fail("WebView 创建失败: " + window.error());
+    slot->window = *window;
+    slot->window_ref = *window;
+    return slot;
+}
+
+Result<std::shared_ptr<RenderPool::Slot>> RenderPool::acquire() {
+    {
+        std::unique_lock lock(mutex_);
+        freed_.wait(lock, [&] { return !free_.empty() || open_.size() + opening_ < options_.windows; });
+        if (!free_.empty()) {
+            auto slot = free_.back();
+            free_.pop_back();
+            return slot;
+        }
+        ++opening_;
+    }
+    auto slot = open_slot();
+    std::lock_guard lock(mutex_);
+    --opening_;
+    if (slot) open_.push_back(*slot);
+    else freed_.notify_one();
+    return slot;
+}
+
+void RenderPool::release(const std::shared_ptr<Slot>& slot, bool healthy) {
+    slot->set_page(nullptr);
+    bool keep = healthy && ++slot->pages < options_.pages_per_window && !slot->window->closed();
+    if (keep) {
+        // Idle on an empty document: the page's timers and scripts stop with it.
+        slot->window->load("about:blank");
+    } else {
+        slot->window->close();
+    }
+    std::lock_guard lock(mutex_);
+    if (keep) free_.push_back(slot);
+    else std::erase(open_, slot);
+    freed_.notify_one();
+}
+
+Result<std::string> RenderPool::render(const std::string& url, std::chrono::milliseconds timeout) {
+    auto slot = acquire();
+    if (!slot) return fail(slot.error());
+    auto page = std::make_shared<CaptureChannel>((*slot)->token);
+    auto html = page->result();
+    (*slot)->set_page(page);
+    (*slot)->window->load(url);
+
+    Result<std::string> outcome;
+    if (html.wait_for(timeout) != std::future_status::ready) {
+        outcome = fail(fmt::format("JS 渲染超时（45s），请确认目标站可访问: {}", url));
+    } else {
+        try {
+            outcome = html.get();
+        } catch (const std::future_error& e) {
+            outcome = fail(fmt::format("导航通道断开: {}", e.what()));
+        }
+    }
+    page->close();
+    release(*slot, outcome.has_value());
+    return outcome;
+}
+
+}  // namespace tessaloom::crawl

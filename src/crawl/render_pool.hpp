@@ -1,0 +1,62 @@
+#pragma once
+// The hidden rendering windows of one crawl, reused from page to page.
+//
+// Starting a browser engine process for every page costs far more than rendering the page, so a
+// crawl keeps up to `windows` hidden windows (one per worker) in a web context of its own, all
+// in one web process, and loads page after page into them. A window that
+// failed a page, or that has served many pages, is closed and replaced by a fresh one, so a page
+// that misbehaves cannot leak into the next one and memory stays bounded. When the pool goes, its
+// windows are closed and its context let go: no window outlives its crawl.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "platform/app.hpp"
+
+namespace tessaloom::crawl {
+
+struct RenderPoolOptions {
+    std::size_t windows = 1;
+    /// Pages a window serves before it is replaced.
+    std::size_t pages_per_window = 200;
+};
+
+class RenderPool {
+public:
+    RenderPool(platform::AppHandle app, RenderPoolOptions options);
+    ~RenderPool();
+    RenderPool(const RenderPool&) = delete;
+    RenderPool& operator=(const RenderPool&) = delete;
+
+    /// Loads `url` into a free window (waiting for one) and answers the document's HTML as the
+    /// capture script sends it, or the reason it could not: the window could not be made, the
+    /// page's load failed, or nothing arrived within `timeout`.
+    Result<std::string> render(const std::string& url, std::chrono::milliseconds timeout);
+
+    /// Windows open now.
+    std::size_t open_windows() const;
+
+    struct Slot;
+
+private:
+    Result<std::shared_ptr<Slot>> acquire();
+    void release(const std::shared_ptr<Slot>& slot, bool healthy);
+    Result<std::shared_ptr<Slot>> open_slot();
+
+    platform::AppHandle app_;
+    RenderPoolOptions options_;
+    std::shared_ptr<platform::WindowGroup> group_ = std::make_shared<platform::WindowGroup>();
+
+    mutable std::mutex mutex_;
+    std::condition_variable freed_;
+    std::vector<std::shared_ptr<Slot>> free_;
+    std::vector<std::shared_ptr<Slot>> open_;  // free or in use
+    std::size_t opening_ = 0;
+};
+
+}  // namespace tessaloom::crawl
