@@ -19,7 +19,9 @@ run --concurrency 16 --render-mode static --urls-out "$out/static"
 for c in "${@:-4 8}"; do
   for n in $c; do
     run --concurrency "$n" --render-mode full --urls-out "$out/full-$n"
-    echo "  pages found           $(comm -12 "$out/static" "$out/full-$n" | wc -l) of the $(wc -l < "$out/static") static mode finds;" \
-         "$(comm -13 "$out/static" "$out/full-$n" | wc -l) it does not"
+    # One page may be reached as /p/1 and /p/1/; whichever comes first is recorded, in either mode.
+    for f in static "full-$n"; do sed 's#/*$##' "$out/$f" | sort -u > "$out/$f.pages"; done
+    echo "  pages found           $(comm -12 "$out/static.pages" "$out/full-$n.pages" | wc -l) of the" \
+         "$(wc -l < "$out/static.pages") static mode finds; $(comm -13 "$out/static.pages" "$out/full-$n.pages" | wc -l) it does not"
   done
 done
