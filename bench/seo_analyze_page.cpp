@@ -1,4 +1,4 @@
-// analyze_page on generated article pages of 50 KB and 2 MB, beside a bare parse of the same
+// analyze_page on generated article pages of 50 KB, 1 MB and 2 MB, beside a bare parse of the same
 // text: the command parses its page once, so it should cost one parse plus the readings and the
 // audit. Also the keyword commands over the same pages.
 #include <benchmark/benchmark.h>
@@ -67,7 +67,7 @@ void BM_KeywordInPage(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Parse)->Arg(50 << 10)->Arg(2 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AnalyzePage)->Arg(50 << 10)->Arg(2 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnalyzePage)->Arg(50 << 10)->Arg(1 << 20)->Arg(2 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractKeywords)->Arg(50 << 10)->Arg(2 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeywordInPage)->Arg(50 << 10)->Arg(2 << 20)->Unit(benchmark::kMillisecond);
 

@@ -1,0 +1,81 @@
+// The page source cut into pieces that can be highlighted one at a time, so that the source view
+// only highlights what comes into sight: highlight.js over a whole 1 MB page, and the megabytes of
+// markup it makes, froze the window for many seconds.
+
+/** Pieces are cut once they reach about this many characters. */
+export const CHUNK_TARGET = 16 * 1024
+/** A piece with no place to cut safely (one huge script, say) is cut here anyway. */
+export const CHUNK_HARD_LIMIT = 4 * CHUNK_TARGET
+/** Sources longer than this are shown as plain text, without highlighting. */
+export const HIGHLIGHT_LIMIT = 2 * 1024 * 1024
+
+const RAW_TEXT = /^<(script|style|textarea|title)[\s>/]/i
+
+function isHighSurrogate(code: number): boolean {
+  return code >= 0xd800 && code <= 0xdbff
+}
+
+/**
+ * The source in pieces, joined back they are the source. A piece ends after a tag or a line end
+ * outside tags, comments, and script and style text, so each one highlights as it would within
+ * the whole page.
+ */
+export function splitSource(source: string, target = CHUNK_TARGET, hardLimit = CHUNK_HARD_LIMIT): string[] {
+  const pieces: string[] = []
+  let start = 0
+  let i = 0
+  const cut = (at: number) => {
+    if (at > start) pieces.push(source.slice(start, at))
+    start = at
+  }
+  while (i < source.length) {
+    if (i - start >= hardLimit) {
+      // No safe place came: cut between two characters, never inside one.
+      const at = isHighSurrogate(source.charCodeAt(i - 1)) ? i + 1 : i
+      cut(at)
+      i = at
+      continue
+    }
+    const c = source[i]
+    if (c === '<') {
+      let end: number
+      if (source.startsWith('<!--', i)) {
+        end = source.indexOf('-->', i + 4)
+        end = end < 0 ? source.length : end + 3
+      } else {
+        end = tagEnd(source, i)
+        const raw = RAW_TEXT.exec(source.slice(i, i + 10))
+        if (raw) {
+          const closing = new RegExp(`</${raw[1]}`, 'ig')
+          closing.lastIndex = end
+          const close = closing.exec(source)
+          end = close === null ? source.length : tagEnd(source, close.index)
+        }
+      }
+      // A long construct may pass the hard limit: it is cut inside on the next turns.
+      i = Math.min(end, start + hardLimit)
+      if (i === end && i - start >= target) cut(i)
+      continue
+    }
+    i += 1
+    if (c === '\n' && i - start >= target) cut(i)
+  }
+  cut(source.length)
+  return pieces
+}
+
+// Just past the '>' closing the tag that opens at `at`; quoted attribute values may hold '>'.
+function tagEnd(source: string, at: number): number {
+  let quote = ''
+  for (let i = at + 1; i < source.length; i += 1) {
+    const c = source[i]
+    if (quote !== '') {
+      if (c === quote) quote = ''
+    } else if ((c === '"' || c === "'") && source[i - 1] === '=') {
+      quote = c
+    } else if (c === '>') {
+      return i + 1
+    }
+  }
+  return source.length
+}
