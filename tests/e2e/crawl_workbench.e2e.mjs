@@ -179,9 +179,9 @@ describe('crawl workbench in the program window', () => {
     await session.waitFor("return document.querySelector('[data-action=\"crawl-main\"]').textContent.trim() === 'Fetch'", 30000)
     assert.equal(await exec('return window.__gridDiag().crawlResults'), PAGES)
     await session.waitFor(`return window.__gridDiag().grid === ${PAGES}`)
-    assert.equal(await text('[data-field="crawl-status-left"]'), `Crawl complete：${PAGES} pgs`)
-    assert.equal(await text('[data-field="crawl-pages"]'), `Pages：${PAGES} pgs`)
-    assert.equal(await text('[data-field="crawl-links"]'), `Links：${SECTIONS}`)
+    assert.equal(await text('[data-field="crawl-status-left"]'), `Crawl complete: ${PAGES} pgs`)
+    assert.equal(await text('[data-field="crawl-pages"]'), `Pages: ${PAGES} pgs`)
+    assert.equal(await text('[data-field="crawl-links"]'), `Links: ${SECTIONS}`)
     assert.equal(await exec("return document.querySelector('[data-field=\"crawl-results\"]').textContent.replace(/\\s+/g, ' ').trim()"), `OK ${PAGES} / Fail 0`)
     assert.equal(await exec('return document.querySelector("[data-field=crawl-error]")'), null)
 
@@ -247,7 +247,7 @@ describe('crawl workbench in the program window', () => {
     await session.waitFor(`return window.__gridDiag().grid === ${PAGES}`, 20000)
     assert.equal(await exec('return document.querySelector("[data-field=crawl-url]").value'), start)
     assert.equal(await mainLabel(), 'Continue')
-    await session.waitFor(`return document.querySelector('[data-field="crawl-links"]').textContent.trim() === 'Links：${SECTIONS}'`)
+    await session.waitFor(`return document.querySelector('[data-field="crawl-links"]').textContent.trim() === 'Links: ${SECTIONS}'`)
 
     await exec('window.__e2e.requests = []')
     const fetched = site.pageRequests()
@@ -256,7 +256,7 @@ describe('crawl workbench in the program window', () => {
     await session.waitFor("return window.__e2e.requests.some((r) => r.name === 'crawl_url')")
     const end = Date.now() + 30000
     while (site.pageRequests() === fetched && Date.now() < end) await sleep(50)
-    await session.waitFor(`return document.querySelector('[data-field="crawl-status-left"]').textContent.trim() === 'Crawl complete：${PAGES} pgs'`, 30000)
+    await session.waitFor(`return document.querySelector('[data-field="crawl-status-left"]').textContent.trim() === 'Crawl complete: ${PAGES} pgs'`, 30000)
     assert.equal(await mainLabel(), 'Continue')
     const [call] = await requests('crawl_url')
     assert.equal(typeof call.resumeTaskId, 'number')

@@ -122,7 +122,7 @@ describe('competitive analysis view', () => {
     expect(w.findAll('[data-field="ca-keyword-table"] tbody tr').map((row) => row.attributes('data-status'))).toEqual(['trailing', 'absent'])
     await w.find('[data-report-tab="content"]').trigger('click')
     expect(w.find('[data-field="ca-metrics"] thead').text()).toContain('rival.test')
-    expect(w.find('[data-field="ca-footer"]').text()).toContain('Keywords analyzed：2')
+    expect(w.find('[data-field="ca-footer"]').text()).toContain('Keywords analyzed: 2')
   })
 
   it('captures keyword after keyword by hand, skips one and builds the report from the captured ones', async () => {
@@ -139,7 +139,7 @@ describe('competitive analysis view', () => {
     await w.find('[data-field="ca-keywords"]').setValue('one\ntwo')
     await w.find('[data-action="ca-batch"]').trigger('click')
     const tags = () => w.findAll('.ca-tag').map((t) => t.text())
-    expect(tags()).toEqual(['进行中', '等待'])
+    expect(tags()).toEqual(['In progress', 'Waiting'])
 
     await w.find('[data-action="ca-open"]').trigger('click')
     await flushPromises()
@@ -156,13 +156,13 @@ describe('competitive analysis view', () => {
     await vi.advanceTimersByTimeAsync(600)
     expect(callsOf(invoke, 'finish_manual_capture')).toEqual([{ skipSeo: true }])
     expect(callsOf(invoke, 'start_manual_capture').map((a) => a.keyword)).toEqual(['one', 'two'])
-    expect(tags()).toEqual(['2 条结果', '进行中'])
+    expect(tags()).toEqual(['2 results', 'In progress'])
 
     await w.find('[data-action="ca-skip"]').trigger('click')
     await vi.advanceTimersByTimeAsync(600)
     expect(callsOf(invoke, 'close_manual_capture')).toHaveLength(1)
     expect(callsOf(invoke, 'start_manual_capture')).toHaveLength(2)
-    expect(tags()).toEqual(['2 条结果', '跳过'])
+    expect(tags()).toEqual(['2 results', 'Skipped'])
     expect(w.find('[data-action="ca-batch"]').text()).toBe('All Done')
 
     await w.find('[data-action="ca-generate"]').trigger('click')

@@ -89,7 +89,7 @@ describe('instant query', () => {
     expect(w.findAll('tbody tr')[2].findAll('td')[5].text()).toBe('—')
     expect(w.find('[data-field="rr-score"]').text()).toBe('82')
     expect(w.find('[data-field="rr-ratio"]').text()).toBe('33%')
-    expect(w.find('[data-field="rr-status"]').text()).toContain('Engine：Bing | Keyword：  shoes  | Results：3')
+    expect(w.find('[data-field="rr-status"]').text()).toContain('Engine: Bing | Keyword:   shoes  | Results: 3')
   })
 
   it('clears the results and shows the back end text when research fails', async () => {

@@ -86,7 +86,7 @@ describe('tracked keyword cells', () => {
     expect(option.yAxis.axisLabel.formatter(105)).toBe('Not ranked')
     expect(option.yAxis.inverse).toBe(true)
     const tip = snapshotTooltip(history[1], englishText)
-    expect(tip).toContain('Rank：<b>Not ranked</b>（manual）')
+    expect(tip).toContain('Rank: <b>Not ranked</b> (manual)')
     expect(tip).toContain('https://x.test/?a=&lt;b&gt;&amp;c=&quot;d&quot;')
     expect(tip).not.toContain('<b>&')
   })

@@ -185,8 +185,9 @@ describe('audit side panel', () => {
     expect(sent.messages[1].content).toContain('1. [E] T：why')
     expect(wrapper.findAll('[data-ai-card]')).toHaveLength(1)
     expect(wrapper.find('[data-ai-card-title]').text()).toBe('Title')
-    expect(wrapper.find('[data-ai-card-badge]').text()).toBe('建议')
-    expect(wrapper.findAll('[data-ai-card-segment]').map((s) => s.text())).toEqual(['问题short', '建议longer'])
+    // The reply's markers are read in either language; the labels are the interface's.
+    expect(wrapper.find('[data-ai-card-badge]').text()).toBe('Suggestion')
+    expect(wrapper.findAll('[data-ai-card-segment]').map((s) => s.text())).toEqual(['Problemshort', 'Advicelonger'])
   })
 
   it.each([

@@ -159,7 +159,7 @@ describe('SEO panel', () => {
     await wrapper.find('[data-action="seo-panel-close"]').trigger('click')
     await wrapper.find('[data-seo-panel]').trigger('click')
     expect(wrapper.emitted('close')).toHaveLength(2)
-    expect(wrapper.find('[data-action="seo-panel-close"]').attributes('title')).toBe('关闭')
+    expect(wrapper.find('[data-action="seo-panel-close"]').attributes('title')).toBe('Close')
   })
 
   it("shows the workbench's load progress while it loads a stored crawl", async () => {

@@ -85,7 +85,7 @@ describe('crawl workbench view', () => {
     answer([page('https://s.test/'), page('https://s.test/a', 'https://s.test/')])
     await flushPromises()
     expect(text('[data-action="crawl-main"]')).toBe('Fetch')
-    expect(text('[data-field="crawl-status-left"]')).toBe('Crawl complete：2 pgs')
+    expect(text('[data-field="crawl-status-left"]')).toBe('Crawl complete: 2 pgs')
     expect(text('[data-field="crawl-results"]')).toBe('OK 2 / Fail 0')
 
     // The relation tree the shell opens: the start page, unfolded when a search finds its child.

@@ -83,7 +83,7 @@ export const CHART_BOTTOM = 105
 export function snapshotTooltip(s: RankSnapshot, t: Translate): string {
   const when = new Date(s.checked_at * 1000).toLocaleString()
   const position = s.position === NOT_RANKED ? t('rankTrackerRT.chartNotRanked') : `#${s.position}`
-  let html = `${escapeHtml(when)}<br/>${escapeHtml(t('rankTrackerRT.rankLabel'))}：<b>${escapeHtml(position)}</b>（${escapeHtml(s.source)}）`
+  let html = `${escapeHtml(when)}<br/>${escapeHtml(t('rankTrackerRT.rankLabel'))}${escapeHtml(t('common.colon'))}<b>${escapeHtml(position)}</b>${escapeHtml(t('common.inParentheses', { text: s.source }))}`
   if (s.ranking_url) html += `<br/><span style="font-size:${(11 / 14).toFixed(4)}em">${escapeHtml(s.ranking_url)}</span>`
   return html
 }
