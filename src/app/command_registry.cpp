@@ -80,6 +80,8 @@ constexpr CommandEntry kCommands[] = {
     {"get_crawl_history", async, &glue<&commands::get_crawl_history, StateParam<database::DbState>>},
     {"get_crawl_task_link_count", async,
      &glue<&commands::get_crawl_task_link_count, StateParam<database::DbState>, Required<"taskId", std::int64_t>>},
+    {"get_crawl_task_graph", async,
+     &glue<&commands::get_crawl_task_graph, StateParam<database::DbState>, Required<"taskId", std::int64_t>>},
     {"get_crawl_task_pages", async,
      &glue<&commands::get_crawl_task_pages, StateParam<database::DbState>, Required<"taskId", std::int64_t>>},
     {"get_crawl_task_pages_paged", async,

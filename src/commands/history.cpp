@@ -36,6 +36,14 @@ Result<JsonText> get_crawl_task_pages(std::shared_ptr<database::DbState> db, std
     return answer;
 }
 
+Result<JsonText> get_crawl_task_graph(std::shared_ptr<database::DbState> db, std::int64_t task_id) {
+    auto conn = db->read_conn();
+    if (!conn) return fail(kNoDatabase);
+    JsonText answer;
+    if (auto r = database::append_task_graph_json(*conn, task_id, answer.text); !r) return fail(std::move(r.error()));
+    return answer;
+}
+
 Result<JsonText> get_crawl_task_pages_paged(std::shared_ptr<database::DbState> db, std::int64_t task_id,
                                             std::int64_t offset, std::int64_t limit) {
     // Rows and total under one hold of the connection, so they always agree while a crawl is

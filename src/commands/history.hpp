@@ -29,6 +29,10 @@ Result<std::vector<database::CrawlTask>> get_crawl_history(std::shared_ptr<datab
 /// `get_crawl_task_pages`: every stored page of the task in storage order, as one JSON array.
 Result<JsonText> get_crawl_task_pages(std::shared_ptr<database::DbState> db, std::int64_t task_id);
 
+/// `get_crawl_task_graph`: the task's pages in storage order with only what the link graph draws
+/// (address, title, status, internal links as stored JSON text), from the read connection.
+Result<JsonText> get_crawl_task_graph(std::shared_ptr<database::DbState> db, std::int64_t task_id);
+
 /// `get_crawl_task_pages_paged`: {"rows": at most `limit` pages after `offset` in storage order,
 /// each with its keys in ascending byte order, "total": all stored pages of the task}. A negative
 /// limit means every page from the offset on; a negative offset counts from the first page.

@@ -300,6 +300,35 @@ Result<void> append_task_pages_json(Connection& conn, std::int64_t task_id, std:
     return ok();
 }
 
+Result<void> append_task_graph_json(Connection& conn, std::int64_t task_id, std::string& out) {
+    auto st = conn.cached(
+        "SELECT url, title, status_code, internal_links FROM crawl_pages WHERE task_id = ?1 ORDER BY id ASC");
+    if (!st) return fail(st.error());
+    if (auto r = st->bind(1, task_id); !r) return fail(r.error());
+    out += '[';
+    for (bool first = true;; first = false) {
+        auto more = st->step();
+        if (!more) return fail(more.error());
+        if (!*more) break;
+        if (!first) out += ',';
+        sqlite3_stmt* row = st->raw();
+        auto text = [&](int column) {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+            append_json_string(out, std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(row, column))));
+        };
+        out += "{\"url\":";
+        text(0);
+        out += ",\"title\":";
+        text(1);
+        fmt::format_to(std::back_inserter(out), ",\"status_code\":{}", sqlite3_column_int64(row, 2));
+        out += ",\"internal_links\":";
+        text(3);
+        out += '}';
+    }
+    out += ']';
+    return ok();
+}
+
 Result<void> append_task_pages_slice_json(Connection& conn, std::int64_t task_id, std::int64_t offset,
                                           std::int64_t limit, std::string& out, std::size_t expected_rows) {
     {

@@ -91,6 +91,11 @@ Result<std::vector<CrawlPageRow>> task_pages(Connection& conn, std::int64_t task
 Result<std::vector<CrawlPageRow>> task_pages_slice(Connection& conn, std::int64_t task_id, std::int64_t offset,
                                                    std::int64_t limit);
 
+/// The task's pages in storage order as the link graph reads them, a JSON array of
+/// {"url","title","status_code","internal_links"} with internal_links as the stored JSON text;
+/// nothing else of a page is read.
+Result<void> append_task_graph_json(Connection& conn, std::int64_t task_id, std::string& out);
+
 /// task_pages as JSON text appended to `out`: an array of the rows in their field order, written
 /// straight from the statement without records in between (a large crawl is hundreds of
 /// megabytes). The same rows, and on a row that cannot be read the same failure.

@@ -85,3 +85,19 @@ TEST_F(PageRowsJson, AnUnreadableRowFailsLikeTheStrictReading) {
 }
 
 }  // namespace
+
+TEST_F(PageRowsJson, TheLinkGraphReadsOnlyWhatItDraws) {
+    std::string out;
+    ASSERT_TRUE(append_task_graph_json(conn(), task, out));
+    const json rows = json::parse(out);
+    const auto stored = task_pages(conn(), task).value();
+    ASSERT_EQ(rows.size(), stored.size());
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        EXPECT_EQ(rows[i], (json{{"url", stored[i].url}, {"title", stored[i].title},
+                                 {"status_code", stored[i].status_code}, {"internal_links", stored[i].internal_links}}))
+            << i;
+    }
+    std::string none;
+    ASSERT_TRUE(append_task_graph_json(conn(), task + 1, none));
+    EXPECT_EQ(none, "[]");
+}

@@ -127,11 +127,11 @@ export interface GraphPageRow {
 
 /**
  * Every stored page of a task, in storage order (the link graph's one call), with only the fields
- * the graph draws: the audit and the other lists of thousands of rows are never parsed.
+ * the graph draws: the audit and the other lists of thousands of rows are never read.
  */
 export async function getCrawlTaskPages(taskId: number): Promise<GraphPageRow[]> {
   if (!isDesktopApp()) return []
-  const rows = await callCommand<StoredPage[]>('get_crawl_task_pages', { taskId })
+  const rows = await callCommand<StoredPage[]>('get_crawl_task_graph', { taskId })
   return rows.map((row) => ({
     url: row.url as string,
     title: row.title as string,
