@@ -156,7 +156,14 @@ try {
   console.log(`  longest driver round trip  ${longestCall.toFixed(0)} ms`)
   console.log(`  peak memory, all processes ${peak.toFixed(0)} MB`)
 
-  // The link graph of the stored crawl, built from its own view.
+  // The link graph of the stored crawl, built from its own view once the page has settled after
+  // the crawl (three prompt answers in a row), so that its time is the graph's own.
+  for (let prompt = 0; prompt < 3; ) {
+    const t0 = performance.now()
+    await exec('return 1').catch(() => 0)
+    prompt = performance.now() - t0 < 200 ? prompt + 1 : 0
+    await sleep(500)
+  }
   await session.clickOn('[data-tab="link-graph"]')
   await session.waitFor('return !!document.querySelector(\'[data-action="graph-build"]\') && document.querySelector(\'[data-field="graph-task"]\').options.length > 0', 30000)
   const graphStart = performance.now()
