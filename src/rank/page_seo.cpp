@@ -8,8 +8,8 @@ namespace {
 
 struct PageSelectors {
     html::Selector title = html::Selector::compile_or_die("title");
-    html::Selector description = html::Selector::compile_or_die("meta[name='description']");
-    html::Selector keywords = html::Selector::compile_or_die("meta[name='keywords']");
+    html::Selector description = html::Selector::compile_or_die("meta[name='description' i]");
+    html::Selector keywords = html::Selector::compile_or_die("meta[name='keywords' i]");
     html::Selector h1 = html::Selector::compile_or_die("h1");
 };
 

@@ -176,7 +176,7 @@ std::vector<KeywordDensity> extract_keywords(std::string_view html, std::uint64_
 }
 
 KeywordInPageResult analyze_keyword_in_page(std::string_view html, std::string_view keyword, std::string_view url) {
-    static const html::Selector kMetaKeywords = html::Selector::compile_or_die("meta[name='keywords']");
+    static const html::Selector kMetaKeywords = html::Selector::compile_or_die("meta[name='keywords' i]");
     static const std::array<html::Selector, 5> kSections = {
         html::Selector::compile_or_die("h1"), html::Selector::compile_or_die("h2"),
         html::Selector::compile_or_die("h3"), html::Selector::compile_or_die("body"),

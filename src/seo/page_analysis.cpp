@@ -61,7 +61,7 @@ std::string first_content(const html::Document& document, const html::Selector& 
 
 std::string page_description(const html::Document& document) {
     static const html::Selector kDescription =
-        html::Selector::compile_or_die("meta[name='description'], meta[property='og:description']");
+        html::Selector::compile_or_die("meta[name='description' i], meta[property='og:description']");
     return first_content(document, kDescription);
 }
 

@@ -22,7 +22,7 @@ std::string page_title(const html::Document& document);
 /// when none has.
 std::string first_content(const html::Document& document, const html::Selector& selector);
 
-/// The description: first_content of meta[name='description'], meta[property='og:description'].
+/// The description: first_content of meta[name='description' i], meta[property='og:description'].
 std::string page_description(const html::Document& document);
 
 /// 100 less 10 per "error" and 5 per "warning", within 0..100; no checks give 0.

@@ -16,8 +16,8 @@ TEST(PageSeo, ReadsEveryPageWhateverItsStatus) {
     HttpServer server;
     server.route("/full", [](const HttpRequest&) {
         return HttpResponse::html(R"(<html><head><title> Grinders </title>
-            <meta name="description"><meta name="description" content=" Burr and blade ">
-            <meta name="keywords" content="grinder, burr"><meta name="keywords" content="second"></head>
+            <meta name="description"><meta name="Description" content=" Burr and blade ">
+            <meta NAME="KEYWORDS" content="grinder, burr"><meta name="keywords" content="second"></head>
             <body><h1>Foo</h1><p>text</p><h1> <em>Bar</em> </h1></body></html>)");
     });
     server.route("/gone", [](const HttpRequest&) {

@@ -70,7 +70,7 @@ TEST(KeywordStats, AnalyzeKeywordsAcrossPages) {
 TEST(KeywordStats, ExtractKeywordsFlags) {
     const std::string page =
         "<html><head><title>Guide</title> <script>tips;</script>"
-        "<meta name='description' content='The ART of Crawling'></head>"
+        "<meta name='Description' content='The ART of Crawling'></head>"
         "<body><h1>Smart tips</h1> <p>tips tips guide crawling art art only</p></body></html>";
     const auto rows = seo::extract_keywords(page, 50);
     ASSERT_EQ(keywords_of(rows), (Words{"tips", "art", "crawling", "guide", "only", "smart"}));
@@ -96,7 +96,8 @@ TEST(KeywordStats, ExtractKeywordsFlags) {
 
 namespace {
 
-// A page with the keyword "seo" in the chosen sections and filler text elsewhere.
+// A page with the keyword "seo" in the chosen sections and filler text elsewhere; its meta names are
+// capitalised as many sites write them, which HTML reads as the same names.
 struct Placement {
     bool title = false, meta_keywords = false, description = false, h1 = false, h2 = false, h3 = false,
          body = false, article = false;
@@ -104,8 +105,8 @@ struct Placement {
 
 std::string page_with(const Placement& p) {
     const auto w = [](bool in) { return std::string(in ? "SEO" : "filler"); };
-    return "<html><head><title>" + w(p.title) + "</title><meta name='keywords' content='" + w(p.meta_keywords) +
-           "'><meta name='description' content='" + w(p.description) + "'></head><body><h1>" + w(p.h1) +
+    return "<html><head><title>" + w(p.title) + "</title><meta name='Keywords' content='" + w(p.meta_keywords) +
+           "'><meta name='DESCRIPTION' content='" + w(p.description) + "'></head><body><h1>" + w(p.h1) +
            "</h1><h2>" + w(p.h2) + "</h2><h3>" + w(p.h3) + "</h3><p>" + w(p.body) + "</p>" +
            (p.article ? "<article>seo</article>" : "") + "</body></html>";
 }

@@ -53,6 +53,7 @@ TEST(PageAnalysis, TitleDescriptionAndCounts) {
         "<meta name='description' content='plain'>",
         "u", "en-US");
     EXPECT_EQ(og_first.meta_description, " og text ");
+    EXPECT_EQ(seo::analyze_page("<meta name='DESCRIPTION' content='caps'>", "u", "en-US").meta_description, "caps");
 }
 
 TEST(PageAnalysis, HeadingsLinksAndResources) {
