@@ -155,6 +155,9 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& services, co
         auto chosen = choose_task(*conn, args, settings.start_url);
         if (!chosen) return fail(chosen.error());
         task = std::move(*chosen);
+        // Until this crawl ends with nothing left to fetch, the task says it stopped short: a
+        // kill, a power cut or a cancel leaves it so, and the history offers to continue it.
+        (void)database::set_task_finished(*conn, task.task_id, false);
     }
     settings.task_id = task.task_id;
 
@@ -211,12 +214,16 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& services, co
     }
     auto dispatcher = runtime::spawn_with_future([shared, queues] { crawl_dispatcher(shared->frontier, queues); });
 
+    bool drained = false;
     {
         std::unique_lock lock(shared->wake_mutex);
         while (!CrawlControl::cancelled.load() && shared->outstanding.load() != 0 &&
                !(shared->crawled.load() >= settings.max_pages && shared->in_flight.load() == 0)) {
             shared->wake.wait_for(lock, kWaitTick);
         }
+        // Cancelled or stopped at the page limit, jobs may be left: only an empty frontier with
+        // nothing in hand is the end of the site.
+        drained = !CrawlControl::cancelled.load() && shared->outstanding.load() == 0;
     }
 
     shared->frontier.close();
@@ -231,7 +238,10 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& services, co
     if (services.emit) services.emit("crawl-progress", progress_payload(count, 0, ""));
     log::debug(kTarget, "crawl_url completed, crawled {} pages", count);
 
-    if (auto conn = services.db->conn()) (void)database::refresh_task_page_count(*conn, settings.task_id);
+    if (auto conn = services.db->conn()) {
+        if (drained) (void)database::set_task_finished(*conn, settings.task_id, true);
+        (void)database::refresh_task_page_count(*conn, settings.task_id);
+    }
     return results;
 }
 

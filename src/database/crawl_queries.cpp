@@ -257,6 +257,13 @@ std::vector<std::string> batch_failure_lines(const BatchInsertReport& report) {
     return lines;
 }
 
+Result<void> set_task_finished(Connection& conn, std::int64_t task_id, bool finished) {
+    auto st = conn.cached("UPDATE crawl_tasks SET finished = ?1 WHERE id = ?2");
+    if (!st) return fail(st.error());
+    if (auto r = st->bind_all(finished, task_id); !r) return r;
+    return st->run();
+}
+
 Result<void> refresh_task_page_count(Connection& conn, std::int64_t task_id) {
     auto count = count_task_pages(conn, task_id);
     if (!count) return fail(count.error());
@@ -388,14 +395,17 @@ Result<std::int64_t> count_task_external_links(Connection& conn, std::int64_t ta
 
 Result<std::vector<CrawlTask>> list_crawl_history(Connection& conn) {
     auto st = conn.cached(
-        "SELECT c.id, c.base_url, c.created_at, (SELECT COUNT(*) FROM crawl_pages WHERE task_id = c.id) AS page_count "
-        "FROM crawl_tasks c ORDER BY c.id DESC");
+        "SELECT c.id, c.base_url, c.created_at, (SELECT COUNT(*) FROM crawl_pages WHERE task_id = c.id) AS page_count, "
+        "c.finished FROM crawl_tasks c ORDER BY c.id DESC");
     if (!st) return fail(st.error());
     return read_rows_strict<CrawlTask>(*st, [](const Statement& s) -> Result<CrawlTask> {
         CrawlTask t;
         auto r = all_ok({read_into(s.int64(0), t.id), read_into(s.text(1), t.base_url), read_into(s.text(2), t.created_at),
                          read_into(s.int64(3), t.page_count)});
         if (!r) return fail(r.error());
+        auto finished = s.optional_int64(4);
+        if (!finished) return fail(finished.error());
+        if (*finished) t.finished = **finished != 0;
         return t;
     });
 }

@@ -82,6 +82,10 @@ BatchInsertReport insert_pages_batch(Connection& conn, std::span<const CrawlPage
 /// "ERROR: insert_pages_batch 失败，<n> 条页面未落盘: <error>".
 std::vector<std::string> batch_failure_lines(const BatchInsertReport& report);
 
+/// Records whether the task's crawl ran to its end: false when a crawl of it starts, true when
+/// one ends with nothing left to fetch.
+Result<void> set_task_finished(Connection& conn, std::int64_t task_id, bool finished);
+
 /// Writes the live page count into the task and truncates the write-ahead log.
 Result<void> refresh_task_page_count(Connection& conn, std::int64_t task_id);
 

@@ -4,6 +4,7 @@ namespace tessaloom::database {
 
 void to_json(json& j, const CrawlTask& r) {
     j = json{{"id", r.id}, {"base_url", r.base_url}, {"created_at", r.created_at}, {"page_count", r.page_count}};
+    j["finished"] = r.finished ? json(*r.finished) : json(nullptr);
 }
 
 void to_json(json& j, const CrawlPageRow& r) {

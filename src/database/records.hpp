@@ -2,6 +2,7 @@
 // Row records: one stored row as the queries return it and as it reaches the interface. Each
 // record's JSON keys follow its field order; lists that a table keeps as JSON text stay text.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/json.hpp"
@@ -14,6 +15,9 @@ struct CrawlTask {
     std::string base_url;
     std::string created_at;  // decimal Unix seconds
     std::int64_t page_count = 0;
+    /// Whether the task's last crawl ran to its end (nothing left to fetch); false while a crawl
+    /// runs and after one that stopped short; none for a task an older version stored.
+    std::optional<bool> finished;
 };
 
 /// One stored page (the table's simhash and word_count are not part of it).

@@ -36,7 +36,7 @@ CREATE TABLE IF NOT EXISTS crawl_pages (
 CREATE INDEX IF NOT EXISTS idx_pages_task ON crawl_pages(task_id);
 )sql";
 
-// Columns added to crawl_pages over time, in the order every file has them.
+// Columns added to the crawl tables over time, in the order every file has them.
 constexpr std::string_view kPageMigrations[] = {
     "ALTER TABLE crawl_pages ADD COLUMN h1 TEXT NOT NULL DEFAULT ''",
     "ALTER TABLE crawl_pages ADD COLUMN h2 TEXT NOT NULL DEFAULT ''",
@@ -49,6 +49,8 @@ constexpr std::string_view kPageMigrations[] = {
     "ALTER TABLE crawl_pages ADD COLUMN parent_url TEXT NOT NULL DEFAULT ''",
     "ALTER TABLE crawl_pages ADD COLUMN simhash INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE crawl_pages ADD COLUMN word_count INTEGER NOT NULL DEFAULT 0",
+    // NULL for the tasks of files written before it: nobody knows how their crawls ended.
+    "ALTER TABLE crawl_tasks ADD COLUMN finished INTEGER",
 };
 
 constexpr std::string_view kRankTables = R"sql(

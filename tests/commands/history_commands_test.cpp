@@ -49,7 +49,8 @@ TEST_F(StoredHistory, HistoryListsTasksNewestFirstWithLivePageCounts) {
     EXPECT_EQ(history[1]["page_count"], 3);
     std::vector<std::string> keys;
     for (const auto& [key, value] : history[1].items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "base_url", "created_at", "page_count"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "base_url", "created_at", "page_count", "finished"}));
+    EXPECT_EQ(history[1]["finished"], true) << "the crawl ran to its end";
     const auto created = history[1]["created_at"].get<std::string>();
     EXPECT_FALSE(created.empty());
     EXPECT_TRUE(std::all_of(created.begin(), created.end(), [](char c) { return c >= '0' && c <= '9'; })) << created;

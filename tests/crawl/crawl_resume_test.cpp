@@ -23,6 +23,10 @@ struct CrawlResumeTest : CrawlFixture {
     LoopbackSite site{server};
 
     std::int64_t newest_task() { return count_rows("SELECT MAX(id) FROM crawl_tasks"); }
+    /// 1 when the task's last crawl ran to its end, 0 when it stopped short.
+    std::int64_t finished(std::int64_t task) {
+        return count_rows("SELECT finished FROM crawl_tasks WHERE id = " + std::to_string(task));
+    }
 
     std::set<std::string> stored_urls(std::int64_t task) {
         auto conn = db->conn();
@@ -66,6 +70,7 @@ struct CrawlResumeTest : CrawlFixture {
         a.concurrency = 3;
         auto r = crawl(a);
         EXPECT_TRUE(r) << (r ? "" : r.error());
+        EXPECT_EQ(finished(newest_task()), 1);
         return stored_urls(newest_task());
     }
 };
@@ -87,6 +92,7 @@ TEST_F(CrawlResumeTest, ContinueAfterCancelStoresWhatAnUninterruptedCrawlStores)
         const std::int64_t task = newest_task();
         ASSERT_EQ(stored_urls(task).size(), n);
         ASSERT_EQ(first->size(), n);
+        EXPECT_EQ(finished(task), 0) << "a cancelled crawl stopped short";
 
         site.cancel_after(0);
         events.clear();
@@ -95,6 +101,7 @@ TEST_F(CrawlResumeTest, ContinueAfterCancelStoresWhatAnUninterruptedCrawlStores)
         auto resumed = crawl(a);
         ASSERT_TRUE(resumed) << resumed.error();
         EXPECT_EQ(stored_urls(task), full);
+        EXPECT_EQ(finished(task), 1);
         EXPECT_EQ(count_rows("SELECT COUNT(*) - COUNT(DISTINCT url) FROM crawl_pages WHERE task_id = " +
                              std::to_string(task)),
                   0);
@@ -121,6 +128,7 @@ TEST_F(CrawlResumeTest, ContinueAfterTheProgramWasKilledStoresEveryPageOnce) {
     ASSERT_NE(task, 1);
     kill_when_stored(pid, task, 100);
     EXPECT_EQ(integrity(), "ok");
+    EXPECT_EQ(finished(task), 0) << "a killed crawl stopped short";
     const std::int64_t after_first_kill = stored_pages(task);
     ASSERT_LT(after_first_kill, static_cast<std::int64_t>(full.size()));
 
@@ -134,6 +142,7 @@ TEST_F(CrawlResumeTest, ContinueAfterTheProgramWasKilledStoresEveryPageOnce) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(integrity(), "ok");
+    EXPECT_EQ(finished(task), 1);
     EXPECT_EQ(stored_urls(task), full);
     EXPECT_EQ(count_rows("SELECT COUNT(*) - COUNT(DISTINCT url) FROM crawl_pages WHERE task_id = " +
                          std::to_string(task)),

@@ -16,7 +16,9 @@ TEST(RowRecords, GoldenJson) {
                       "", "[]", "h1", "", "", "text/html", 1024, "1700000000"};
     const Case cases[] = {
         {json(CrawlTask{1, "https://a.test/", "1700000000", 0}),
-         R"({"id":1,"base_url":"https://a.test/","created_at":"1700000000","page_count":0})"},
+         R"({"id":1,"base_url":"https://a.test/","created_at":"1700000000","page_count":0,"finished":null})"},
+        {json(CrawlTask{2, "https://b.test", "1", 5, false}),
+         R"({"id":2,"base_url":"https://b.test","created_at":"1","page_count":5,"finished":false})"},
         {json(page),
          R"({"id":7,"task_id":3,"url":"https://a.test/中","status_code":200,"title":"t\"\n\t","keywords":"k",)"
          R"("meta_description":"m","external_links":"[]","internal_links":"[\"https://a.test/b\"]","js_files":"[]",)"
@@ -46,5 +48,5 @@ TEST(RowRecords, GoldenJson) {
         {json(std::vector<CrawlTask>{}), "[]"},
     };
     for (const auto& c : cases) EXPECT_EQ(dump_json(c.value), c.text);
-    EXPECT_EQ(dump_json(json(CrawlTask{1, "bad\xff", "", 0})), R"({"id":1,"base_url":"bad�","created_at":"","page_count":0})");
+    EXPECT_EQ(dump_json(json(CrawlTask{1, "bad\xff", "", 0})), R"({"id":1,"base_url":"bad�","created_at":"","page_count":0,"finished":null})");
 }

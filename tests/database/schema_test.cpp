@@ -55,6 +55,12 @@ TEST(Schema, OldPageTableIsMigratedAndReadsTheDefaults) {
               "id task_id url status_code title keywords meta_description external_links seo_audit created_at h1 h2 h3 "
               "content_type page_size js_files css_files internal_links parent_url simhash word_count ");
     EXPECT_EQ(scalar(*conn, "PRAGMA auto_vacuum"), 2);  // the old file was converted
+    // The old task gains a crawl state that says nobody knows how its crawl ended.
+    auto tasks = list_crawl_history(*conn);
+    ASSERT_TRUE(tasks && tasks->size() == 1u);
+    EXPECT_EQ(tasks->at(0).finished, std::nullopt);
+    ASSERT_TRUE(set_task_finished(*conn, 1, true));
+    EXPECT_EQ(list_crawl_history(*conn)->at(0).finished, true);
 }
 
 TEST(Schema, UpToDateFileIsLeftAloneAndFullVacuumIsConvertedOnce) {

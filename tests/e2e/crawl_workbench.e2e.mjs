@@ -166,7 +166,7 @@ describe('crawl workbench in the program window', () => {
     await click('[data-action="crawl-main"]')
     // The driver may return before the page has handled the click.
     await session.waitFor("return document.querySelector('[data-action=\"crawl-main\"]').textContent.trim() === 'Continue'")
-    assert.equal(await text('[data-field="crawl-status-left"]'), 'Paused (click Resume to continue)')
+    assert.equal(await text('[data-field="crawl-status-left"]'), 'Paused (click Continue to go on)')
     assert.deepEqual(await requests('set_crawl_paused'), [{ paused: true }])
     // Pages already being fetched finish; then nothing more arrives while paused.
     await sleep(1200)

@@ -131,7 +131,7 @@ describe('crawl workbench', () => {
   it('starts a new crawl with the settings and keeps the rows that events built when the answer matches them', async () => {
     window.localStorage.setItem('app-locale', 'zh-CN')
     const answer = deferred<unknown[]>()
-    const { invoke } = installShell({ get_crawl_history: () => [], crawl_url: () => answer.promise })
+    const { invoke } = installShell({ crawl_url: () => answer.promise })
     const wb = createCrawlWorkbench(t)
     wb.attachGrid(fakeGrid().port)
     wb.state.input = '  https://s.test  '
@@ -181,31 +181,84 @@ describe('crawl workbench', () => {
     expect(wb.state.errorText).toBe('No pages crawled.')
   })
 
-  it('resumes the stored crawl of the same start page, ignoring trailing slashes but not letter case', async () => {
+  it('continues a stored crawl opened from the history, and fetches a stored site afresh', async () => {
     const stored = ['https://s.test', 'https://s.test/old']
+    const history = [{ id: 7, base_url: 'https://s.test', created_at: '1700000000', page_count: 2, finished: false }]
     const { invoke } = installShell({
       ...storedTask(stored),
-      get_crawl_history: () => [{ id: 7, base_url: 'https://s.test', created_at: '1700000000', page_count: 2 }],
+      get_crawl_history: () => history,
       crawl_url: () => [page('https://s.test/old'), page('https://s.test/new')],
     })
     const wb = createCrawlWorkbench(t)
     const grid = fakeGrid()
     wb.attachGrid(grid.port)
 
+    // Typing a stored site's address is a new crawl: no lookup, no resume.
+    wb.state.input = 'https://s.test'
+    await wb.pressMain()
+    expect(callsOf(invoke, 'get_crawl_history')).toEqual([])
+    expect(callsOf(invoke, 'crawl_url')[0]).not.toHaveProperty('resumeTaskId')
+    expect(wb.state).toMatchObject({ loadedTaskId: -1, finished: true })
+
+    // Opened from the history it shows as stopped short, and Continue (the address with any
+    // trailing slashes) resumes it.
+    await wb.loadTask(history[0])
+    expect(wb.state.finished).toBe(false)
+    await vi.runAllTimersAsync()
     wb.state.input = 'https://s.test//'
     await wb.pressMain()
-    expect(callsOf(invoke, 'crawl_url')[0].resumeTaskId).toBe(7)
+    expect(callsOf(invoke, 'crawl_url')[1].resumeTaskId).toBe(7)
     await vi.runAllTimersAsync()
-    // The stored pages came in the background; the answer added only the page not yet shown.
+    // The answer added only the page not yet shown, and the crawl ran to its end.
     expect(wb.rows.value.map((r) => r.url)).toEqual(['https://s.test', 'https://s.test/old', 'https://s.test/new'])
     expect(grid.rows).toHaveLength(3)
-    expect(wb.state).toMatchObject({ loadedTaskId: 7, pages: 3, links: 42, success: 1, fail: 1 })
+    expect(wb.state).toMatchObject({ loadedTaskId: 7, pages: 3, links: 42, finished: true })
 
-    wb.reset()
+    // Another letter case is another site.
     wb.state.input = 'https://S.test'
     await wb.pressMain()
-    expect(callsOf(invoke, 'crawl_url')[1]).not.toHaveProperty('resumeTaskId')
+    expect(callsOf(invoke, 'crawl_url')[2]).not.toHaveProperty('resumeTaskId')
     expect(wb.state.loadedTaskId).toBe(-1)
+  })
+
+  it('keeps everything of a crawl that New abandoned out of the emptied view', async () => {
+    const answers = [deferred<unknown[]>(), deferred<unknown[]>()]
+    let call = 0
+    installShell({ crawl_url: () => answers[call++].promise })
+    const wb = createCrawlWorkbench(t)
+    const grid = fakeGrid()
+    wb.attachGrid(grid.port)
+    wb.state.input = 'https://s.test'
+    const first = wb.pressMain()
+    wb.ingest([page('https://s.test')])
+
+    wb.startOver()
+    wb.ingest([page('https://s.test/late')])
+    wb.onProgress({ crawled: 2, queue: 9, current: 'https://s.test/late' })
+    answers[0].resolve([page('https://s.test'), page('https://s.test/late')])
+    await first
+    await vi.runAllTimersAsync()
+    expect(wb.rows.value).toEqual([])
+    expect(grid.rows).toEqual([])
+    expect(wb.state).toMatchObject({ pages: 0, success: 0, fail: 0, statusText: '', crawling: false, finished: null })
+
+    // The next crawl's pages are taken in again.
+    wb.state.input = 'https://t.test'
+    const second = wb.pressMain()
+    wb.ingest([page('https://t.test')])
+    answers[1].resolve([page('https://t.test')])
+    await second
+    expect(wb.rows.value.map((r) => r.url)).toEqual(['https://t.test'])
+
+    // Clear alone leaves a running crawl filling the view.
+    const third = deferred<unknown[]>()
+    answers.push(third)
+    const run = wb.pressMain()
+    wb.reset()
+    wb.ingest([page('https://t.test/kept')])
+    expect(wb.rows.value.map((r) => r.url)).toEqual(['https://t.test/kept'])
+    third.resolve([])
+    await run
   })
 
   it('pauses and continues while crawling, and takes the pause back when the command fails', async () => {

@@ -77,7 +77,7 @@ describe('crawl workbench view', () => {
     await wrapper.find('[data-action="crawl-main"]').trigger('click')
     await flushPromises()
     expect(text('[data-action="crawl-main"]')).toBe('Continue')
-    expect(text('[data-field="crawl-status-left"]')).toBe('Paused (click Resume to continue)')
+    expect(text('[data-field="crawl-status-left"]')).toBe('Paused (click Continue to go on)')
     await wrapper.find('[data-action="crawl-main"]').trigger('click')
     await flushPromises()
     expect(callsOf(shell.invoke, 'set_crawl_paused')).toEqual([{ paused: true }, { paused: false }])

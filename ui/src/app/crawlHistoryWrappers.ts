@@ -13,6 +13,8 @@ export interface CrawlTask {
   /** Decimal Unix seconds. */
   created_at: string
   page_count: number
+  /** Whether the task's last crawl ran to its end; null for a task stored by an older version. */
+  finished?: boolean | null
 }
 
 /** One audit result of a page. */

@@ -93,6 +93,9 @@ export function createCrawlWorkbench(t: Translate) {
     historyOpen: false,
     historyLoading: false,
     historyError: '',
+    /** Whether the crawl shown ran to its end: false when it stopped short (cancelled, the
+     * program closed or killed), null when nobody knows (a crawl stored by an older version). */
+    finished: null as boolean | null,
   })
   const tree = reactive<TreeState>({ open: false, expanded: new Set(), focusedUrl: '', search: '', refreshRequests: 0 })
 
@@ -104,6 +107,9 @@ export function createCrawlWorkbench(t: Translate) {
   let grid: GridPort | null = null
   let loadGeneration = 0
   let crawlRun = 0
+  // Off once New has abandoned the running crawl: its late pages and progress stay out of the
+  // emptied view until the next crawl starts.
+  let acceptingEvents = true
   let flushTimer: ReturnType<typeof setTimeout> | null = null
   let storeTimer: ReturnType<typeof setTimeout> | null = null
   let resourceTimer: ReturnType<typeof setTimeout> | null = null
@@ -208,6 +214,7 @@ export function createCrawlWorkbench(t: Translate) {
 
   /** Takes in a batch of live page records (a crawl-page event carries one). */
   function ingest(batch: unknown[]): void {
+    if (!acceptingEvents) return
     const added: CrawlRow[] = []
     for (const raw of batch) {
       const record = raw && typeof raw === 'object' ? normalizeRecord(raw as Record<string, unknown>) : null
@@ -237,6 +244,7 @@ export function createCrawlWorkbench(t: Translate) {
   }
 
   function onProgress(progress: CrawlProgress): void {
+    if (!acceptingEvents) return
     state.statusText = t('crawl.crawlProgress', {
       crawled: progress?.crawled ?? 0,
       queue: progress?.queue ?? 0,
@@ -253,17 +261,6 @@ export function createCrawlWorkbench(t: Translate) {
     const keywords = appSettings.targetKeywords
     if (Array.isArray(keywords) && keywords.length > 0) args.keywords = [...keywords]
     return args
-  }
-
-  async function findTaskFor(url: string): Promise<CrawlTask | undefined> {
-    if (state.history.length === 0) {
-      try {
-        state.history = await getCrawlHistory()
-      } catch {
-        state.history = []
-      }
-    }
-    return state.history.find((task) => sameBaseUrl(task.base_url, url))
   }
 
   async function readSummary(taskId: number): Promise<boolean> {
@@ -299,21 +296,16 @@ export function createCrawlWorkbench(t: Translate) {
     const url = state.input.trim()
     if (url === '') return
 
-    let resume = state.loadedTaskId !== -1 && sameBaseUrl(url, state.loadedBaseUrl)
-    // Marked at once, so that a second press while the history loads only pauses.
+    // Only Continue of a stored crawl resumes it; Fetch crawls the site afresh in a new task,
+    // even when an older crawl of it is stored, so a re-audit never shows stale pages.
+    const resume = state.loadedTaskId !== -1 && sameBaseUrl(url, state.loadedBaseUrl)
+    // Marked at once, so that a second press while the summary loads only pauses.
     state.crawling = true
     state.paused = false
     state.errorText = ''
     state.statusText = t('crawl.preparing')
+    acceptingEvents = true
     const run = ++crawlRun
-    if (!resume) {
-      const task = await findTaskFor(url)
-      if (task) {
-        state.loadedTaskId = task.id
-        state.loadedBaseUrl = task.base_url
-        resume = true
-      }
-    }
 
     if (resume) {
       const taskId = state.loadedTaskId
@@ -362,6 +354,8 @@ export function createCrawlWorkbench(t: Translate) {
         refreshResources()
         reloadGrid()
       }
+      // The answer comes when nothing is left to crawl; a crawl that New cancelled never gets here.
+      state.finished = true
       if (rows.value.length === 0 && state.pages === 0) state.errorText = t('crawl.errorNoPages')
     } catch (error) {
       if (run !== crawlRun) return
@@ -448,6 +442,7 @@ export function createCrawlWorkbench(t: Translate) {
     state.loadedTaskId = task.id
     state.loadedBaseUrl = task.base_url
     state.input = task.base_url
+    state.finished = typeof task.finished === 'boolean' ? task.finished : null
     assignRows([])
     seoRowStore.rows = rows.value
     clearSelection()
@@ -560,7 +555,7 @@ export function createCrawlWorkbench(t: Translate) {
     reloadGrid()
   }
 
-  /** Clear, and the header menu's New: the view only; a running crawl goes on. */
+  /** Clear: the view only; a running crawl goes on and keeps filling it. */
   function reset(): void {
     loadGeneration += 1
     state.input = ''
@@ -569,7 +564,17 @@ export function createCrawlWorkbench(t: Translate) {
     state.crawling = false
     state.paused = false
     state.resourceTab = 'external_links'
+    state.finished = null
     clearView()
+  }
+
+  /** The header menu's New, after it cancelled the crawl: the view is emptied and nothing of the
+   * cancelled crawl (its answer, late pages, progress) reaches it any more. */
+  function startOver(): void {
+    crawlRun += 1
+    acceptingEvents = false
+    state.statusText = ''
+    reset()
   }
 
   function dispose(): void {
@@ -592,6 +597,7 @@ export function createCrawlWorkbench(t: Translate) {
     clearCache,
     selectRow,
     reset,
+    startOver,
     dispose,
   }
 }
