@@ -61,7 +61,7 @@ describe('SourceView', () => {
     const wrapper = mount(SourceView, { props: { source: '<i>small</i>' }, global: { plugins: [i18n()] } })
     await wrapper.setProps({ source: page })
     expect(wrapper.find('[data-field="pa-source-plain"]').text()).toBe(en.pageAnalysis.sourcePlain)
-    expect(wrapper.find('[data-piece]').exists()).toBe(false)
+    expect(wrapper.find('.hljs-tag').exists()).toBe(false)
     expect(wrapper.find('code').element.textContent).toBe(page)
   })
 })

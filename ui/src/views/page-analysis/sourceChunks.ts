@@ -16,9 +16,9 @@ function isHighSurrogate(code: number): boolean {
 }
 
 /**
- * The source in pieces, joined back they are the source. A piece ends after a tag or a line end
- * outside tags, comments, and script and style text, so each one highlights as it would within
- * the whole page.
+ * The source in pieces, joined back they are the source. A piece ends after a line end or, in a
+ * long line, after a tag, outside tags, comments, and script and style text, so each one
+ * highlights as it would within the whole page.
  */
 export function splitSource(source: string, target = CHUNK_TARGET, hardLimit = CHUNK_HARD_LIMIT): string[] {
   const pieces: string[] = []
@@ -54,7 +54,8 @@ export function splitSource(source: string, target = CHUNK_TARGET, hardLimit = C
       }
       // A long construct may pass the hard limit: it is cut inside on the next turns.
       i = Math.min(end, start + hardLimit)
-      if (i === end && i - start >= target) cut(i)
+      // Pieces show as blocks: a line end is the better cut, a tag end the one for long lines.
+      if (i === end && i - start >= 2 * target) cut(i)
       continue
     }
     i += 1
