@@ -47,8 +47,10 @@ TEST_F(LinkDbCommands, RebuildStoresEveryExternalLinkAndSummarisesByDomain) {
                                {"127.0.0.1", "https://ext.example/one", "ext.example", ""},
                                {"127.0.0.1", "https://ext.example/one", "ext.example", ""},
                                {"127.0.0.1", "https://ext.example/two", "ext.example", ""},
-                               {"127.0.0.1", "https://EXT.example:8443/three", "ext.example", ""},
-                               {"127.0.0.1", "https://other.example", "other.example", ""},
+                               // Stored as a browser reads the page's links: host in lower case, the
+                               // slash of an empty path kept.
+                               {"127.0.0.1", "https://ext.example:8443/three", "ext.example", ""},
+                               {"127.0.0.1", "https://other.example/", "other.example", ""},
                            }));
 
     // A second rebuild replaces the rows with the same links under new ids.

@@ -1,6 +1,7 @@
 // The page writer's batches and the progress throttle.
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <thread>
 
 #include "crawl/crawl_fixture.hpp"
@@ -148,13 +149,26 @@ TEST(ProgressThrottleTest, LetsOneEventThroughPer150Ms) {
         EXPECT_EQ(sent[1].dump(), R"({"crawled":0,"queue":4,"current":"http://c"})");
     }
 
-    // Many workers at the same moment: exactly one wins.
+    // Many workers at the same moment: exactly one wins. They are released together; a machine too
+    // busy to run them within one window can fairly let a second one through.
     events.clear();
     std::this_thread::sleep_for(160ms);
+    std::latch start{17};
     std::vector<std::thread> racers;
-    for (int i = 0; i < 16; ++i) racers.emplace_back([&] { progress("http://race"); });
+    for (int i = 0; i < 16; ++i)
+        racers.emplace_back([&] {
+            start.arrive_and_wait();
+            progress("http://race");
+        });
+    const auto released = std::chrono::steady_clock::now();
+    start.arrive_and_wait();
     for (auto& t : racers) t.join();
-    EXPECT_EQ(events.named("crawl-progress").size(), 1u);
+    const auto spread = std::chrono::steady_clock::now() - released;
+    const auto raced = events.named("crawl-progress").size();
+    EXPECT_GE(raced, 1u);
+    if (spread < 150ms) {
+        EXPECT_EQ(raced, 1u);
+    }
 }
 
 }  // namespace
