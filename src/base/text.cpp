@@ -60,6 +60,24 @@ std::string_view trim_unicode(std::string_view s) {
     return s.substr(begin, end - begin);
 }
 
+std::string collapse_white_space(std::string_view s) {
+    s = trim_unicode(s);
+    std::string out;
+    out.reserve(s.size());
+    bool pending_blank = false;
+    for (std::size_t i = 0; i < s.size();) {
+        if (const std::size_t n = white_space_at(s, i)) {
+            pending_blank = true;
+            i += n;
+            continue;
+        }
+        if (pending_blank) out += ' ';
+        pending_blank = false;
+        out += s[i++];
+    }
+    return out;
+}
+
 std::string_view trim_ascii(std::string_view s) {
     while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
     while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);

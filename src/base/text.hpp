@@ -13,6 +13,9 @@ std::string_view trim_unicode(std::string_view s);
 /// Whether a code point has the Unicode White_Space property (the characters listed above).
 bool is_unicode_white_space(char32_t c);
 
+/// `s` trimmed as trim_unicode does, with every run of white space inside it made one blank.
+std::string collapse_white_space(std::string_view s);
+
 /// `s` without leading and trailing ASCII white space (space, tab, LF, VT, FF, CR).
 std::string_view trim_ascii(std::string_view s);
 

@@ -15,6 +15,6 @@ namespace tessaloom::commands {
 /// language default to "CN" and "zh-CN".
 Result<std::vector<RankResult>> research_ranks(platform::AppHandle app, std::string keyword, std::string engine,
                                                bool skip_seo, std::optional<std::string> region,
-                                               std::optional<std::string> language);
+                                               std::optional<std::string> language, std::optional<std::string> locale);
 
 }  // namespace tessaloom::commands

@@ -69,13 +69,33 @@ std::vector<KeywordSuggestion> parse_google_suggestions(std::string_view body) {
 }
 
 std::string unwrap_bing_callback(std::string_view body) {
+    // The reply calls the callback named in the request, usually behind a type test and with a
+    // comment after the object: if(typeof window.bing.sug == 'function') window.bing.sug({...} /* … */);
+    // The object is read from the first "{" after the call to its matching "}", strings skipped,
+    // so brackets or comment marks inside a suggestion cannot cut it short.
     std::string_view text = trim_unicode(body);
-    if (auto open = text.rfind('('); open != std::string_view::npos) text.remove_prefix(open + 1);
-    if (auto comment = text.find("/*"); comment != std::string_view::npos)
-        text = text.substr(0, comment);
-    else if (auto close = text.rfind(')'); close != std::string_view::npos)
-        text = text.substr(0, close);
-    return std::string(trim_unicode(text));
+    constexpr std::string_view kCall = "window.bing.sug(";
+    if (auto call = text.find(kCall); call != std::string_view::npos) text.remove_prefix(call + kCall.size());
+    const auto open = text.find('{');
+    if (open == std::string_view::npos) return {};
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = open; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if ((c == '}' || c == ']') && --depth == 0) {
+            return std::string(text.substr(open, i - open + 1));
+        }
+    }
+    return {};
 }
 
 std::vector<KeywordSuggestion> parse_bing_suggestions(std::string_view body) {

@@ -5,6 +5,7 @@
 // on its own, rank/scheduler.hpp). Messages are Chinese only; none takes a locale.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,29 +22,36 @@ namespace tessaloom::commands {
 /// "google"; frequency "weekly", "manual" or "daily".
 Result<std::vector<std::int64_t>> add_tracked_keywords(std::shared_ptr<database::DbState> db,
                                                        std::vector<std::string> keywords, std::string engine,
-                                                       std::string target_domain, std::string frequency);
+                                                       std::string target_domain, std::string frequency,
+                                                       std::optional<std::string> locale);
 
 /// `get_tracked_keywords`: every keyword, highest id first, with its latest and previous rank.
-Result<std::vector<database::TrackedKeyword>> get_tracked_keywords(std::shared_ptr<database::DbState> db);
+Result<std::vector<database::TrackedKeyword>> get_tracked_keywords(std::shared_ptr<database::DbState> db,
+                                                                   std::optional<std::string> locale);
 
 /// `remove_tracked_keyword`: the keyword and its history.
-Result<void> remove_tracked_keyword(std::shared_ptr<database::DbState> db, std::int64_t id);
+Result<void> remove_tracked_keyword(std::shared_ptr<database::DbState> db, std::int64_t id,
+                                    std::optional<std::string> locale);
 
 /// `toggle_tracked_keyword`: pauses or resumes scheduled checks; the schedule itself stays.
-Result<void> toggle_tracked_keyword(std::shared_ptr<database::DbState> db, std::int64_t id, bool active);
+Result<void> toggle_tracked_keyword(std::shared_ptr<database::DbState> db, std::int64_t id, bool active,
+                                    std::optional<std::string> locale);
 
 /// `get_rank_history`: the snapshots of the last max(days, 1) days, oldest first.
 Result<std::vector<database::RankSnapshot>> get_rank_history(std::shared_ptr<database::DbState> db,
-                                                             std::int64_t keyword_id, std::int64_t days);
+                                                             std::int64_t keyword_id, std::int64_t days,
+                                                             std::optional<std::string> locale);
 
 /// `save_manual_rank`: a snapshot entered by hand (source "manual"), which reschedules the
-/// keyword like any other.
+/// keyword like any other. The position is -1 (not ranked) or 1 to 100; anything else is refused.
 Result<void> save_manual_rank(std::shared_ptr<database::DbState> db, std::int64_t keyword_id, std::int64_t position,
-                              std::string ranking_url, std::string title);
+                              std::string ranking_url, std::string title, std::optional<std::string> locale);
 
-/// `run_rank_check`: one record per id, in order; never fails once its arguments are read.
+/// `run_rank_check`: one record per id, in order, its errors in the caller's language; never
+/// fails once its arguments are read.
 Result<std::vector<rank::RankCheckResult>> run_rank_check(platform::AppHandle app,
                                                           std::shared_ptr<database::DbState> db,
-                                                          std::vector<std::int64_t> ids);
+                                                          std::vector<std::int64_t> ids,
+                                                          std::optional<std::string> locale);
 
 }  // namespace tessaloom::commands

@@ -68,6 +68,10 @@ void to_json(json& j, const TrackedKeyword& r) {
     j["latest_url"] = r.latest_url;
     j["latest_checked_at"] = r.latest_checked_at;
     j["prev_position"] = r.prev_position;
+    j["failures"] = r.failures;
+    j["last_error_kind"] = r.last_error_kind;
+    j["last_error"] = r.last_error;
+    j["last_error_at"] = r.last_error_at;
 }
 
 void to_json(json& j, const RankSnapshot& r) {

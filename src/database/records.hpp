@@ -57,6 +57,12 @@ struct TrackedKeyword {
     std::string latest_url;
     std::int64_t latest_checked_at = 0;
     std::int64_t prev_position = -2;
+    /// Checks in a row that stored nothing (a robot check, a refused request …); 0 after a
+    /// stored snapshot. The scheduler waits the longer the more there were.
+    std::int64_t failures = 0;
+    std::string last_error_kind;  // "" none, "blocked", "status", "network", "other"
+    std::string last_error;       // the detail: a status code, the client's reason, a message
+    std::int64_t last_error_at = 0;
 };
 
 /// One rank check of a tracked keyword.

@@ -78,6 +78,15 @@ CREATE TABLE IF NOT EXISTS rank_snapshots (
 CREATE INDEX IF NOT EXISTS idx_snap_kw ON rank_snapshots(keyword_id, checked_at);
 )sql";
 
+// What the last failed check of a keyword met, and how many checks in a row have failed: the
+// scheduler waits longer after each, and the tracker shows the failure on the keyword's row.
+constexpr std::string_view kTrackingMigrations[] = {
+    "ALTER TABLE tracked_keywords ADD COLUMN failures INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE tracked_keywords ADD COLUMN last_error_kind TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE tracked_keywords ADD COLUMN last_error TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE tracked_keywords ADD COLUMN last_error_at INTEGER NOT NULL DEFAULT 0",
+};
+
 constexpr std::string_view kPageUrlIndex =
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_pages_task_url ON crawl_pages(task_id, url)";
 
@@ -181,6 +190,8 @@ Result<void> init_database(Connection& conn) {
         if (!r && !is_duplicate_column(r.error())) return r;
     }
     if (auto r = conn.exec(kRankTables); !r) return r;
+    for (auto sql : kTrackingMigrations)
+        if (auto r = conn.exec(sql); !r && !is_duplicate_column(r.error())) return r;
     if (auto r = conn.exec(kPageUrlIndex); !r)
         // Old files may hold one URL twice in a task; keep going without the index, but say so.
         log::warn(kLogTarget, "无法创建唯一索引 idx_pages_task_url: {}", r.error());

@@ -37,7 +37,8 @@ Result<std::vector<TrackedKeyword>> list_tracked_keywords(Connection& conn) {
     auto st = conn.cached(
         "SELECT k.id, k.keyword, k.engine, k.target_domain, k.frequency, k.next_run_at, k.active, k.created_at, "
         "COALESCE(s1.position, -2), COALESCE(s1.ranking_url, ''), COALESCE(s1.checked_at, 0), "
-        "COALESCE(s2.position, -2) FROM tracked_keywords k "
+        "COALESCE(s2.position, -2), k.failures, k.last_error_kind, k.last_error, k.last_error_at "
+        "FROM tracked_keywords k "
         "LEFT JOIN rank_snapshots s1 ON s1.id = ( SELECT id FROM rank_snapshots WHERE keyword_id = k.id "
         "ORDER BY checked_at DESC, id DESC LIMIT 1) "
         "LEFT JOIN rank_snapshots s2 ON s2.id = ( SELECT id FROM rank_snapshots WHERE keyword_id = k.id "
@@ -51,7 +52,9 @@ Result<std::vector<TrackedKeyword>> list_tracked_keywords(Connection& conn) {
                          read_into(s.int64(5), k.next_run_at), read_into(s.int64(6), active),
                          read_into(s.text(7), k.created_at), read_into(s.int64(8), k.latest_position),
                          read_into(s.text(9), k.latest_url), read_into(s.int64(10), k.latest_checked_at),
-                         read_into(s.int64(11), k.prev_position)});
+                         read_into(s.int64(11), k.prev_position), read_into(s.int64(12), k.failures),
+                         read_into(s.text(13), k.last_error_kind), read_into(s.text(14), k.last_error),
+                         read_into(s.int64(15), k.last_error_at)});
         if (!r) return fail(r.error());
         k.active = active != 0;
         return k;
@@ -114,9 +117,41 @@ Result<void> insert_rank_snapshot(Connection& conn, std::int64_t keyword_id, std
     // into a value that no longer reads as an integer.
     auto st = conn.cached(
         "UPDATE tracked_keywords SET next_run_at = CASE frequency WHEN 'daily' THEN ?2 WHEN 'weekly' THEN ?3 "
-        "ELSE ?4 END WHERE id = ?1");
+        "ELSE ?4 END, failures = 0, last_error_kind = '', last_error = '', last_error_at = 0 WHERE id = ?1");
     if (!st) return fail(st.error());
     if (auto r = st->bind_all(keyword_id, saturating_add(checked_at, kDay), saturating_add(checked_at, kWeek), kNeverDue);
+        !r)
+        return r;
+    return st->run();
+}
+
+std::int64_t rank_check_backoff(std::int64_t failures) {
+    std::int64_t wait = kRankCheckRetry;
+    for (std::int64_t i = 1; i < failures && wait < kRankCheckBackoffCap; ++i) wait *= 2;
+    return std::min(wait, kRankCheckBackoffCap);
+}
+
+Result<void> record_rank_check_failure(Connection& conn, std::int64_t keyword_id, std::int64_t failed_at,
+                                       std::string_view kind, std::string_view detail) {
+    std::int64_t failures = 0;
+    {
+        auto st = conn.cached("SELECT failures FROM tracked_keywords WHERE id = ?1");
+        if (!st) return fail(st.error());
+        if (auto r = st->bind(1, keyword_id); !r) return r;
+        auto row = st->step();
+        if (!row) return fail(row.error());
+        if (!*row) return ok();  // deleted meanwhile
+        auto n = st->int64(0);
+        if (!n) return fail(n.error());
+        failures = std::max<std::int64_t>(*n, 0) + 1;
+    }
+    // A keyword checked only by hand keeps its "never due"; the others wait before their retry.
+    auto st = conn.cached(
+        "UPDATE tracked_keywords SET failures = ?2, last_error_kind = ?3, last_error = ?4, last_error_at = ?5, "
+        "next_run_at = CASE frequency WHEN 'manual' THEN next_run_at ELSE ?6 END WHERE id = ?1");
+    if (!st) return fail(st.error());
+    if (auto r = st->bind_all(keyword_id, failures, kind, detail, failed_at,
+                              saturating_add(failed_at, rank_check_backoff(failures)));
         !r)
         return r;
     return st->run();

@@ -49,6 +49,20 @@ Result<void> insert_rank_snapshot(Connection& conn, std::int64_t keyword_id, std
                                   std::int64_t position, std::string_view ranking_url, std::string_view title,
                                   std::string_view source, std::string_view serp_top10);
 
+/// The first retry after a failed check comes after the scheduler's interval; each further
+/// failure in a row doubles the wait, up to one day.
+inline constexpr std::int64_t kRankCheckRetry = 600;
+inline constexpr std::int64_t kRankCheckBackoffCap = 86400;
+
+/// Seconds to wait after the `failures`-th failed check in a row (1: the first).
+std::int64_t rank_check_backoff(std::int64_t failures);
+
+/// Records a check that stored nothing: counts it, keeps what it met (`kind`, `detail`) and
+/// when, and puts the keyword's next scheduled check off by rank_check_backoff. A stored
+/// snapshot clears all of it. A keyword that no longer exists is no error.
+Result<void> record_rank_check_failure(Connection& conn, std::int64_t keyword_id, std::int64_t failed_at,
+                                       std::string_view kind, std::string_view detail);
+
 /// Snapshots of the last max(days, 1) days, inclusive, oldest first.
 Result<std::vector<RankSnapshot>> rank_history_since(Connection& conn, std::int64_t keyword_id, std::int64_t days);
 

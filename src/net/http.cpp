@@ -1,6 +1,7 @@
 #include "net/http.hpp"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +12,7 @@
 
 #include "base/text.hpp"
 #include "net/http_errors.hpp"
+#include "net/public_address.hpp"
 #include "net/url.hpp"
 
 namespace tessaloom::net {
@@ -113,6 +115,8 @@ struct Transfer {
     std::size_t discarded = 0;
     bool discard_overflow = false;
     bool cap_exceeded = false;
+    bool truncate_at_cap = false;  // keep the first `cap` bytes and end the transfer there
+    bool truncated = false;
 
     void end_of_head() {
         if (final_head || (head_status >= 100 && head_status < 200)) return;
@@ -127,7 +131,7 @@ struct Transfer {
 
     // Refuses a plain body whose declared length is over the cap before reading any of it.
     bool declared_length_fits() {
-        if (!expects_body || discard || response.header("content-encoding")) return true;
+        if (!expects_body || discard || truncate_at_cap || response.header("content-encoding")) return true;
         const std::string* length = response.header("content-length");
         if (!length) return true;
         std::size_t n = 0;
@@ -141,6 +145,13 @@ struct Transfer {
         return true;
     }
 };
+
+// Opens the socket of a connection only to a public address: the address curl resolved, for
+// the first request and for every redirect alike.
+curl_socket_t open_public_socket(void*, curlsocktype, curl_sockaddr* address) {
+    if (!is_public_address(&address->addr)) return CURL_SOCKET_BAD;
+    return ::socket(address->family, address->socktype, address->protocol);
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
@@ -193,6 +204,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         return 0;
     }
     if (n > t.cap - t.response.body.size()) {
+        if (t.truncate_at_cap) {
+            t.response.body.append(data, t.cap - t.response.body.size());
+            t.truncated = true;
+            return 0;  // ends the transfer; what was kept is the reply's body
+        }
         t.cap_exceeded = true;
         return 0;
     }
@@ -294,6 +310,8 @@ Result<Response> Client::Impl::send(const Request& request) {
     if (!parsed) return fail("invalid URL: " + parsed.error());
     if (parsed->scheme() != "http" && parsed->scheme() != "https") return fail("unsupported scheme");
     const std::string url(parsed->href_without_fragment());
+    const bool public_only = options.public_addresses_only && !non_public_addresses_allowed_for_tests();
+    if (public_only && is_non_public_ip_literal(parsed->host())) return fail("not a public address");
 
     Slist headers;
     const auto overridden = [&](std::string_view name) {
@@ -332,6 +350,7 @@ Result<Response> Client::Impl::send(const Request& request) {
 
     Transfer t;
     t.cap = request.max_body_bytes.value_or(options.max_body_bytes);
+    t.truncate_at_cap = options.truncate_at_cap;
     t.follow = request.follow_redirects.value_or(options.follow_redirects);
     t.expects_body = request.method != Method::head;
     t.read_body = t.expects_body ? request.read_body : BodyRead::always;
@@ -357,6 +376,9 @@ Result<Response> Client::Impl::send(const Request& request) {
     curl_easy_setopt(e, CURLOPT_NOPROXY, proxies.bypass.c_str());
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (resolve) curl_easy_setopt(e, CURLOPT_RESOLVE, resolve.get());
+    // Through a proxy the socket goes to the proxy, which may well be local; the target's
+    // address is then the proxy's to resolve, and only a literal one is checked (above).
+    if (public_only && proxy.empty()) curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, open_public_socket);
     if (!user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, user_agent.c_str());
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
@@ -458,7 +480,7 @@ Result<Response> Client::Impl::send(const Request& request) {
 
     if (cancelled) return fail("cancelled");
     if (t.cap_exceeded) context.code = CURLE_FILESIZE_EXCEEDED;
-    if (code == CURLE_OK || (t.discard && t.discard_overflow)) {
+    if (code == CURLE_OK || (t.discard && t.discard_overflow) || (t.truncated && t.final_head)) {
         if (t.discard) r.body.clear();
         if (!t.final_head) r.status = static_cast<int>(t.head_status);
         return std::move(r);

@@ -141,6 +141,13 @@ struct ClientOptions {
     long max_redirects = 10;
     bool verify_tls = true;
     std::size_t max_body_bytes = 50 * 1024 * 1024;
+    /// A longer body is cut at max_body_bytes and the reply succeeds with that head (for pages
+    /// whose head is all that is read), instead of failing with "body exceeds …".
+    bool truncate_at_cap = false;
+    /// Connect to public addresses only (no loopback, private, link-local …; see
+    /// public_address.hpp), on the first request and on redirects: for addresses that outside
+    /// pages name. A refused address fails the request.
+    bool public_addresses_only = false;
     long max_idle_connections = 8;  // per pooled handle
     /// "host:port:address" entries answered instead of DNS (curl's --resolve), so tests can give
     /// a loopback server any host name.

@@ -198,11 +198,11 @@ Result<std::vector<RankResult>> finish_manual_capture_results(ManualCaptureState
             "search home page instead of the results page. Please reload the results page and retry."));
     if (skip_seo) return serp_results_to_rank_results(results, keyword, engine);
 
-    auto client = build_serp_client(net::next_user_agent(), language);
+    auto client = build_result_page_client(net::next_user_agent(), language, locale);
     if (!client) return fail(std::move(client.error()));
     return fetch_result_pages(
         results, *client,
-        {.keyword = keyword, .engine = engine, .max_in_flight = 8, .progress_event = "manual_seo_progress"}, emit);
+        {.keyword = keyword, .engine = engine, .max_in_flight = kResultPagesInFlight, .progress_event = "manual_seo_progress"}, emit);
 }
 
 }  // namespace tessaloom::rank

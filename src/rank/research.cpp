@@ -1,5 +1,7 @@
 #include "rank/research.hpp"
 
+#include "base/localized.hpp"
+
 #include <random>
 
 #include "net/user_agents.hpp"
@@ -20,15 +22,18 @@ Result<std::vector<RankResult>> research(const ResearchRequest& request, const R
     if (services.pause) services.pause();
 
     const auto results = parse_serp(engine, *html);
-    if (results.empty()) return fail("未解析到搜索结果（可能触发人机验证），请稍后重试或使用手动捕获。");
+    if (results.empty())
+        return fail(pick_localized(request.locale, "未解析到搜索结果（可能触发人机验证），请稍后重试或使用手动捕获。",
+                                   "No search results parsed (a robot check may have been triggered); try again later "
+                                   "or use manual capture."));
     if (request.skip_seo) return serp_results_to_rank_results(results, request.keyword, engine);
 
-    auto client = build_serp_client(net::next_user_agent(), request.language);
+    auto client = build_result_page_client(net::next_user_agent(), request.language, request.locale);
     if (!client) return fail(std::move(client.error()));
     return fetch_result_pages(results, *client,
                               {.keyword = request.keyword,
                                .engine = engine,
-                               .max_in_flight = 10,
+                               .max_in_flight = kResultPagesInFlight,
                                .progress_event = "rank-research-progress"},
                               services.emit);
 }

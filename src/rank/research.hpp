@@ -17,6 +17,7 @@ struct ResearchRequest {
     bool skip_seo = false;
     std::string region = "CN";
     std::string language = "zh-CN";
+    std::string locale = "zh-CN";  // the language of the messages
 };
 
 /// What a research uses of the world around it; the command fills it from the application.

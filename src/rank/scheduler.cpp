@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/localized.hpp"
 #include "base/log.hpp"
 #include "database/tracking_queries.hpp"
 
@@ -26,7 +27,7 @@ bool run_scheduler_pass(database::DbState& db, const EmitFn& emit, const Schedul
     const std::vector<std::int64_t> ids = due_ids(db);  // read once: keywords added meanwhile wait
     if (ids.empty()) return !stop.cancelled();
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        const RankCheckResult result = check_tracked_keyword(db, ids[i]);
+        const RankCheckResult result = check_tracked_keyword(db, ids[i], kDefaultLocale);
         log::debug(kTrackingLogTarget, "rank check kw#{} success={} position={}", ids[i], result.success,
                    result.position);
         if (i + 1 < ids.size() && !stop.sleep_for(timing.gap())) return false;

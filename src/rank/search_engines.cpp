@@ -1,5 +1,7 @@
 #include "rank/search_engines.hpp"
 
+#include "base/localized.hpp"
+
 #include <chrono>
 
 namespace tessaloom::rank {
@@ -38,7 +40,9 @@ std::string accept_language(std::string_view language) {
     return out;
 }
 
-Result<net::Client> build_serp_client(std::string_view user_agent, std::string_view language) {
+namespace {
+
+net::ClientOptions serp_client_options(std::string_view user_agent, std::string_view language) {
     net::ClientOptions options;
     options.user_agent = std::string(user_agent);
     options.default_headers = {
@@ -49,9 +53,31 @@ Result<net::Client> build_serp_client(std::string_view user_agent, std::string_v
     options.timeout = std::chrono::seconds(25);
     options.follow_redirects = true;
     options.max_redirects = 5;
+    return options;
+}
+
+Result<net::Client> build_client(net::ClientOptions options, std::string_view locale) {
     auto client = net::Client::build(std::move(options));
-    if (!client) return fail("创建 HTTP 客户端失败: " + client.error());
+    if (!client)
+        return fail(pick_localized(locale, "创建 HTTP 客户端失败: " + client.error(),
+                                   "Could not create the HTTP client: " + client.error()));
     return client;
+}
+
+}  // namespace
+
+Result<net::Client> build_serp_client(std::string_view user_agent, std::string_view language, std::string_view locale) {
+    return build_client(serp_client_options(user_agent, language), locale);
+}
+
+Result<net::Client> build_result_page_client(std::string_view user_agent, std::string_view language,
+                                             std::string_view locale) {
+    net::ClientOptions options = serp_client_options(user_agent, language);
+    // A results page may list any address; only public ones are fetched, and only their head.
+    options.public_addresses_only = true;
+    options.max_body_bytes = kResultPageBodyCap;
+    options.truncate_at_cap = true;
+    return build_client(std::move(options), locale);
 }
 
 }  // namespace tessaloom::rank

@@ -1,6 +1,7 @@
 #pragma once
 // Where a keyword is searched: the engine named by the caller, the results-page address for a
 // keyword, region and language, and the HTTP client that fetches search and result pages.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,22 @@ std::string accept_language(std::string_view language);
 
 /// A new client for search and result pages: the given user agent, browser-like Accept,
 /// Accept-Language and Cache-Control headers, 25 s per request, at most 5 redirects. Fails with
-/// "创建 HTTP 客户端失败: " and the client's reason.
-Result<net::Client> build_serp_client(std::string_view user_agent, std::string_view language);
+/// "创建 HTTP 客户端失败: " and the client's reason
+/// (in English for an English `locale`).
+Result<net::Client> build_serp_client(std::string_view user_agent, std::string_view language,
+                                      std::string_view locale = "zh-CN");
+
+/// What is read of a result page: its head holds the title, the meta tags and usually the main
+/// heading.
+inline constexpr std::size_t kResultPageBodyCap = 2 * 1024 * 1024;
+/// Result pages of one engine page fetched at the same time, so that the sites listed are asked
+/// politely.
+inline constexpr std::size_t kResultPagesInFlight = 4;
+
+/// The client for the result pages a results page lists: as build_serp_client, but connecting to
+/// public addresses only (no loopback, private or link-local ones, redirects included) and
+/// reading at most kResultPageBodyCap bytes of a page.
+Result<net::Client> build_result_page_client(std::string_view user_agent, std::string_view language,
+                                             std::string_view locale = "zh-CN");
 
 }  // namespace tessaloom::rank

@@ -126,7 +126,8 @@ std::string element_text(html::Node element) {
         if (n == element) break;
         n = n.next_sibling();
     }
-    return std::string(trim_unicode(out));
+    // Pages indent their markup and set words in separate nodes: one blank between words.
+    return collapse_white_space(out);
 }
 
 std::vector<SerpResult> parse_bing_serp(std::string_view html) {

@@ -28,7 +28,8 @@ std::vector<SerpResult> parse_serp(std::string_view engine, std::string_view htm
 /// or the link itself, without fragment and trailing slashes; a relative link stays as written.
 std::string normalize_google_result_url(std::string_view href);
 
-/// An element's descendant text nodes joined by one blank, trimmed of white space.
+/// An element's descendant text nodes joined by one blank, every run of white space made one
+/// blank, trimmed.
 std::string element_text(html::Node element);
 
 }  // namespace tessaloom::rank

@@ -5,6 +5,7 @@
 #include <future>
 #include <memory>
 
+#include "base/localized.hpp"
 #include "crawl/capture.hpp"
 #include "net/url.hpp"
 #include "runtime/pool.hpp"
@@ -23,10 +24,13 @@ struct WindowCloser {
 }  // namespace
 
 Result<std::string> render_serp_page(const platform::AppHandle& app, const std::string& url,
-                                     std::chrono::milliseconds timeout) {
+                                     std::string_view locale, std::chrono::milliseconds timeout) {
+    const auto say = [locale](std::string_view chinese, std::string_view english, std::string_view detail) {
+        return pick_localized(locale, std::string(chinese) + std::string(detail), std::string(english) + std::string(detail));
+    };
     const std::string label = fmt::format("js-crawl-{}", crawl::next_window_number());
     auto page = net::Url::parse_or_error(url);
-    if (!page) return fail("URL 解析失败: " + page.error());
+    if (!page) return fail(say("URL 解析失败: ", "Invalid search URL: ", page.error()));
 
     // The handlers run on the main thread and may outlive this call by a moment: they hold the
     // channel and find the window by its label.
@@ -56,17 +60,18 @@ Result<std::string> render_serp_page(const platform::AppHandle& app, const std::
 
     auto html = channel->result();
     auto window = app.create_window(std::move(options));
-    if (!window) return fail("WebView 创建失败: " + window.error());
+    if (!window) return fail(say("WebView 创建失败: ", "Could not open the rendering window: ", window.error()));
     WindowCloser closer{*window};
 
     if (auto injected = (*window)->evaluate(script, world).get(); !injected)
-        return fail("JS 注入失败: " + injected.error());
+        return fail(say("JS 注入失败: ", "Could not run the capture script: ", injected.error()));
     if (html.wait_for(timeout) != std::future_status::ready)
-        return fail(fmt::format("JS 渲染超时（45s），请确认目标站可访问: {}", url));
+        return fail(say("JS 渲染超时（45s），请确认目标站可访问: ",
+                        "The results page did not finish rendering within 45 s; check that the site is reachable: ", url));
     try {
         return html.get();
     } catch (const std::future_error&) {
-        return fail(fmt::format("导航通道断开: {}", url));
+        return fail(say("导航通道断开: ", "The rendering window closed before the page arrived: ", url));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "base/clock.hpp"
+#include "base/localized.hpp"
 #include "base/text.hpp"
 #include "database/tracking_queries.hpp"
 #include "net/user_agents.hpp"
@@ -18,6 +19,9 @@ namespace {
 constexpr std::string_view kRegion = "CN";
 constexpr std::string_view kLanguage = "zh-CN";
 constexpr std::string_view kNoResults = "未解析到搜索结果（可能触发人机验证），可改用手动捕获后录入";
+constexpr std::string_view kNoResultsEnglish =
+    "No search results parsed (a robot check may have been triggered); you can capture the page by hand and "
+    "enter the rank";
 
 std::string_view strip_www(std::string_view host) {
     while (host.starts_with("www.")) host.remove_prefix(4);
@@ -70,42 +74,56 @@ std::chrono::seconds rank_check_gap() {
     return std::chrono::seconds(random() % 7 + 8);
 }
 
-RankCheckResult check_tracked_keyword(database::DbState& db, std::int64_t id) {
+namespace {
+
+// What a check met when it stored nothing: kept on the keyword (which then waits longer before
+// its next scheduled check) and put into the caller's language for the answer.
+struct CheckFailure {
+    std::string_view kind;  // "blocked", "status", "network", "other"
+    std::string detail;
+};
+
+std::string failure_text(const CheckFailure& f, std::string_view engine_label, std::string_view locale) {
+    if (f.kind == "blocked") return pick_localized(locale, kNoResults, kNoResultsEnglish);
+    if (f.kind == "status")
+        return pick_localized(locale, fmt::format("{} 返回状态码 {}", engine_label, f.detail),
+                              fmt::format("{} answered with status {}", engine_label, f.detail));
+    if (f.kind == "network")
+        return pick_localized(locale, fmt::format("{} 请求失败: {}", engine_label, f.detail),
+                              fmt::format("{} request failed: {}", engine_label, f.detail));
+    return f.detail;
+}
+
+}  // namespace
+
+RankCheckResult check_tracked_keyword(database::DbState& db, std::int64_t id, std::string_view locale) {
     std::optional<database::TrackedKeywordRef> tracked;
     if (auto conn = db.conn()) {
         auto found = database::tracked_keyword_by_id(*conn, id);
         if (found) tracked = std::move(*found);
     }
-    if (!tracked) return {.keyword_id = id, .error = "关键词不存在"};
+    if (!tracked) return {.keyword_id = id, .error = pick_localized(locale, "关键词不存在", "Keyword not found")};
 
     RankCheckResult out{.keyword_id = id, .keyword = tracked->keyword};
-    auto client = build_serp_client(net::next_user_agent(), kLanguage);
-    if (!client) {
-        out.error = client.error();
-        return out;
-    }
     const bool bing = tracked->engine == "bing";
     const std::string_view label = bing ? "Bing" : "Google";
+    const auto failed = [&](CheckFailure failure) {
+        out.error = failure_text(failure, label, locale);
+        if (auto conn = db.conn())
+            (void)database::record_rank_check_failure(*conn, id, now_unix(), failure.kind, failure.detail);
+        return out;
+    };
+
+    auto client = build_serp_client(net::next_user_agent(), kLanguage, locale);
+    if (!client) return failed({"other", client.error()});
     auto response = client->send({.url = build_search_url(bing ? "bing" : "google", tracked->keyword, kRegion, kLanguage),
                                   .read_body = net::BodyRead::on_success});
-    if (!response) {
-        out.error = fmt::format("{} 请求失败: {}", label, response.error());
-        return out;
-    }
-    if (!response->success()) {
-        out.error = fmt::format("{} 返回状态码 {}", label, response->status);
-        return out;
-    }
+    if (!response) return failed({"network", response.error()});
+    if (!response->success()) return failed({"status", std::to_string(response->status)});
     auto body = response->text();
-    if (!body) {
-        out.error = std::move(body.error());
-        return out;
-    }
+    if (!body) return failed({"network", body.error()});
     const std::vector<SerpResult> results = bing ? parse_bing_serp(*body) : parse_google_serp(*body);
-    if (results.empty()) {
-        out.error = kNoResults;
-        return out;
-    }
+    if (results.empty()) return failed({"blocked", ""});
 
     std::int64_t position = -1;
     std::string ranking_url, title;
@@ -121,7 +139,7 @@ RankCheckResult check_tracked_keyword(database::DbState& db, std::int64_t id) {
 
     auto conn = db.conn();
     if (!conn) {
-        out.error = "数据库未初始化";
+        out.error = pick_localized(locale, "数据库未初始化", "Database not initialised");
         return out;
     }
     auto stored = database::insert_rank_snapshot(*conn, id, now_unix(), position, ranking_url, title, "auto",
@@ -135,11 +153,11 @@ RankCheckResult check_tracked_keyword(database::DbState& db, std::int64_t id) {
 }
 
 std::vector<RankCheckResult> run_rank_checks(database::DbState& db, const std::vector<std::int64_t>& ids,
-                                             const EmitFn& emit, const PauseFn& pause) {
+                                             const EmitFn& emit, const PauseFn& pause, std::string_view locale) {
     std::vector<RankCheckResult> results;
     results.reserve(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        results.push_back(check_tracked_keyword(db, ids[i]));
+        results.push_back(check_tracked_keyword(db, ids[i], locale));
         emit("rank-check-progress", json{{"done", i + 1}, {"total", ids.size()}});
         if (i + 1 < ids.size()) pause();
     }

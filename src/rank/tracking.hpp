@@ -41,13 +41,19 @@ bool domain_matches(std::string_view url, std::string_view target);
 /// {"position":n,"title":…,"url":…}, positions from 1.
 std::string serp_top10_json(const std::vector<SerpResult>& results);
 
+/// Whether a rank typed by hand can be stored: -1 (not ranked) or a place from 1 to 100, the
+/// deepest a results page lists.
+constexpr bool is_valid_manual_rank(std::int64_t position) { return position == -1 || (position >= 1 && position <= 100); }
+
 /// The pause between two checks: 8 to 14 whole seconds, uniformly, drawn afresh each time.
 std::chrono::seconds rank_check_gap();
 
 /// Checks one tracked keyword and stores its snapshot. Never fails as a whole: every failure is
-/// carried in the record. The main connection is held only for the lookup and for the store,
-/// never across the request.
-RankCheckResult check_tracked_keyword(database::DbState& db, std::int64_t id);
+/// carried in the record, in the language `locale` picks. A check that meets a robot check or
+/// a failed request stores no snapshot but records the failure on the keyword, which then
+/// waits longer before its next scheduled check (database::rank_check_backoff). The main
+/// connection is held only for the lookup and for the stores, never across the request.
+RankCheckResult check_tracked_keyword(database::DbState& db, std::int64_t id, std::string_view locale);
 
 using EmitFn = std::function<void(std::string_view event, const json& payload)>;
 /// Waits between two checks; the commands sleep rank_check_gap(), tests pass something quicker.
@@ -56,6 +62,6 @@ using PauseFn = std::function<void()>;
 /// Checks the ids one after another, emitting rank-check-progress {done, total} after each and
 /// pausing between two, then rank-check-done (also for no ids). One record per id, in order.
 std::vector<RankCheckResult> run_rank_checks(database::DbState& db, const std::vector<std::int64_t>& ids,
-                                             const EmitFn& emit, const PauseFn& pause);
+                                             const EmitFn& emit, const PauseFn& pause, std::string_view locale);
 
 }  // namespace tessaloom::rank

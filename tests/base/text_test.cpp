@@ -30,3 +30,9 @@ TEST(Text, ReplaceAll) {
     EXPECT_EQ(replace_all("abc", "", "-"), "abc");
     EXPECT_EQ(replace_all("", "a", "b"), "");
 }
+
+TEST(Text, CollapseWhiteSpaceLeavesOneBlankBetweenWords) {
+    EXPECT_EQ(collapse_white_space("  Shop \n\t  &  more\u00a0\u00a0now \u3000"), "Shop & more now");
+    EXPECT_EQ(collapse_white_space("咖啡  研磨机"), "咖啡 研磨机");
+    EXPECT_EQ(collapse_white_space(" \t "), "");
+}

@@ -45,8 +45,11 @@ TEST(RankResearchCommands, WrongArgumentsAreRejectedBeforeAnythingRuns) {
 }
 
 TEST(RankResearchCommands, ResearchNeedsAWindowToRenderIn) {
-    EXPECT_EQ(call_error(AppHandle(), "research_ranks", {{"keyword", "k"}, {"engine", "bing"}, {"skipSeo", true}}),
+    EXPECT_EQ(call_error(AppHandle(), "research_ranks",
+                         {{"keyword", "k"}, {"engine", "bing"}, {"skipSeo", true}, {"locale", "zh-CN"}}),
               "WebView 创建失败: no application to open a window in");
+    EXPECT_EQ(call_error(AppHandle(), "research_ranks", {{"keyword", "k"}, {"engine", "bing"}, {"skipSeo", true}}),
+              "Could not open the rendering window: no application to open a window in");
 }
 
 TEST(RankResearchCommands, ManualCaptureWithoutAWindow) {

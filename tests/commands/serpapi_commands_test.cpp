@@ -19,6 +19,18 @@ TEST(SerpApiPath, OnlyTheServicesOwnPaths) {
         EXPECT_FALSE(is_allowed_serpapi_path(path)) << path;
 }
 
+// Paths that pass a plain text test but reach another path of the service once a URL reader has
+// read them (percent-encoded dots and slashes, tabs and line breaks dropped, non-ASCII bytes).
+TEST(SerpApiPath, FormsThatWouldClimbOutAreRefused) {
+    for (const char* path : {"/searches/%2e%2e/%2e%2e/v1/private", "/searches/.%2E/account", "/searches/%2E./account",
+                             "/searches/.\t./admin", "/searches/.\n./admin", "/searches/.\r./admin",
+                             "/searches/a%2fb", "/searches/a%2F..%2Fb", "/searches/a%5cb", "/searches/\x7f",
+                             "/searches/\xef\xbc\x8e\xef\xbc\x8e/account", "/searches/\x01"})
+        EXPECT_FALSE(is_allowed_serpapi_path(path)) << path;
+    // An ordinary encoded byte in a search id stays allowed.
+    EXPECT_TRUE(is_allowed_serpapi_path("/searches/a%20b"));
+}
+
 std::string query_of(const json& params, std::optional<std::string> key = std::nullopt) {
     auto pairs = serpapi_query_pairs(params, key);
     EXPECT_TRUE(pairs) << pairs.error();
@@ -80,20 +92,37 @@ TEST_F(SerpApi, FailuresInTheirOrder) {
         if (r.query == "q=500") return HttpResponse::status_only(500, " \n");
         return HttpResponse::status_only(599);
     });
+    const json zh = "zh-CN";
     EXPECT_EQ(call_error(app, "serpapi_request", {{"params", {{"q", "401"}}}}), R"({"error":"Invalid API key."})");
-    EXPECT_EQ(call_error(app, "serpapi_request", {{"params", {{"q", "500"}}}}), "SerpAPI 返回错误状态: 500 Internal Server Error");
-    EXPECT_EQ(call_error(app, "serpapi_request", {{"params", {{"q", "599"}}}}), "SerpAPI 返回错误状态: 599 <unknown status code>");
+    EXPECT_EQ(call_error(app, "serpapi_request", {{"params", {{"q", "500"}}}, {"locale", zh}}),
+              "SerpAPI 返回错误状态: 500 Internal Server Error");
+    EXPECT_EQ(call_error(app, "serpapi_request", {{"params", {{"q", "599"}}}}),
+              "SerpAPI answered with status 599 <unknown status code>");
     // The path is checked before the parameters, the parameters before anything is sent.
-    EXPECT_EQ(call_error(app, "serpapi_request", {{"path", "/searches"}, {"params", "null"}}),
+    EXPECT_EQ(call_error(app, "serpapi_request", {{"path", "/searches"}, {"params", "null"}, {"locale", zh}}),
               "不支持的 SerpAPI 请求路径: /searches");
-    EXPECT_EQ(call_error(app, "serpapi_request", {{"params", "null"}}), "params 必须是 JSON 对象");
+    EXPECT_EQ(call_error(app, "serpapi_request", {{"path", "/searches"}, {"params", "null"}}),
+              "Unsupported SerpAPI path: /searches");
+    EXPECT_EQ(call_error(app, "serpapi_request", {{"params", "null"}, {"locale", zh}}), "params 必须是 JSON 对象");
+    EXPECT_EQ(call_error(app, "serpapi_request", {{"params", "null"}}), "params must be a JSON object");
     EXPECT_EQ(service.request_count(), 3u);
 
     EXPECT_NE(call_error(app, "serpapi_request", {{"timeoutMs", -1}}).find("invalid value"), std::string::npos);
     EXPECT_NE(call_error(app, "serpapi_request", {{"timeoutMs", 1.5}}).find("invalid type"), std::string::npos);
 
     service.stop();
-    EXPECT_TRUE(call_error(app, "serpapi_request", json::object()).starts_with("SerpAPI 请求失败: ")) ;
+    EXPECT_TRUE(call_error(app, "serpapi_request", {{"locale", "zh-CN"}}).starts_with("SerpAPI 请求失败: "));
+}
+
+TEST_F(SerpApi, ClimbingPathsNeverReachTheService) {
+    service.fallback([](const HttpRequest&) { return HttpResponse::json("{}"); });
+    for (const char* path : {"searches/%2e%2e/%2e%2e/v1/private", "/searches/%2e%2e/%2e%2e/v1/private",
+                             "/searches/.%2E/account", "/searches/.\t./admin"}) {
+        const auto error = call_error(app, "serpapi_request", {{"path", path}, {"apiKey", "SECRET"}});
+        EXPECT_TRUE(error.starts_with("Unsupported SerpAPI path: ")) << path << " -> " << error;
+        EXPECT_EQ(error.find("SECRET"), std::string::npos);
+    }
+    EXPECT_EQ(service.request_count(), 0u);
 }
 
 TEST_F(SerpApi, TimeOutNeverShorterThanOneSecond) {
@@ -104,7 +133,7 @@ TEST_F(SerpApi, TimeOutNeverShorterThanOneSecond) {
     const auto started = std::chrono::steady_clock::now();
     const auto error = call_error(app, "serpapi_request", {{"timeoutMs", 0}});
     const auto waited = std::chrono::steady_clock::now() - started;
-    EXPECT_TRUE(error.starts_with("SerpAPI 请求失败: ")) << error;
+    EXPECT_TRUE(error.starts_with("SerpAPI request failed: ")) << error;
     EXPECT_GE(waited, std::chrono::milliseconds(900));
     EXPECT_LT(waited, std::chrono::milliseconds(4500));
 }

@@ -47,8 +47,15 @@ TEST(SuggestionReplies, GoogleArrayAndBingCallback) {
     EXPECT_EQ(texts(parse_bing_suggestions(wrapped)), (std::vector<std::string>{"a", "", "b"}));
     EXPECT_EQ(texts(parse_bing_suggestions(R"(window.bing.sug({"AS":{"Results":[{"Suggests":[{"Txt":"c"}]}]}}))")),
               (std::vector<std::string>{"c"}));
-    // A "(" inside a suggestion cuts the reply in the wrong place: nothing from Bing.
-    EXPECT_TRUE(parse_bing_suggestions(R"js(window.bing.sug({"AS":{"Results":[{"Suggests":[{"Txt":"f(x)"}]}]}}))js").empty());
+    // Brackets, comment marks, escaped quotes and braces inside suggestions are text, not wrapper.
+    EXPECT_EQ(texts(parse_bing_suggestions(
+                  R"js(if(typeof window.bing.sug == 'function') window.bing.sug({"AS":{"Query":"f(","Results":[{"Suggests":[{"Txt":"f(x)"},{"Txt":"a /* b */ c)"},{"Txt":"say \"}{\""}]}]}} /* pageview_candidate */);)js")),
+              (std::vector<std::string>{"f(x)", "a /* b */ c)", "say \"}{\""}));
+    // A reply that is the bare object, or one cut short, or none at all.
+    EXPECT_EQ(texts(parse_bing_suggestions(R"({"AS":{"Results":[{"Suggests":[{"Txt":"bare"}]}]}})")),
+              (std::vector<std::string>{"bare"}));
+    for (const char* odd : {"", "window.bing.sug(", R"(window.bing.sug({"AS":{"Results":[)", "<html></html>"})
+        EXPECT_TRUE(parse_bing_suggestions(odd).empty()) << odd;
 }
 
 struct Suggestions : RankCommands {

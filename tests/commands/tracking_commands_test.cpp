@@ -45,7 +45,8 @@ TEST_F(TrackingCommands, AddingTrimsSkipsBlanksAndNormalises) {
     for (const auto& [key, value] : k.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "keyword", "engine", "target_domain", "frequency", "next_run_at",
                                               "active", "created_at", "latest_position", "latest_url",
-                                              "latest_checked_at", "prev_position"}));
+                                              "latest_checked_at", "prev_position", "failures", "last_error_kind",
+                                              "last_error", "last_error_at"}));
     EXPECT_EQ(k["keyword"], "排名");
     EXPECT_EQ(k["engine"], "google");  // only "bing" itself means Bing
     EXPECT_EQ(k["target_domain"], "example.com");
@@ -59,8 +60,12 @@ TEST_F(TrackingCommands, AddingTrimsSkipsBlanksAndNormalises) {
     EXPECT_EQ(keyword(add({"b"}, "bing", "x.test", "manual")[0].get<std::int64_t>())["engine"], "bing");
     // A target that normalises to nothing stores nothing.
     EXPECT_EQ(call_error(app, "add_tracked_keywords",
-                         {{"keywords", {"new"}}, {"engine", "google"}, {"targetDomain", "  /only/a/path"}, {"frequency", "daily"}}),
+                         {{"keywords", {"new"}}, {"engine", "google"}, {"targetDomain", "  /only/a/path"}, {"frequency", "daily"},
+                          {"locale", "zh-CN"}}),
               "目标域名不能为空");
+    EXPECT_EQ(call_error(app, "add_tracked_keywords",
+                         {{"keywords", {"new"}}, {"engine", "google"}, {"targetDomain", " "}, {"frequency", "daily"}}),
+              "The target domain must not be empty");
     EXPECT_EQ(call_ok(app, "get_tracked_keywords").size(), 3u);
     EXPECT_NE(call_error(app, "add_tracked_keywords", {{"keywords", {"x"}}, {"engine", "google"}, {"frequency", "daily"}})
                   .find("missing required key targetDomain"),
@@ -104,6 +109,22 @@ TEST_F(TrackingCommands, ManualRanksHistoryPausingAndRemoval) {
     EXPECT_NE(call_error(app, "save_manual_rank", {{"keywordId", id}, {"position", 1}, {"rankingUrl", ""}, {"title", ""}})
                   .find("FOREIGN KEY"),
               std::string::npos);
+    // Only -1 and 1 to 100 are ranks: the "never checked" marker, 0 and places past the last
+    // page are refused before the database, in the caller's language.
+    const auto other = add({"bounds"}, "google", "example.com", "daily")[0].get<std::int64_t>();
+    for (const std::int64_t position : {-2, 0, 101, -100}) {
+        EXPECT_EQ(call_error(app, "save_manual_rank",
+                             {{"keywordId", other}, {"position", position}, {"rankingUrl", ""}, {"title", ""}, {"locale", "en-US"}}),
+                  "The rank must be -1 (not ranked) or a whole number from 1 to 100")
+            << position;
+    }
+    EXPECT_EQ(call_error(app, "save_manual_rank",
+                         {{"keywordId", other}, {"position", -2}, {"rankingUrl", ""}, {"title", ""}, {"locale", "zh-CN"}}),
+              "排名必须是 -1（未排名）或 1 到 100 之间的整数");
+    EXPECT_EQ(keyword(other)["latest_position"], -2);
+    EXPECT_EQ(keyword(other)["next_run_at"], 0);
+    EXPECT_TRUE(call_ok(app, "save_manual_rank", {{"keywordId", other}, {"position", 100}, {"rankingUrl", ""}, {"title", ""}}).is_null());
+    EXPECT_EQ(keyword(other)["latest_position"], 100);
     // A fractional rank never reaches the database.
     EXPECT_NE(call_error(app, "save_manual_rank", {{"keywordId", id}, {"position", 3.5}, {"rankingUrl", ""}, {"title", ""}})
                   .find("invalid type"),
@@ -140,12 +161,20 @@ TEST_F(TrackingCommands, ADatabaseThatCannotOpenIsReported) {
     tessaloom::platform::AppHandle broken{other};
     broken.manage(std::make_shared<tessaloom::database::DbState>((dir / "blocker" / "crawler.db").string()));
 
-    EXPECT_EQ(call_error(broken, "get_tracked_keywords", json::object()), "数据库未初始化");
+    // In the caller's language; English when none is sent.
+    EXPECT_EQ(call_error(broken, "get_tracked_keywords", {{"locale", "zh-CN"}}), "数据库未初始化");
+    EXPECT_EQ(call_error(broken, "get_tracked_keywords", json::object()), "Database not initialised");
     EXPECT_EQ(call_error(broken, "add_tracked_keywords",
-                         {{"keywords", {"a"}}, {"engine", "google"}, {"targetDomain", "a.test"}, {"frequency", "daily"}}),
+                         {{"keywords", {"a"}}, {"engine", "google"}, {"targetDomain", "a.test"}, {"frequency", "daily"},
+                          {"locale", "zh-CN"}}),
               "数据库未初始化");
-    EXPECT_EQ(call_error(broken, "get_rank_history", {{"keywordId", 1}, {"days", 1}}), "数据库未初始化");
-    EXPECT_EQ(call_ok(broken, "run_rank_check", {{"ids", {1}}})[0]["error"], "关键词不存在");
+    EXPECT_EQ(call_error(broken, "get_rank_history", {{"keywordId", 1}, {"days", 1}, {"locale", "en-US"}}),
+              "Database not initialised");
+    EXPECT_EQ(call_error(broken, "remove_tracked_keyword", {{"id", 1}, {"locale", "zh-CN"}}), "数据库未初始化");
+    EXPECT_EQ(call_error(broken, "toggle_tracked_keyword", {{"id", 1}, {"active", true}, {"locale", "en"}}),
+              "Database not initialised");
+    EXPECT_EQ(call_ok(broken, "run_rank_check", {{"ids", {1}}, {"locale", "en-US"}})[0]["error"], "Keyword not found");
+    EXPECT_EQ(call_ok(broken, "run_rank_check", {{"ids", {1}}, {"locale", "zh-CN"}})[0]["error"], "关键词不存在");
 }
 
 }  // namespace

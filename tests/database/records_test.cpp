@@ -31,7 +31,8 @@ TEST(RowRecords, GoldenJson) {
          R"("title":"t\"\n\t","url":"https://a.test/中"})"},
         {json(TrackedKeyword{5, "seo", "bing", "a.test", "daily", 0, false, "1", -2, "", 0, -2}),
          R"({"id":5,"keyword":"seo","engine":"bing","target_domain":"a.test","frequency":"daily","next_run_at":0,)"
-         R"("active":false,"created_at":"1","latest_position":-2,"latest_url":"","latest_checked_at":0,"prev_position":-2})"},
+         R"("active":false,"created_at":"1","latest_position":-2,"latest_url":"","latest_checked_at":0,"prev_position":-2,"failures":0,)"
+         R"("last_error_kind":"","last_error":"","last_error_at":0})"},
         {json(RankSnapshot{2, 100, -1, "", "", "manual", "[]"}),
          R"({"id":2,"checked_at":100,"position":-1,"ranking_url":"","title":"","source":"manual","serp_top10":"[]"})"},
         {json(WpPost{4, -1, "标题", "<p>x</p>", "", "a,b", "", "slug", "d\\"}),

@@ -12,6 +12,7 @@
 
 #include "app/app_main.hpp"
 #include "base/json.hpp"
+#include "net/public_address.hpp"
 #include "net/service_origins.hpp"
 #include "platform/main_thread.hpp"
 
@@ -132,6 +133,13 @@ Result<void> probe_close_main_window() {
     return ok();
 }
 
+// Lets rank research fetch the result pages that a loopback fake lists on loopback: the
+// program itself fetches result pages from public addresses only.
+Result<void> probe_allow_non_public_addresses(bool allow) {
+    net::allow_non_public_addresses_for_tests(allow);
+    return ok();
+}
+
 constexpr tessaloom::app::CommandEntry kProbeCommands[] = {
     {"probe_async_echo", CommandKind::async, &tessaloom::app::glue<&probe_async_echo, Required<"value", json>>},
     {"probe_emit", CommandKind::sync,
@@ -143,6 +151,8 @@ constexpr tessaloom::app::CommandEntry kProbeCommands[] = {
     {"probe_set_service_origin", CommandKind::sync,
      &tessaloom::app::glue<&probe_set_service_origin, Required<"name", std::string>, Required<"origin", std::string>>},
     {"probe_close_main_window", CommandKind::sync, &tessaloom::app::glue<&probe_close_main_window>},
+    {"probe_allow_non_public_addresses", CommandKind::sync,
+     &tessaloom::app::glue<&probe_allow_non_public_addresses, Required<"allow", bool>>},
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "app/dispatcher.hpp"
 #include "crawl/capture.hpp"
 #include "net/http.hpp"
+#include "net/public_address.hpp"
 #include "platform/app.hpp"
 #include "platform/main_thread.hpp"
 #include "rank/search_engines.hpp"
@@ -96,8 +97,10 @@ public:
         });
         net::set_service_origin_for_tests(rank::kBingSearch.name, server.origin());
         net::set_service_origin_for_tests(rank::kGoogleSearch.name, server.origin());
+        net::allow_non_public_addresses_for_tests(true);  // the result pages are on loopback too
     }
     ~FakeEngine() {
+        net::allow_non_public_addresses_for_tests(false);
         net::set_service_origin_for_tests(rank::kBingSearch.name, "");
         net::set_service_origin_for_tests(rank::kGoogleSearch.name, "");
     }
@@ -188,7 +191,7 @@ TEST(RankWindows, ResearchRendersTheResultsPageAndReadsEveryResult) {
 TEST(RankWindows, ARobotCheckEndsWithTheNoResultsTextAndNoWindowLeft) {
     FakeEngine engine;
     const std::string label = "js-crawl-" + std::to_string(crawl::next_window_number() + 1);
-    auto answer = call("research_ranks", {{"keyword", "robot"}, {"engine", "google"}, {"skipSeo", true}});
+    auto answer = call("research_ranks", {{"keyword", "robot"}, {"engine", "google"}, {"skipSeo", true}, {"locale", "zh-CN"}});
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.text, "未解析到搜索结果（可能触发人机验证），请稍后重试或使用手动捕获。");
     EXPECT_FALSE(g_app.find_window(label));
@@ -204,7 +207,7 @@ TEST(RankWindows, AResultsPageThatNeverSendsItsHtmlTimesOut) {
         return r;
     });
     const std::string label = "js-crawl-" + std::to_string(crawl::next_window_number() + 1);
-    auto html = rank::render_serp_page(g_app, server.url("/stuck"), 3s);
+    auto html = rank::render_serp_page(g_app, server.url("/stuck"), "zh-CN", 3s);
     ASSERT_FALSE(html);
     EXPECT_EQ(html.error(), "JS 渲染超时（45s），请确认目标站可访问: " + server.url("/stuck"));
     EXPECT_TRUE(window_gone(label));

@@ -24,12 +24,26 @@ export function freePort() {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
+/**
+ * Where the update check goes unless a test serves updates itself: a loopback port that nothing
+ * listens on (port 1 is reserved and never served here), so the check the interface makes at
+ * start-up fails at once and never leaves this computer, whatever the environment or a `.env`
+ * file further up would name.
+ */
+export const CLOSED_UPDATE_SERVICE = 'http://127.0.0.1:1'
+
 /** A profile of its own: the program's web view data never touches the user's folders. */
 export function makeProfile() {
   const root = mkdtempSync(join(tmpdir(), 'qv-e2e-'))
   return {
     root,
-    env: { HOME: root, XDG_DATA_HOME: join(root, 'data'), XDG_CACHE_HOME: join(root, 'cache'), XDG_CONFIG_HOME: join(root, 'config') },
+    env: {
+      HOME: root,
+      XDG_DATA_HOME: join(root, 'data'),
+      XDG_CACHE_HOME: join(root, 'cache'),
+      XDG_CONFIG_HOME: join(root, 'config'),
+      UPDATE_API_BASE: CLOSED_UPDATE_SERVICE,
+    },
     exitFile: join(root, 'exit-code'),
     // The engine's helper processes may still be writing caches for a moment after the program ends.
     remove: () => {

@@ -209,7 +209,7 @@ TEST_F(ManualCapture, FinishingUsesTheCompletePagesAndKeepsTheFirstOfEachAddress
     EXPECT_EQ(state.chunks.total, 3u);
 }
 
-TEST_F(ManualCapture, FinishingWithPageDetailsFetchesEightAtATime) {
+TEST_F(ManualCapture, FinishingWithPageDetailsFetchesFourAtATime) {
     ResultSite site;
     capture("a", site.bing_results(20), 1);
     auto got = rank::finish_manual_capture_results(state, false, "en-US", events.emitter());
@@ -221,7 +221,8 @@ TEST_F(ManualCapture, FinishingWithPageDetailsFetchesEightAtATime) {
         EXPECT_EQ((*got)[i].status_code, 200);
     }
     EXPECT_EQ(progress_counts(events.payloads("manual_seo_progress"), 20, "kw"), one_to(20));
-    EXPECT_LE(site.most_in_flight.load(), 8);
+    EXPECT_LE(site.most_in_flight.load(), 4);
+    EXPECT_GE(site.most_in_flight.load(), 2) << "the result pages are fetched side by side";
     EXPECT_EQ(site.server.requests().front().header("Accept-Language"), "de-DE,de;q=0.9,en;q=0.8");
 }
 

@@ -54,10 +54,15 @@ TEST_F(Scheduler, APassChecksTheDueKeywordsInIdOrderAndSaysDoneOnce) {
     EXPECT_EQ(events.count("rank-check-done"), 1u);
     for (auto id : {paused, manual, later}) EXPECT_TRUE(history(id).empty()) << id;
 
-    // The next pass finds only the keyword that failed.
+    // The keyword that failed waits one interval before its retry; then it is due again, beside
+    // the one that was not yet due at the first pass.
     EXPECT_TRUE(run_scheduler_pass(db, events.emitter(), timing, stop));
-    ASSERT_EQ(engine.request_count(), 4u);
+    EXPECT_EQ(engine.request_count(), 3u);
+    now += 600;
+    EXPECT_TRUE(run_scheduler_pass(db, events.emitter(), timing, stop));
+    ASSERT_EQ(engine.request_count(), 5u);
     EXPECT_TRUE(engine.requests()[3].query.starts_with("q=beta&"));
+    EXPECT_TRUE(engine.requests()[4].query.starts_with("q=later&"));
 }
 
 TEST_F(Scheduler, NothingDueMeansNoRequestNoEventNoLogLine) {
@@ -70,26 +75,64 @@ TEST_F(Scheduler, NothingDueMeansNoRequestNoEventNoLogLine) {
     EXPECT_EQ(log.text().find("rank check"), std::string::npos);
 }
 
-TEST_F(Scheduler, RetriesAFailedCheckEveryPassUntilItStoresASnapshot) {
-    std::atomic<int> searches{0};
+TEST(RankCheckBackoff, DoublesFromTheIntervalUpToOneDay) {
+    const std::int64_t expected[] = {600, 1200, 2400, 4800, 9600, 19200, 38400, 76800, 86400, 86400};
+    for (std::int64_t n = 1; n <= 10; ++n) EXPECT_EQ(tessaloom::database::rank_check_backoff(n), expected[n - 1]) << n;
+    EXPECT_EQ(tessaloom::database::rank_check_backoff(1'000'000), 86400);
+}
+
+// A keyword that meets a robot check is not asked again every pass: each failure in a row
+// doubles its wait, and its row says what happened and when, until a check stores a snapshot.
+TEST_F(Scheduler, BacksOffAfterEachRobotCheckUntilASnapshotIsStored) {
+    bool blocked = true;
     engine.route("/search", [&](const HttpRequest&) {
-        // A robot check for the first two passes, then the results.
-        return HttpResponse::html(++searches <= 2 ? kRobotCheck : google_page({{"https://example.com/", "Home"}}));
+        return HttpResponse::html(blocked ? kRobotCheck : google_page({{"https://example.com/", "Home"}}));
     });
     const auto id = track("retry me");
+    const std::int64_t start = now;
 
+    // Passes every 600 s for four hours of the fake clock: checks only when the wait is over.
+    std::vector<std::int64_t> checked_at;
+    for (std::size_t requests = 0; now <= start + 4 * 3600; now += 600) {
+        EXPECT_TRUE(run_scheduler_pass(db, events.emitter(), timing, stop));
+        if (engine.request_count() > requests) {
+            requests = engine.request_count();
+            checked_at.push_back(now - start);
+            const auto k = listed(id);
+            EXPECT_EQ(k.failures, static_cast<std::int64_t>(requests));
+            EXPECT_EQ(k.last_error_kind, "blocked");
+            EXPECT_EQ(k.last_error_at, now);
+            EXPECT_EQ(k.next_run_at, now + tessaloom::database::rank_check_backoff(k.failures));
+        }
+    }
+    EXPECT_EQ(checked_at, (std::vector<std::int64_t>{0, 600, 1800, 4200, 9000}));
+    EXPECT_TRUE(history(id).empty());
+
+    // Once the page shows results the snapshot is stored and the failure forgotten.
+    blocked = false;
+    now = listed(id).next_run_at;
+    EXPECT_TRUE(run_scheduler_pass(db, events.emitter(), timing, stop));
+    EXPECT_EQ(history(id).size(), 1u);
+    const auto k = listed(id);
+    EXPECT_EQ(k.failures, 0);
+    EXPECT_EQ(k.last_error_kind, "");
+    EXPECT_EQ(k.last_error_at, 0);
+    EXPECT_EQ(k.next_run_at, now + 86400);
+}
+
+// The program's own loop keeps passing on its timer and checks the keyword once it is due.
+TEST_F(Scheduler, TheLoopPassesUntilStopped) {
+    serve(google_page({{"https://example.com/", "Home"}}));
+    const auto id = track("loop");
     std::thread task([&] { run_rank_check_scheduler(db, events.emitter(), timing, stop); });
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (history(id).empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    // Checked and rescheduled a day ahead: later passes leave it alone.
     std::this_thread::sleep_for(200ms);
     stop.cancel();
     task.join();
-
     EXPECT_EQ(history(id).size(), 1u);
-    EXPECT_EQ(searches.load(), 3);
+    EXPECT_EQ(engine.request_count(), 1u);
     EXPECT_EQ(listed(id).next_run_at, now + 86400);
-    EXPECT_GE(events.count("rank-check-done"), 3u);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST_F(Research, WithoutPageDetailsAnswersFromTheResultsPageAlone) {
     EXPECT_EQ(events.size(), 0u);
 }
 
-TEST_F(Research, CompletesEveryResultFromItsPageTenAtATime) {
+TEST_F(Research, CompletesEveryResultFromItsPageFourAtATime) {
     results_page = site.bing_results(25);
     auto got = rank::research(
         {.keyword = "kw", .engine = "bing", .skip_seo = false, .region = "US", .language = "en"}, services());
@@ -69,7 +69,7 @@ TEST_F(Research, CompletesEveryResultFromItsPageTenAtATime) {
     }
     EXPECT_EQ(progress_counts(events.payloads("rank-research-progress"), 25, "kw"), one_to(25));
     EXPECT_EQ(events.size(), 25u);
-    EXPECT_LE(site.most_in_flight.load(), 10);
+    EXPECT_LE(site.most_in_flight.load(), 4);
     EXPECT_GE(site.most_in_flight.load(), 2) << "the result pages are fetched side by side";
     EXPECT_EQ(site.server.requests().front().header("Accept-Language"), "en,en;q=0.9,en;q=0.8");
 }
@@ -89,6 +89,10 @@ TEST_F(Research, Failures) {
     auto none = rank::research({.keyword = "kw", .engine = "google"}, services());
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), "未解析到搜索结果（可能触发人机验证），请稍后重试或使用手动捕获。");
+    auto english = rank::research({.keyword = "kw", .engine = "google", .locale = "en-US"}, services());
+    ASSERT_FALSE(english);
+    EXPECT_EQ(english.error(),
+              "No search results parsed (a robot check may have been triggered); try again later or use manual capture.");
     EXPECT_TRUE(paused) << "the pause comes before parsing";
 
     auto s = services();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "net/public_address.hpp"
 #include "rank/serp_parsers.hpp"
 #include "support/http_server.hpp"
 
@@ -23,7 +24,10 @@ struct ResultSite {
     std::atomic<int> in_flight{0};
     std::atomic<int> most_in_flight{0};
 
+    // Result pages are fetched from public addresses only; this site is on loopback.
+    ~ResultSite() { tessaloom::net::allow_non_public_addresses_for_tests(false); }
     explicit ResultSite(std::chrono::milliseconds pause = std::chrono::milliseconds(60)) {
+        tessaloom::net::allow_non_public_addresses_for_tests(true);
         server.fallback([this, pause](const HttpRequest& r) {
             if (!r.path.starts_with("/p/")) return HttpResponse::status_only(404);
             int now = ++in_flight;

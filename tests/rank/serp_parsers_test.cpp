@@ -40,7 +40,7 @@ TEST(SerpParsers, SavedResultPages) {
         // Engine links, anchors after the first heading link, repeats, relative links and the
         // maker's domain are passed over; an item without title and snippet still blocks its URL.
         {"bing_results.html", parse_bing_serp,
-         {{"https://one.example/", "One result", "First   snippet, kept as written"},
+         {{"https://one.example/", "One result", "First snippet, blanks made one"},
           {"https://three.example/path?a=1&b=2", "Three", "Clamped snippet"},
           {"http://four.example/x", "Four", ""}}},
         // Redirect links decoded and cut at their "&", fragments and trailing slashes dropped, the

@@ -68,7 +68,7 @@ TEST_F(Check, BingRankOfTheFirstResultOnTheTargetIsStoredAndRescheduled) {
                      {"https://www.example.com/", "Home"}}));
     const auto id = track("seo tools", "bing");
 
-    const auto r = check_tracked_keyword(db, id);
+    const auto r = check_tracked_keyword(db, id, "zh-CN");
     EXPECT_TRUE(r.success) << r.error;
     EXPECT_EQ(r.keyword, "seo tools");
     EXPECT_EQ(r.position, 2);
@@ -99,7 +99,7 @@ TEST_F(Check, GooglePageWithoutTheTargetStoresNotRanked) {
     serve(google_page({{"https://a.test/", "A"}, {"https://b.test/", "B"}, {"https://c.test/", "C"}}));
     const auto id = track("关键词", "google", "weekly");
 
-    const auto r = check_tracked_keyword(db, id);
+    const auto r = check_tracked_keyword(db, id, "zh-CN");
     EXPECT_TRUE(r.success) << r.error;
     EXPECT_EQ(r.position, -1);
     EXPECT_EQ(engine.requests()[0].query, "q=%E5%85%B3%E9%94%AE%E8%AF%8D&num=30&hl=zh-CN&gl=CN&udm=14");
@@ -112,46 +112,60 @@ TEST_F(Check, GooglePageWithoutTheTargetStoresNotRanked) {
     EXPECT_EQ(listed(id).next_run_at, now + 604800);
 }
 
-TEST_F(Check, FailuresStoreNothingAndLeaveTheKeywordDue) {
+TEST_F(Check, FailuresStoreNoSnapshotAndPutTheNextCheckOff) {
     const auto google = track("g");
     const auto bing = track("b", "bing");
     struct Case {
         std::string page;
         int status;
         std::int64_t id;
+        const char* locale;
         std::string error;
     };
     const Case cases[] = {
-        {kRobotCheck, 200, google, "未解析到搜索结果（可能触发人机验证），可改用手动捕获后录入"},
-        {"<html><body>busy</body></html>", 429, google, "Google 返回状态码 429"},
-        {"", 503, bing, "Bing 返回状态码 503"},
+        {kRobotCheck, 200, google, "zh-CN", "未解析到搜索结果（可能触发人机验证），可改用手动捕获后录入"},
+        {"<html><body>busy</body></html>", 429, google, "zh-CN", "Google 返回状态码 429"},
+        {"", 503, bing, "zh-CN", "Bing 返回状态码 503"},
+        {kRobotCheck, 200, google, "en-US",
+         "No search results parsed (a robot check may have been triggered); you can capture the page by hand and "
+         "enter the rank"},
+        {"", 503, bing, "en", "Bing answered with status 503"},
     };
     for (const auto& c : cases) {
         serve(c.page, c.status);
-        const auto r = check_tracked_keyword(db, c.id);
+        const auto r = check_tracked_keyword(db, c.id, c.locale);
         EXPECT_FALSE(r.success);
         EXPECT_EQ(r.position, -1);
         EXPECT_EQ(r.error, c.error);
     }
     engine.stop();  // nothing listens any more
-    const auto refused = check_tracked_keyword(db, bing);
+    const auto refused = check_tracked_keyword(db, bing, "zh-CN");
     EXPECT_TRUE(refused.error.starts_with("Bing 请求失败: ")) << refused.error;
     EXPECT_EQ(refused.keyword, "b");
 
     EXPECT_TRUE(history(google).empty());
     EXPECT_TRUE(history(bing).empty());
-    EXPECT_EQ(listed(google).next_run_at, 0);
-    EXPECT_EQ(listed(bing).next_run_at, 0);
+    // Each failure is kept on its keyword, which waits longer after every failure in a row.
+    const auto g = listed(google);
+    EXPECT_EQ(g.failures, 3);
+    EXPECT_EQ(g.last_error_kind, "blocked");
+    EXPECT_EQ(g.last_error_at, now);
+    EXPECT_EQ(g.next_run_at, now + 2400);
+    const auto b = listed(bing);
+    EXPECT_EQ(b.failures, 3);
+    EXPECT_EQ(b.last_error_kind, "network");
+    EXPECT_FALSE(b.last_error.empty());
+    EXPECT_EQ(b.next_run_at, now + 2400);
 }
 
 TEST_F(Check, UnknownKeywordAndClosedDatabase) {
-    const auto r = check_tracked_keyword(db, 999);
+    const auto r = check_tracked_keyword(db, 999, "zh-CN");
     EXPECT_EQ(json(r).dump(), R"({"keyword_id":999,"keyword":"","success":false,"position":-1,"error":"关键词不存在"})");
     EXPECT_EQ(engine.request_count(), 0u);
 
     // A database that cannot be opened reads as a missing keyword.
     tessaloom::database::DbState unreachable((dir / "missing" / "folder" / "crawler.db").string());
-    EXPECT_EQ(check_tracked_keyword(unreachable, 1).error, "关键词不存在");
+    EXPECT_EQ(check_tracked_keyword(unreachable, 1, "zh-CN").error, "关键词不存在");
 }
 
 TEST_F(Check, RunChecksEveryIdInOrderWithProgressAndOnePausePerGap) {
@@ -159,7 +173,7 @@ TEST_F(Check, RunChecksEveryIdInOrderWithProgressAndOnePausePerGap) {
     const auto first = track("one");
     const auto second = track("two");
     int pauses = 0;
-    const auto results = run_rank_checks(db, {first, 999, second, first}, events.emitter(), [&] { ++pauses; });
+    const auto results = run_rank_checks(db, {first, 999, second, first}, events.emitter(), [&] { ++pauses; }, "zh-CN");
 
     ASSERT_EQ(results.size(), 4u);
     EXPECT_EQ(results[0].keyword_id, first);
@@ -181,7 +195,7 @@ TEST_F(Check, RunChecksEveryIdInOrderWithProgressAndOnePausePerGap) {
 
 TEST_F(Check, RunWithoutIdsOnlySaysDone) {
     int pauses = 0;
-    EXPECT_TRUE(run_rank_checks(db, {}, events.emitter(), [&] { ++pauses; }).empty());
+    EXPECT_TRUE(run_rank_checks(db, {}, events.emitter(), [&] { ++pauses; }, "zh-CN").empty());
     EXPECT_EQ(pauses, 0);
     ASSERT_EQ(events.all().size(), 1u);
     EXPECT_EQ(events.all()[0].first, "rank-check-done");

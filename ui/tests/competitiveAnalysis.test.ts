@@ -42,8 +42,21 @@ describe('keyword status and competitors', () => {
     expect(analyzeKeyword('k', MINE, results).status).toBe(status)
   })
 
-  it('compares a typed domain as typed: case matters, a leading www. in lower case still matches', () => {
-    expect(sameSite('https://mine.test/a', 'Mine.test')).toBe(false)
+  it('compares a typed domain whatever its case, scheme, www. prefix or path', () => {
+    for (const typed of ['Mine.test', 'MINE.TEST', ' https://WWW.Mine.test/blog?x=1 ', 'www.www.mine.test', 'mine.test:443/'])
+      expect(sameSite('https://mine.test/a', typed)).toBe(true)
+    expect(sameSite('https://www.Mine.Test/a', 'mine.test')).toBe(true)
+    expect(sameSite('https://mine.test.evil/a', 'Mine.test')).toBe(false)
+    expect(sameSite('https://mine.test/a', '')).toBe(false)
+    // The site typed in mixed case is found at #2 and not counted as its own competitor.
+    const typed = 'BeanJournal.example'
+    const results = [r(1, 'https://rival.test/'), r(2, 'https://www.beanjournal.example/grinders')]
+    const kw = analyzeKeyword('k', typed, results)
+    expect(kw.myBestRank).toBe(2)
+    expect([...kw.competitorsByDomain.keys()]).toEqual(['rival.test'])
+    const report = buildReport(typed, ['k'], 'bing', [kw])
+    expect(report.keywordsWithPresence).toBe(1)
+    expect(report.competitorDomains.map((d) => d.domain)).toEqual(['rival.test'])
     expect(sameSite('https://www.mine.test/a', 'www.mine.test')).toBe(true)
     expect(sameSite('https://mine.test/', 'www.mine.test')).toBe(true)
     expect(sameSite('https://blog.mine.test/', MINE)).toBe(true)
@@ -125,6 +138,22 @@ describe('competitive analysis view', () => {
     expect(w.find('[data-field="ca-footer"]').text()).toContain('Keywords analyzed: 2')
   })
 
+  it('stops asking the engine once the view is left', async () => {
+    let answer: (value: RankResult[]) => void = () => {}
+    const { invoke } = installShell({
+      research_ranks: () => new Promise<RankResult[]>((resolve) => (answer = resolve)),
+    })
+    const w = mountView()
+    await w.find('[data-field="ca-domain"]').setValue('mine.test')
+    await w.find('[data-field="ca-keywords"]').setValue('one\ntwo\nthree')
+    await w.find('[data-action="ca-start"]').trigger('click')
+    await flushPromises()
+    w.unmount()
+    answer([r(1, 'https://mine.test/')])
+    await flushPromises()
+    expect(callsOf(invoke, 'research_ranks').map((a) => a.keyword)).toEqual(['one'])
+  })
+
   it('captures keyword after keyword by hand, skips one and builds the report from the captured ones', async () => {
     const { invoke } = installShell({
       start_manual_capture: () => null,
@@ -149,7 +178,7 @@ describe('competitive analysis view', () => {
     events.emit('manual_captured', { page: 1, count: 2 })
     await flushPromises()
     expect(w.find('[data-field="ca-error"]').text()).toBe('Failed（chunk 2）')
-    expect(w.find('[data-field="ca-hint"]').text()).toMatch(/^Captured <b>1<\/b> pages, parsed <b>2<\/b> results/)
+    expect(w.find('[data-field="ca-hint"]').text()).toMatch(/^Pages captured: 1, results parsed: 2\. /)
 
     vi.useFakeTimers()
     await w.find('[data-action="ca-complete"]').trigger('click')

@@ -129,7 +129,7 @@ describe('rank tracker view', () => {
     expect(callsOf(invoke, 'add_tracked_keywords')).toEqual([
       { keywords: ['seo', 'rank'], engine: 'google', targetDomain: 'https://www.Mine.test/', frequency: 'weekly' },
     ])
-    expect(w.find('[data-field="rt-message"]').text()).toBe('Added 2 keywords')
+    expect(w.find('[data-field="rt-message"]').text()).toBe('Keywords added: 2')
     expect((w.find('[data-field="rt-keywords"]').element as HTMLTextAreaElement).value).toBe('')
 
     rows = [keyword(3), ...rows]
@@ -160,7 +160,27 @@ describe('rank tracker view', () => {
     expect(w.find('[data-action="rt-check-all"]').text()).toBe('Check All Now')
   })
 
-  it('shows a keyword history, records a manual rank as typed and closes the panel when it is deleted', async () => {
+  it('shows on its row what the last failed check met and when, and what its button does', async () => {
+    const failedAt = new Date(2026, 2, 7, 9, 5).getTime() / 1000
+    installShell({
+      get_tracked_keywords: () => [
+        keyword(2, { failures: 2, last_error_kind: 'blocked', last_error: '', last_error_at: failedAt, next_run_at: failedAt + 1200 }),
+        keyword(1, { failures: 1, last_error_kind: 'status', last_error: '429', last_error_at: failedAt, latest_position: 4, latest_checked_at: failedAt - 86400 }),
+      ],
+      get_rank_history: () => [],
+    })
+    const w = mountTracker()
+    await flushPromises()
+    const notes = w.findAll('[data-field="rt-failure"]')
+    expect(notes.map((n) => n.text())).toEqual(['Robot check (no results) · 3/7 09:05', 'Engine answered 429 · 3/7 09:05'])
+    expect(notes[0].attributes('title')).toBe('Next try: 3/7 09:25')
+    expect(w.findAll('.rt-row')[0].findAll('td')[3].text()).toBe('Not checked')
+    const button = w.find('[data-action="rt-check"]')
+    expect(button.text()).toBe('Check Now')
+    expect(button.attributes('title')).toBe('Check this keyword now')
+  })
+
+  it('shows a keyword history, records a valid manual rank and closes the panel when it is deleted', async () => {
     let rows = [keyword(5)]
     const { invoke } = installShell({
       get_tracked_keywords: () => rows,
@@ -183,12 +203,19 @@ describe('rank tracker view', () => {
     expect(w.find('[data-field="rt-empty-history"]').exists()).toBe(false)
     expect((chartCalls.options.at(-1) as any).series[0].data).toEqual([[1700000000000, 2]])
 
-    await w.find('[data-field="rt-manual-rank"]').setValue('3.5')
+    // Ranks no results page shows are refused in the view and never sent.
     await w.find('[data-field="rt-manual-url"]').setValue(' https://mine.test/p ')
+    for (const typed of ['3.5', '-2', '0', '101']) {
+      await w.find('[data-field="rt-manual-rank"]').setValue(typed)
+      await w.find('[data-action="rt-manual-save"]').trigger('click')
+      await flushPromises()
+      expect(w.find('[data-field="rt-error"]').text()).toBe('Enter -1 (not ranked) or a whole number from 1 to 100.')
+    }
+    expect(callsOf(invoke, 'save_manual_rank')).toEqual([])
+    await w.find('[data-field="rt-manual-rank"]').setValue('100')
     await w.find('[data-action="rt-manual-save"]').trigger('click')
     await flushPromises()
-    expect(callsOf(invoke, 'save_manual_rank')).toEqual([{ keywordId: 5, position: 3.5, rankingUrl: 'https://mine.test/p', title: '' }])
-    expect(w.find('[data-field="rt-error"]').text()).toBe('invalid type: floating point `3.5`, expected i64')
+    expect(callsOf(invoke, 'save_manual_rank')).toEqual([{ keywordId: 5, position: 100, rankingUrl: 'https://mine.test/p', title: '' }])
     await w.find('[data-field="rt-manual-rank"]').setValue('-1')
     await w.find('[data-action="rt-manual-save"]').trigger('click')
     await flushPromises()

@@ -122,7 +122,7 @@ describe('SerpAPI tool', () => {
     expect(w.find('[data-field="sp-poll"]').text()).toBe('Submitted, search_id: abc. Waiting for the result...')
     expect(w.find('[data-action="sp-html"]').attributes('disabled')).toBeDefined()
     await vi.advanceTimersByTimeAsync(3000)
-    expect(w.find('[data-field="sp-poll"]').text()).toBe('Processing (Processing)... waited 3s')
+    expect(w.find('[data-field="sp-poll"]').text()).toBe('Waiting for the search (status: Processing), 3s so far...')
     await vi.advanceTimersByTimeAsync(177000)
     expect(callsOf(invoke, 'serpapi_request').filter((a) => a.path === '/searches/abc')).toHaveLength(60)
     expect(w.find('[data-field="sp-poll"]').text()).toBe('No result after 3 minutes. Fetch it later in "Search by ID" with search_id abc.')

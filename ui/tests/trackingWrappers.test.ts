@@ -66,7 +66,7 @@ describe('outside the desktop window', () => {
 })
 
 describe('inside the desktop window', () => {
-  it('send each command with its camelCase keys and no locale', async () => {
+  it('send each command with its camelCase keys, and the stored language where a message depends on it', async () => {
     window.localStorage.setItem('app-locale', 'en-US')
     const invoke = vi.fn<DesktopBridge['invoke']>(async (command) => (command === 'serpapi_request' ? '{"ok":1}' : []))
     installBridge(invoke)
@@ -84,17 +84,17 @@ describe('inside the desktop window', () => {
     await serpapiRequest({ path: '/account' })
 
     expect(invoke.mock.calls).toEqual([
-      ['add_tracked_keywords', { keywords: ['seo'], engine: 'bing', targetDomain: 'example.com', frequency: 'weekly' }],
-      ['get_tracked_keywords', {}],
-      ['remove_tracked_keyword', { id: 3 }],
-      ['toggle_tracked_keyword', { id: 3, active: true }],
-      ['get_rank_history', { keywordId: 3, days: 30 }],
-      ['run_rank_check', { ids: [3, 5] }],
-      ['save_manual_rank', { keywordId: 3, position: -1, rankingUrl: 'https://example.com/', title: '' }],
+      ['add_tracked_keywords', { keywords: ['seo'], engine: 'bing', targetDomain: 'example.com', frequency: 'weekly', locale: 'en-US' }],
+      ['get_tracked_keywords', { locale: 'en-US' }],
+      ['remove_tracked_keyword', { id: 3, locale: 'en-US' }],
+      ['toggle_tracked_keyword', { id: 3, active: true, locale: 'en-US' }],
+      ['get_rank_history', { keywordId: 3, days: 30, locale: 'en-US' }],
+      ['run_rank_check', { ids: [3, 5], locale: 'en-US' }],
+      ['save_manual_rank', { keywordId: 3, position: -1, rankingUrl: 'https://example.com/', title: '', locale: 'en-US' }],
       ['get_keyword_suggestions', { keyword: 'seo', language: 'chinese', region: 'china' }],
       ['get_dominant_urls', {}],
-      ['serpapi_request', { path: '/search', params: { q: 'coffee', api_key: 'k' }, timeoutMs: 5000 }],
-      ['serpapi_request', { path: '/account', params: null }],
+      ['serpapi_request', { path: '/search', params: { q: 'coffee', api_key: 'k' }, timeoutMs: 5000, locale: 'en-US' }],
+      ['serpapi_request', { path: '/account', params: null, locale: 'en-US' }],
     ])
   })
 

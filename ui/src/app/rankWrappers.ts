@@ -62,7 +62,7 @@ export async function researchRanks(options: ResearchOptions): Promise<RankResul
     language: options.language ?? 'zh-CN',
   }
   if (!isDesktopApp()) return demoRankResults(args.keyword, args.engine)
-  return callCommand<RankResult[]>('research_ranks', args)
+  return callCommand<RankResult[]>('research_ranks', withLocale(args))
 }
 
 /** Opens the results page for the keyword in the visible capture window (replacing an open one). */

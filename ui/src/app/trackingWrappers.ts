@@ -4,7 +4,7 @@
 // do nothing, suggestions answer sample keywords, the dominant-URL list is empty, and the SerpAPI
 // proxy is not there (its client calls the service itself in a plain browser).
 import type { Unlisten } from '../platform/bridge'
-import { callCommand, isDesktopApp, listenEvent } from './commandWrappers'
+import { callCommand, isDesktopApp, listenEvent, withLocale } from './commandWrappers'
 
 /** Exactly "bing" tracks Bing; the back end stores anything else as "google". */
 export type TrackedEngine = 'google' | 'bing'
@@ -31,6 +31,14 @@ export interface TrackedKeyword {
   /** Unix seconds; 0 when never checked. */
   latest_checked_at: number
   prev_position: number
+  /** Checks in a row that stored nothing since the latest snapshot (each one puts the next scheduled check off longer). */
+  failures?: number
+  /** What the last of them met: "blocked" (robot check), "status", "network" or "other"; '' when none. */
+  last_error_kind?: string
+  /** Its detail: the status code, or the client's reason. */
+  last_error?: string
+  /** Unix seconds of that failure; 0 when none. */
+  last_error_at?: number
 }
 
 export interface RankSnapshot {
@@ -75,31 +83,31 @@ export async function addTrackedKeywords(
   frequency: string,
 ): Promise<number[]> {
   if (!isDesktopApp()) return keywords.map((_, i) => i + 1)
-  return callCommand<number[]>('add_tracked_keywords', { keywords, engine, targetDomain, frequency })
+  return callCommand<number[]>('add_tracked_keywords', withLocale({ keywords, engine, targetDomain, frequency }))
 }
 
 /** Every tracked keyword, newest first, with its latest and previous rank. */
 export async function getTrackedKeywords(): Promise<TrackedKeyword[]> {
   if (!isDesktopApp()) return demoTrackedKeywords()
-  return callCommand<TrackedKeyword[]>('get_tracked_keywords', {})
+  return callCommand<TrackedKeyword[]>('get_tracked_keywords', withLocale())
 }
 
 /** Deletes the keyword with its whole history. */
 export async function removeTrackedKeyword(id: number): Promise<void> {
   if (!isDesktopApp()) return
-  await callCommand('remove_tracked_keyword', { id })
+  await callCommand('remove_tracked_keyword', withLocale({ id }))
 }
 
 /** Pauses (false) or resumes (true) the keyword's scheduled checks. */
 export async function toggleTrackedKeyword(id: number, active: boolean): Promise<void> {
   if (!isDesktopApp()) return
-  await callCommand('toggle_tracked_keyword', { id, active })
+  await callCommand('toggle_tracked_keyword', withLocale({ id, active }))
 }
 
 /** The keyword's checks of the last `days` days (at least one), oldest first. */
 export async function getRankHistory(keywordId: number, days: number): Promise<RankSnapshot[]> {
   if (!isDesktopApp()) return demoRankHistory(days)
-  return callCommand<RankSnapshot[]>('get_rank_history', { keywordId, days })
+  return callCommand<RankSnapshot[]>('get_rank_history', withLocale({ keywordId, days }))
 }
 
 /**
@@ -108,13 +116,13 @@ export async function getRankHistory(keywordId: number, days: number): Promise<R
  */
 export async function runRankCheck(ids: number[]): Promise<RankCheckResult[]> {
   if (!isDesktopApp()) return ids.map((id) => ({ keyword_id: id, keyword: '', success: true, position: 9, error: '' }))
-  return callCommand<RankCheckResult[]>('run_rank_check', { ids })
+  return callCommand<RankCheckResult[]>('run_rank_check', withLocale({ ids }))
 }
 
 /** Records a rank by hand (-1: not ranked); it postpones the next scheduled check by one period. */
 export async function saveManualRank(keywordId: number, position: number, rankingUrl: string, title: string): Promise<void> {
   if (!isDesktopApp()) return
-  await callCommand('save_manual_rank', { keywordId, position, rankingUrl, title })
+  await callCommand('save_manual_rank', withLocale({ keywordId, position, rankingUrl, title }))
 }
 
 /** Called after every check run and every scheduled pass that checked something. */
@@ -154,7 +162,7 @@ export interface SerpApiRequest {
 export function serpapiRequest(request: SerpApiRequest): Promise<string> {
   const args: Record<string, unknown> = { path: request.path ?? '/search', params: request.params ?? null }
   if (request.timeoutMs !== undefined) args.timeoutMs = request.timeoutMs
-  return callCommand<string>('serpapi_request', args)
+  return callCommand<string>('serpapi_request', withLocale(args))
 }
 
 // ---- the sample answers of a plain browser ----

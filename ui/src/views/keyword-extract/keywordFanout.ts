@@ -59,11 +59,17 @@ export async function fanOut(
   return [...seen.values()]
 }
 
-/** The keywords of a model's answer: one per line, list marks, numbering and punctuation before it removed. */
+/**
+ * List marks before a keyword: blanks, bullets, dashes, and numbering such as "1. ", "2) " or "3、".
+ * Digits that belong to the keyword ("5G phones", "3.5mm jack", "2024 trends") are no numbering.
+ */
+const LIST_MARKS = /^(?:\s|\d+(?:[.)](?=\s)|[、．：:])|[\-–—*•、，。])+/
+
+/** The keywords of a model's answer: one per line, list marks and numbering before it removed. */
 export function answerLines(answer: string): string[] {
   return answer
     .split(/\r?\n/)
-    .map((line) => line.replace(/^[\s0-9.\-–—*•、，。]+/, '').trim())
+    .map((line) => line.replace(LIST_MARKS, '').trim())
     .filter((line) => line !== '')
 }
 

@@ -72,26 +72,35 @@ export interface Report {
 /** At most this many pages of a competitor are listed. */
 const TOP_PAGES = 5
 
+const stripWww = (host: string) => host.replace(/^(www\.)+/, '')
+
 /**
- * The host of a URL, lower case and without one leading "www."; text that is no absolute URL (a
- * bare domain) is taken up to its first "/" as typed.
+ * The site a URL or a typed domain names: its host in lower case, without scheme, user info,
+ * port, path or leading "www.", so "https://www.BeanJournal.example/a" and "BeanJournal.example"
+ * are the same site.
  */
 export function hostOf(text: string): string {
-  try {
-    return new URL(text).hostname.toLowerCase().replace(/^www\./, '')
-  } catch {
-    const slash = text.indexOf('/')
-    const head = slash >= 0 ? text.slice(0, slash) : text
-    return head === '' ? text : head
+  const trimmed = text.trim()
+  if (trimmed.includes('://')) {
+    try {
+      return stripWww(new URL(trimmed).hostname.toLowerCase())
+    } catch {
+      // not a URL after all: read it as typed below
+    }
   }
+  let rest = trimmed.toLowerCase()
+  const scheme = rest.indexOf('://')
+  if (scheme >= 0) rest = rest.slice(scheme + 3)
+  rest = rest.split(/[/?#]/, 1)[0]
+  rest = rest.slice(rest.lastIndexOf('@') + 1).replace(/:\d*$/, '')
+  return stripWww(rest)
 }
 
-const withoutScheme = (host: string) => host.replace(/^https?:\/\//, '')
-
-/** Same site: equal hosts, or one a subdomain of the other. Case-sensitive. */
+/** Same site: equal hosts, or one a subdomain of the other. */
 export function sameSite(a: string, b: string): boolean {
-  const x = withoutScheme(hostOf(a))
-  const y = withoutScheme(hostOf(b))
+  const x = hostOf(a)
+  const y = hostOf(b)
+  if (x === '' || y === '') return false
   return x === y || x.endsWith(`.${y}`) || y.endsWith(`.${x}`)
 }
 

@@ -1,7 +1,7 @@
 // What the rank tracker shows of a tracked keyword: its rank, its change since the previous
 // check, its 30-day sparkline and last check, and the history chart's options. Positions: a
 // rank from 1, −1 not ranked, −2 never checked (or no previous check).
-import type { RankSnapshot } from '../../app/trackingWrappers'
+import type { RankSnapshot, TrackedKeyword } from '../../app/trackingWrappers'
 
 type Translate = (key: string, values?: Record<string, unknown>) => string
 
@@ -64,6 +64,34 @@ export function formatLastCheck(seconds: number): string {
   if (!seconds) return '—'
   const d = new Date(seconds * 1000)
   return `${d.getMonth() + 1}/${d.getDate()} ${two(d.getHours())}:${two(d.getMinutes())}`
+}
+
+/** What a keyword's last checks met when they stored nothing, as its row shows it. */
+export interface FailureNote {
+  /** The reason and when it happened: "Robot check (no results) · 3/7 09:05". */
+  text: string
+  /** The reason's detail and when the next scheduled check comes. */
+  title: string
+}
+
+/** The failure of the last checks since the latest snapshot, or null when the last check stored one. */
+export function failureNote(kw: TrackedKeyword, t: Translate): FailureNote | null {
+  if (!kw.last_error_at || !kw.last_error_kind) return null
+  const reason =
+    kw.last_error_kind === 'blocked'
+      ? t('rankTrackerRT.failBlocked')
+      : kw.last_error_kind === 'status'
+        ? t('rankTrackerRT.failStatus', { status: kw.last_error ?? '' })
+        : kw.last_error_kind === 'network'
+          ? t('rankTrackerRT.failNetwork')
+          : t('rankTrackerRT.failOther')
+  const parts = [kw.last_error_kind === 'status' ? '' : kw.last_error ?? '']
+  if (kw.active && kw.frequency !== 'manual' && kw.next_run_at > 0 && kw.next_run_at < 9999999999)
+    parts.push(t('rankTrackerRT.nextRetry', { time: formatLastCheck(kw.next_run_at) }))
+  return {
+    text: `${reason} · ${formatLastCheck(kw.last_error_at)}`,
+    title: parts.filter((p) => p !== '').join('\n'),
+  }
 }
 
 export function frequencyShortKey(frequency: string): string {
