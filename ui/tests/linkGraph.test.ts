@@ -7,7 +7,7 @@ import en from '../src/locales/en-US.json'
 import { englishText as t } from './helpers/englishText'
 import { installShell, type CommandTable } from './helpers/shell'
 import { buildGraphInsights, buildLinkGraph, normalizeGraphUrl, type GraphPage } from '../src/views/link-graph/linkGraphModel'
-import { forceChart, locateNode, nodeClass, nodeTooltip, treeData, visibleForceNodes } from '../src/views/link-graph/linkGraphCharts'
+import { forceChart, locateNode, nodeClass, nodeTooltip, treeData, treeOption, visibleForceNodes } from '../src/views/link-graph/linkGraphCharts'
 
 const page = (url: string, links: string[] = [], extra: Partial<GraphPage> = {}): GraphPage => ({
   url,
@@ -148,6 +148,23 @@ describe('graph charts', () => {
     expect(c0.children!.map((c) => c.name)).toEqual(['/c0/deep'])
   })
 
+  it('opens only as many tree levels as stay readable and gives a wide level a row each', () => {
+    const small = (treeOption(star, t).series as Array<Record<string, unknown>>)[0]
+    expect(small).toMatchObject({ initialTreeDepth: 3 })
+    expect(small.height).toBeUndefined()
+
+    // A home page linking 300 sections, each with two pages: three levels would show 600 rows.
+    const sections = Array.from({ length: 300 }, (_, i) => `${A}/s${i}/`)
+    const pages = [
+      page(`${A}/`, sections),
+      ...sections.map((s) => page(s, [`${s}a`, `${s}b`])),
+      ...sections.flatMap((s) => [page(`${s}a`, []), page(`${s}b`, [])]),
+    ]
+    const wide = (treeOption(buildLinkGraph(pages, A, t), t).series as Array<Record<string, unknown>>)[0]
+    expect(wide.initialTreeDepth).toBe(1)
+    expect(wide.height).toBe(300 * 16)
+  })
+
   it('escapes crawled text in the tooltip', () => {
     const model = buildLinkGraph([page(`${A}/`, [], { title: '<img src=x onerror=alert(1)>' })], A, t)
     const html = nodeTooltip(model.nodes[0], t)
@@ -186,7 +203,7 @@ describe('link graph view', () => {
   afterEach(() => delete window.__QUORVANE__)
 
   it('chooses the newest task, builds its graph and pages the table by 200', async () => {
-    const wrapper = await mountView({ get_crawl_history: () => tasks, get_crawl_task_pages: ({ taskId }) => storedPages(taskId as number) })
+    const wrapper = await mountView({ get_crawl_history: () => tasks, get_crawl_task_graph: ({ taskId }) => storedPages(taskId as number) })
     const select = wrapper.find('[data-field="graph-task"]').element as HTMLSelectElement
     expect(select.value).toBe('7')
     expect(select.options[1].text).toBe(`#7 ${A}/ (250 pages · ${formatCreatedAt('1700000000')})`)
@@ -211,7 +228,7 @@ describe('link graph view', () => {
     let fail = false
     const wrapper = await mountView({
       get_crawl_history: () => tasks,
-      get_crawl_task_pages: ({ taskId }) => (fail ? Promise.reject('数据库未初始化') : storedPages(taskId as number)),
+      get_crawl_task_graph: ({ taskId }) => (fail ? Promise.reject('数据库未初始化') : storedPages(taskId as number)),
     })
     await wrapper.find('[data-action="graph-build"]').trigger('click')
     await flushPromises()

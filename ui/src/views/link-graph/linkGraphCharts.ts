@@ -187,7 +187,34 @@ export function treeData(model: LinkGraphModel, t: Translate): TreeItem {
   return root
 }
 
+/** Vertical room one row of the tree needs for its label to stay readable. */
+const TREE_ROW_PX = 16
+/** The deepest level opened at first; fewer when that would show too many rows at once. */
+const TREE_OPEN_LEVELS = 3
+const TREE_OPEN_ROWS = 60
+
+/** The rows the tree shows with `levels` levels open: the nodes on the last open level and the
+ *  childless ones above it. Folded groups count as one row. */
+function rowsOpen(root: TreeItem, levels: number): number {
+  const walk = (item: TreeItem, depth: number): number =>
+    depth === levels || !item.children?.length || item.collapsed
+      ? 1
+      : item.children.reduce((sum, child) => sum + walk(child, depth + 1), 0)
+  return walk(root, 0)
+}
+
+/** How the tree starts: as many levels open as fit without a wall of labels, and a series tall
+ *  enough to give each shown row its own line (the chart pans, so a tall tree is scrolled through). */
+export function treeLayout(root: TreeItem): { levels: number; rows: number } {
+  let levels = 1
+  while (levels < TREE_OPEN_LEVELS && rowsOpen(root, levels + 1) <= TREE_OPEN_ROWS) levels++
+  return { levels, rows: rowsOpen(root, levels) }
+}
+
 export function treeOption(model: LinkGraphModel, t: Translate): Record<string, unknown> {
+  const root = treeData(model, t)
+  const { levels, rows } = treeLayout(root)
+  const tall = rows > TREE_OPEN_ROWS ? { top: 16, height: rows * TREE_ROW_PX } : {}
   return {
     tooltip: {
       trigger: 'item',
@@ -198,11 +225,12 @@ export function treeOption(model: LinkGraphModel, t: Translate): Record<string, 
     series: [
       {
         type: 'tree',
-        data: [treeData(model, t)],
+        data: [root],
+        ...tall,
         orient: 'LR',
         layout: 'orthogonal',
         roam: true,
-        initialTreeDepth: 3,
+        initialTreeDepth: levels,
         symbol: 'circle',
         symbolSize: (value: number) => clamp(6 + 0.18 * value, 6, 24),
         label: {
