@@ -69,7 +69,12 @@ async function startSite() {
 // The save dialog is the program's own native one, answered by a probe command as a user would.
 const RECORDER = `
   if (window.__e2e) return
-  window.__e2e = { requests: [] }
+  window.__e2e = { requests: [], answered: [] }
+  document.addEventListener('quorvane:response', (event) => {
+    try {
+      window.__e2e.answered.push(JSON.parse(event.detail).id)
+    } catch {}
+  })
   window.addEventListener('quorvane:request', (event) => {
     const msg = JSON.parse(event.detail)
     window.__e2e.requests.push(msg)
@@ -264,6 +269,30 @@ describe('crawl workbench in the program window', () => {
     assert.equal(await gridRows(), PAGES)
   })
 
+  test('Fetch on a stored site crawls it afresh as a task of its own', async () => {
+    const start = `${site.base}/`
+    await click('[data-action="crawl-clear"]')
+    await typeUrl(start)
+    assert.equal(await mainLabel(), 'Fetch')
+    await exec('window.__e2e.requests = []')
+    const fetched = site.pageRequests()
+    await click('[data-action="crawl-main"]')
+    await session.waitFor(`return document.querySelector('[data-field="crawl-status-left"]').textContent.trim() === 'Crawl complete: ${PAGES} pgs'`, 30000)
+    const [call] = await requests('crawl_url')
+    assert.equal(call.resumeTaskId, undefined)
+    assert.equal(site.pageRequests() - fetched, PAGES, 'every page is fetched again')
+    assert.equal(await gridRows(), PAGES)
+
+    await click('[data-action="crawl-history"]')
+    await session.waitFor("return document.querySelectorAll('.crawl-history__entry').length >= 2")
+    const stored = await exec(
+      `return [...document.querySelectorAll('.crawl-history__entry')].filter((e) => e.querySelector('.crawl-history__url').textContent.trim() === arguments[0]).length`,
+      [start],
+    )
+    assert.equal(stored, 2, 'the history keeps the older crawl and the new one')
+    await click('[data-action="crawl-history"]')
+  })
+
   test('New in the header menu cancels a running crawl and empties the workbench', async () => {
     await exec('window.__e2e.requests = []')
     // The home page under another address: a new stored crawl that would fetch the whole site.
@@ -281,6 +310,28 @@ describe('crawl workbench in the program window', () => {
     await sleep(1000)
     assert.equal(site.pageRequests(), settled)
     assert.ok(settled - before < PAGES, `the cancelled crawl fetched ${settled - before} pages`)
+    // The cancelled crawl's answer and its last pages arrive, and the emptied workbench stays empty.
+    await session.waitFor(
+      "const call = window.__e2e.requests.find((r) => r.name === 'crawl_url'); return window.__e2e.answered.includes(call.id)",
+      20000,
+    )
+    await sleep(500)
+    assert.deepEqual(await exec('return window.__gridDiag()'), { crawlResults: 0, grid: 0 })
+    assert.equal(await text('[data-field="crawl-status-left"]'), 'Ready: enter a start URL')
+    assert.equal(await text('[data-field="crawl-pages"]'), 'Pages: 0 pgs')
     await screenshot('crawl-after-new.png')
+
+    // Reopened from the history, the cancelled crawl says it stopped short.
+    await click('[data-action="crawl-history"]')
+    await session.waitFor(
+      `return [...document.querySelectorAll('.crawl-history__entry')].some((e) => e.querySelector('.crawl-history__url').textContent.trim() === arguments[0])`.replace('arguments[0]', JSON.stringify(`${site.base}/?again=1`)),
+    )
+    await exec(
+      `[...document.querySelectorAll('.crawl-history__entry')].find((e) => e.querySelector('.crawl-history__url').textContent.trim() === arguments[0]).click()`,
+      [`${site.base}/?again=1`],
+    )
+    await session.waitFor("return window.__gridDiag().grid > 0", 20000)
+    assert.match(await text('[data-field="crawl-status-left"]'), /^Crawl stopped before the end \(Continue finishes it\): \d+ pgs$/)
+    assert.equal(await mainLabel(), 'Continue')
   })
 })
