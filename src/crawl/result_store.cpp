@@ -97,7 +97,7 @@ std::uint32_t ResultStore::intern(std::string_view text) {
 
 // Layout: status, page size, word count, parent and content type (shared), the seven page texts,
 // the four link lists (shared), then per check its name, status, status text and fix hint
-// (shared), its score, its description and its examples (shared or inline).
+// (shared), its score, its description and its examples (shared or inline), then the error.
 std::string ResultStore::pack(const CrawlResult& r) {
     std::string out;
     out.reserve(r.url.size() + r.title.size() + r.keywords.size() + r.meta_description.size() + r.h1.size() +
@@ -132,6 +132,7 @@ std::string ResultStore::pack(const CrawlResult& r) {
         put_varint(out, c.examples.size());
         for (const auto& e : c.examples) flexible(e);
     }
+    put_text(out, r.error);
     return out;
 }
 
@@ -176,6 +177,7 @@ CrawlResult ResultStore::unpack(const Record& record) const {
         for (std::uint64_t e = 0; e < examples; ++e) c.examples.emplace_back(in.flexible());
         r.seo_audit.push_back(std::move(c));
     }
+    r.error = in.text();
     return r;
 }
 
@@ -259,6 +261,8 @@ void ResultStore::write_json(const Record& record, std::string& buffer, std::str
     out += std::to_string(page_size);
     append_key(out, "word_count");
     out += std::to_string(word_count);
+    append_key(out, "error");
+    append_json_string(out, in.text());
     out += '}';
 }
 

@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "crawl/control.hpp"
 #include "crawl/crawl_log.hpp"
+#include "crawl/failure_reason.hpp"
 #include "crawl/page_writer.hpp"
 #include "crawl/worker.hpp"
 #include "net/url_rules.hpp"
@@ -23,8 +24,6 @@ constexpr std::string_view kTarget = "tessaloom::commands::crawl";
 constexpr std::string_view kDefaultUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0.0.0 Safari/537.36";
 constexpr auto kWaitTick = 50ms;
-
-bool english(std::string_view locale) { return locale == "en" || locale == "en-US"; }
 
 struct TaskChoice {
     std::int64_t task_id = 0;
@@ -91,7 +90,7 @@ std::string_view named_scheme(std::string_view s) {
 }  // namespace
 
 Result<std::string> start_address(std::string_view url, std::string_view locale) {
-    const bool en = english(locale);
+    const bool en = english_locale(locale);
     const std::string_view text = trim_unicode(url);
     if (const auto scheme = named_scheme(text);
         !scheme.empty() && !iequals_ascii(scheme, "http") && !iequals_ascii(scheme, "https")) {
@@ -137,7 +136,7 @@ void crawl_dispatcher(runtime::Channel<CrawlJob>& frontier,
 
 Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& services, const CrawlArgs& args) {
     CrawlSettings settings = resolve_settings(args);
-    const bool en = english(settings.locale);
+    const bool en = english_locale(settings.locale);
     // Refused before anything else happens: no flag is touched and no task is made.
     auto start = start_address(args.url, settings.locale);
     if (!start) return fail(start.error());

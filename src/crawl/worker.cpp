@@ -11,6 +11,7 @@
 #include "base/text.hpp"
 #include "crawl/control.hpp"
 #include "crawl/crawl_log.hpp"
+#include "crawl/failure_reason.hpp"
 #include "crawl/fingerprint.hpp"
 #include "crawl/page_writer.hpp"
 #include "crawl/static_fetch.hpp"
@@ -230,6 +231,7 @@ private:
             CrawlResult failed;
             failed.url = job.url;
             failed.parent_url = job.parent_url;
+            failed.error = failure_reason(outcome.error(), settings_.locale);
             if (!shared_.stored_urls.contains(net::page_key(job.url)))
                 output(failed, {});
             emit_crawl_progress(c_.services.emit, *shared_.results, shared_.queued, shared_.last_progress_ms, job.url);

@@ -16,21 +16,21 @@ namespace {
 
 constexpr std::string_view kPageColumns =
     "id, task_id, url, status_code, title, keywords, meta_description, external_links, internal_links, js_files, "
-    "css_files, parent_url, seo_audit, h1, h2, h3, content_type, page_size, created_at";
+    "css_files, parent_url, seo_audit, h1, h2, h3, content_type, page_size, created_at, error";
 
 // Without a conflict target the update applies to the (task_id, url) unique index when the file
 // has it; a file whose old duplicates kept the index from being made simply gets a new row.
 constexpr std::string_view kUpsertPage =
     "INSERT INTO crawl_pages (task_id, url, status_code, title, keywords, meta_description, external_links, "
     "internal_links, js_files, css_files, parent_url, seo_audit, h1, h2, h3, content_type, page_size, simhash, "
-    "word_count, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, "
-    "?18, ?19, ?20) ON CONFLICT DO UPDATE SET status_code = excluded.status_code, title = excluded.title, "
+    "word_count, created_at, error) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, "
+    "?17, ?18, ?19, ?20, ?21) ON CONFLICT DO UPDATE SET status_code = excluded.status_code, title = excluded.title, "
     "keywords = excluded.keywords, meta_description = excluded.meta_description, "
     "external_links = excluded.external_links, internal_links = excluded.internal_links, "
     "js_files = excluded.js_files, css_files = excluded.css_files, parent_url = excluded.parent_url, "
     "seo_audit = excluded.seo_audit, h1 = excluded.h1, h2 = excluded.h2, h3 = excluded.h3, "
     "content_type = excluded.content_type, page_size = excluded.page_size, simhash = excluded.simhash, "
-    "word_count = excluded.word_count, created_at = excluded.created_at";
+    "word_count = excluded.word_count, created_at = excluded.created_at, error = excluded.error";
 
 Result<CrawlPageRow> read_page_row(const Statement& st) {
     CrawlPageRow r;
@@ -42,7 +42,7 @@ Result<CrawlPageRow> read_page_row(const Statement& st) {
                            read_into(st.text(11), r.parent_url), read_into(st.text(12), r.seo_audit),
                            read_into(st.text(13), r.h1), read_into(st.text(14), r.h2), read_into(st.text(15), r.h3),
                            read_into(st.text(16), r.content_type), read_into(st.int64(17), r.page_size),
-                           read_into(st.text(18), r.created_at)});
+                           read_into(st.text(18), r.created_at), read_into(st.text(19), r.error)});
     if (!outcome) return fail(outcome.error());
     return r;
 }
@@ -61,6 +61,7 @@ Result<void> bind_page(Statement& st, const CrawlPageInsert& p) {
     for (std::int64_t number : {p.page_size, p.simhash, p.word_count})
         if (r) r = st.bind(++i, number);
     if (r) r = st.bind(++i, now_unix_string());
+    if (r) r = st.bind_borrowed(++i, p.error);
     return r;
 }
 
@@ -99,7 +100,8 @@ struct PageColumn {
 
 // The columns of kPageColumns by index: 0 id, 1 task_id, 2 url, 3 status_code, 4 title,
 // 5 keywords, 6 meta_description, 7 external_links, 8 internal_links, 9 js_files, 10 css_files,
-// 11 parent_url, 12 seo_audit, 13 h1, 14 h2, 15 h3, 16 content_type, 17 page_size, 18 created_at.
+// 11 parent_url, 12 seo_audit, 13 h1, 14 h2, 15 h3, 16 content_type, 17 page_size, 18 created_at,
+// 19 error.
 constexpr PageColumn kFieldOrder[] = {
     {"{\"id\":", 0, PageColumn::integer},          {",\"task_id\":", 1, PageColumn::integer},
     {",\"url\":", 2, PageColumn::text},            {",\"status_code\":", 3, PageColumn::int32},
@@ -110,13 +112,14 @@ constexpr PageColumn kFieldOrder[] = {
     {",\"seo_audit\":", 12, PageColumn::text},     {",\"h1\":", 13, PageColumn::text},
     {",\"h2\":", 14, PageColumn::text},            {",\"h3\":", 15, PageColumn::text},
     {",\"content_type\":", 16, PageColumn::text},  {",\"page_size\":", 17, PageColumn::integer},
-    {",\"created_at\":", 18, PageColumn::text},
+    {",\"created_at\":", 18, PageColumn::text},    {",\"error\":", 19, PageColumn::text},
 };
 constexpr PageColumn kSortedKeys[] = {
     {"{\"content_type\":", 16, PageColumn::text},  {",\"created_at\":", 18, PageColumn::text},
-    {",\"css_files\":", 10, PageColumn::text},     {",\"external_links\":", 7, PageColumn::text},
-    {",\"h1\":", 13, PageColumn::text},            {",\"h2\":", 14, PageColumn::text},
-    {",\"h3\":", 15, PageColumn::text},            {",\"id\":", 0, PageColumn::integer},
+    {",\"css_files\":", 10, PageColumn::text},     {",\"error\":", 19, PageColumn::text},
+    {",\"external_links\":", 7, PageColumn::text}, {",\"h1\":", 13, PageColumn::text},
+    {",\"h2\":", 14, PageColumn::text},            {",\"h3\":", 15, PageColumn::text},
+    {",\"id\":", 0, PageColumn::integer},
     {",\"internal_links\":", 8, PageColumn::text}, {",\"js_files\":", 9, PageColumn::text},
     {",\"keywords\":", 5, PageColumn::text},       {",\"meta_description\":", 6, PageColumn::text},
     {",\"page_size\":", 17, PageColumn::integer},  {",\"parent_url\":", 11, PageColumn::text},
@@ -197,6 +200,7 @@ CrawlPageInsert make_page_insert(std::int64_t task_id, const CrawlResult& page, 
     p.h3 = page.h3;
     p.content_type = page.content_type;
     p.page_size = page.page_size;
+    p.error = page.error;
     p.simhash = 0;
     p.word_count = page.word_count;
     p.html = std::move(html);

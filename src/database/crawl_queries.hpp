@@ -37,6 +37,7 @@ struct CrawlPageInsert {
     std::int64_t page_size = 0;
     std::int64_t simhash = 0;  // the fingerprint's 64 bits as a signed integer; 0 for none
     std::int64_t word_count = 0;
+    std::string error;  // why a failed page failed; "" for a fetched page
     std::string html;  // feeds the fingerprint; never stored
 };
 

@@ -28,6 +28,7 @@ void to_json(json& j, const CrawlPageRow& r) {
     j["content_type"] = r.content_type;
     j["page_size"] = r.page_size;
     j["created_at"] = r.created_at;
+    j["error"] = r.error;
 }
 
 json crawl_page_row_to_json(const CrawlPageRow& r) {
@@ -35,6 +36,7 @@ json crawl_page_row_to_json(const CrawlPageRow& r) {
     j["content_type"] = r.content_type;
     j["created_at"] = r.created_at;
     j["css_files"] = r.css_files;
+    j["error"] = r.error;
     j["external_links"] = r.external_links;
     j["h1"] = r.h1;
     j["h2"] = r.h2;

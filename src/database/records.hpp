@@ -41,6 +41,7 @@ struct CrawlPageRow {
     std::string content_type;
     std::int64_t page_size = 0;
     std::string created_at;
+    std::string error;  // why a failed page failed; "" for a fetched page
 };
 
 /// One tracked keyword with the positions of its latest and previous rank snapshot.

@@ -51,6 +51,7 @@ constexpr std::string_view kPageMigrations[] = {
     "ALTER TABLE crawl_pages ADD COLUMN word_count INTEGER NOT NULL DEFAULT 0",
     // NULL for the tasks of files written before it: nobody knows how their crawls ended.
     "ALTER TABLE crawl_tasks ADD COLUMN finished INTEGER",
+    "ALTER TABLE crawl_pages ADD COLUMN error TEXT NOT NULL DEFAULT ''",
 };
 
 constexpr std::string_view kRankTables = R"sql(

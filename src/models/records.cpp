@@ -27,6 +27,7 @@ void to_json(json& j, const CrawlResult& r) {
     j["content_type"] = r.content_type;
     j["page_size"] = r.page_size;
     j["word_count"] = r.word_count;
+    j["error"] = r.error;
 }
 
 void to_json(json& j, const CrawlProgress& r) {

@@ -38,6 +38,7 @@ struct CrawlResult {
     std::string content_type;
     std::int64_t page_size = 0;
     std::int64_t word_count = 0;
+    std::string error;  // why the page could not be fetched or read, in the crawl's language; "" otherwise
 };
 
 struct CrawlProgress {

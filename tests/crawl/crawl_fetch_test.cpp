@@ -8,6 +8,7 @@
 #include <set>
 
 #include "crawl/crawl_fixture.hpp"
+#include "database/crawl_queries.hpp"
 
 namespace qv_test {
 namespace {
@@ -219,6 +220,71 @@ TEST_F(CrawlFixture, EndsOnSpiderTrapsWithoutLimitsOfItsOwn) {
         EXPECT_NE(first, std::string::npos) << once;
         EXPECT_EQ(log.find(once, first + 1), std::string::npos) << "logged once: " << once;
     }
+}
+
+TEST_F(CrawlFixture, FailedPagesAreStoredWithWhyTheyFailedInTheCrawlsLanguage) {
+    request_timeout = 1500ms;
+    page("/", {"/loop", "/long", "/stall", "/cut"});
+    server.route("/loop", [](const HttpRequest&) { return HttpResponse::redirect("/loop2", 302); });
+    server.route("/loop2", [](const HttpRequest&) { return HttpResponse::redirect("/loop", 302); });
+    server.route("/long", [](const HttpRequest& q) {
+        int n = q.query.empty() ? 0 : std::stoi(q.query);
+        return HttpResponse::redirect("/long?" + std::to_string(n + 1), 302);
+    });
+    server.route("/stall", [](const HttpRequest&) {
+        HttpResponse r = HttpResponse::html(page_html({}));
+        r.body_delay = 30s;
+        return r;
+    });
+    server.route("/cut", [](const HttpRequest&) {
+        HttpResponse r;
+        r.raw = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5000\r\n\r\n<title>cut</title>";
+        return r;
+    });
+
+    // The reasons of the stored rows of the latest crawl, by URL; the answer's records agree.
+    auto stored_reasons = [&](const std::vector<tessaloom::CrawlResult>& answer) {
+        auto conn = db->conn();
+        auto rows = tessaloom::database::task_pages(*conn, scalar(*conn, "SELECT MAX(id) FROM crawl_tasks"));
+        EXPECT_TRUE(rows) << rows.error();
+        std::map<std::string, std::string> reasons;
+        if (!rows) return reasons;
+        for (const auto& row : *rows) reasons[row.url] = row.error;
+        for (const auto& record : answer) EXPECT_EQ(record.error, reasons[record.url]) << record.url;
+        return reasons;
+    };
+
+    auto english = args("/");
+    english.locale = "en-US";
+    auto r = crawl(english);
+    ASSERT_TRUE(r) << r.error();
+    auto reasons = stored_reasons(*r);
+    const struct {
+        const char* path;
+        std::string reason;
+    } cases[] = {
+        {"/", ""},
+        {"/loop", "Redirect loop: the redirects lead back to " + server.url("/loop")},
+        {"/long", "Too many redirects (more than 10)"},
+        {"/stall", "The server did not answer in time"},
+        {"/cut", "connection closed before the body was complete"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(reasons.contains(server.url(c.path))) << c.path;
+        if (c.reason.empty())
+            EXPECT_EQ(reasons[server.url(c.path)], "") << c.path;
+        else
+            EXPECT_THAT(reasons[server.url(c.path)], ::testing::HasSubstr(c.reason)) << c.path;
+    }
+
+    // A site that refuses the connection: the one record says so, in Chinese for a Chinese interface.
+    tessaloom::crawl::CrawlArgs refused;
+    refused.url = "http://127.0.0.1:" + std::to_string(tessaloom::testing::closed_loopback_port()) + "/";
+    refused.locale = "zh-CN";
+    auto none = crawl(refused);
+    ASSERT_TRUE(none) << none.error();
+    ASSERT_EQ(none->size(), 1u);
+    EXPECT_EQ(stored_reasons(*none)[refused.url], "无法获取页面：connection refused");
 }
 
 TEST_F(CrawlFixture, KeepsOnlyPagesWhateverTheContentTypeSays) {

@@ -29,6 +29,7 @@ CrawlResult sample(int i) {
     r.content_type = "text/html; charset=utf-8";
     r.page_size = 1000 + i;
     r.word_count = 42 * i;
+    if (i == 1) r.error = "无法获取页面：connection refused";
     return r;
 }
 

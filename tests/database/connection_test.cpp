@@ -42,7 +42,7 @@ TEST(DbState, FirstOpenCreatesTheFileInWalModeWithEveryTable) {
         EXPECT_EQ(count_of(*slot, std::string("SELECT count(*) FROM sqlite_master WHERE type='index' AND name='") + i + "'"),
                   1)
             << i;
-    EXPECT_EQ(count_of(*slot, "SELECT count(*) FROM pragma_table_info('crawl_pages')"), 21);
+    EXPECT_EQ(count_of(*slot, "SELECT count(*) FROM pragma_table_info('crawl_pages')"), 22);
 }
 
 TEST(DbState, FailedOpenIsLoggedEveryTimeAndRetried) {

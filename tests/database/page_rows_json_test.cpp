@@ -28,6 +28,7 @@ struct PageRowsJson : DbFixture {
             p.h2 = "One | Two";
             p.content_type = "text/html; charset=utf-8";
             p.page_size = 1000 + static_cast<std::int64_t>(i);
+            if (i == 2) p.error = "无法获取页面：connection refused";
         }
         ASSERT_TRUE(insert_pages_batch(conn(), pages).failed.empty());
     }

@@ -13,7 +13,7 @@ TEST(RowRecords, GoldenJson) {
         const char* text;
     };
     CrawlPageRow page{7, 3, "https://a.test/中", 200, "t\"\n\t", "k", "m", "[]", "[\"https://a.test/b\"]", "[]", "[]",
-                      "", "[]", "h1", "", "", "text/html", 1024, "1700000000"};
+                      "", "[]", "h1", "", "", "text/html", 1024, "1700000000", "无法获取页面：x"};
     const Case cases[] = {
         {json(CrawlTask{1, "https://a.test/", "1700000000", 0}),
          R"({"id":1,"base_url":"https://a.test/","created_at":"1700000000","page_count":0,"finished":null})"},
@@ -23,9 +23,10 @@ TEST(RowRecords, GoldenJson) {
          R"({"id":7,"task_id":3,"url":"https://a.test/中","status_code":200,"title":"t\"\n\t","keywords":"k",)"
          R"("meta_description":"m","external_links":"[]","internal_links":"[\"https://a.test/b\"]","js_files":"[]",)"
          R"("css_files":"[]","parent_url":"","seo_audit":"[]","h1":"h1","h2":"","h3":"","content_type":"text/html",)"
-         R"("page_size":1024,"created_at":"1700000000"})"},
+         R"("page_size":1024,"created_at":"1700000000","error":"无法获取页面：x"})"},
         {crawl_page_row_to_json(page),
-         R"({"content_type":"text/html","created_at":"1700000000","css_files":"[]","external_links":"[]","h1":"h1",)"
+         R"({"content_type":"text/html","created_at":"1700000000","css_files":"[]","error":"无法获取页面：x",)"
+         R"("external_links":"[]","h1":"h1",)"
          R"("h2":"","h3":"","id":7,"internal_links":"[\"https://a.test/b\"]","js_files":"[]","keywords":"k",)"
          R"("meta_description":"m","page_size":1024,"parent_url":"","seo_audit":"[]","status_code":200,"task_id":3,)"
          R"("title":"t\"\n\t","url":"https://a.test/中"})"},

@@ -41,19 +41,20 @@ TEST(Schema, OldPageTableIsMigratedAndReadsTheDefaults) {
     ASSERT_TRUE(conn);
     auto st = conn->prepare(
         "SELECT h1, h2, h3, content_type, page_size, js_files, css_files, internal_links, parent_url, simhash, "
-        "word_count, title FROM crawl_pages");
+        "word_count, title, error FROM crawl_pages");
     ASSERT_TRUE(st && st->step().value_or(false));
     for (int c : {0, 1, 2, 3, 8}) EXPECT_EQ(st->text(c).value_or("?"), "") << c;
     for (int c : {5, 6, 7}) EXPECT_EQ(st->text(c).value_or("?"), "[]") << c;
     for (int c : {4, 9, 10}) EXPECT_EQ(st->int64(c).value_or(-1), 0) << c;
     EXPECT_EQ(st->text(11).value_or(""), "A");
+    EXPECT_EQ(st->text(12).value_or("?"), "");
     // The added columns stand in their fixed order after the first ten.
     auto cols = conn->prepare("SELECT name FROM pragma_table_info('crawl_pages') ORDER BY cid");
     std::string names;
     while (cols->step().value_or(false)) names += cols->text(0).value_or("?") + " ";
     EXPECT_EQ(names,
               "id task_id url status_code title keywords meta_description external_links seo_audit created_at h1 h2 h3 "
-              "content_type page_size js_files css_files internal_links parent_url simhash word_count ");
+              "content_type page_size js_files css_files internal_links parent_url simhash word_count error ");
     EXPECT_EQ(scalar(*conn, "PRAGMA auto_vacuum"), 2);  // the old file was converted
     // The old task gains a crawl state that says nobody knows how its crawl ended.
     auto tasks = list_crawl_history(*conn);

@@ -12,7 +12,7 @@ TEST(Records, GoldenJson) {
     EXPECT_EQ(dump_json(json(empty)),
               R"({"url":"https://a.test/","status_code":0,"title":"","keywords":"","meta_description":"",)"
               R"("external_links":[],"internal_links":[],"js_files":[],"css_files":[],"parent_url":"",)"
-              R"("seo_audit":[],"h1":"","h2":"","h3":"","content_type":"","page_size":0,"word_count":0})");
+              R"("seo_audit":[],"h1":"","h2":"","h3":"","content_type":"","page_size":0,"word_count":0,"error":""})");
 
     SeoCheck check{"① Title Tag", "good", "Good", 10, "a \"q\" / 中\n\x01", "<title>", {}};
     EXPECT_EQ(dump_json(json(check)),

@@ -66,6 +66,7 @@ const convertedRow = {
   h3: '',
   content_type: 'text/html; charset=utf-8',
   page_size: 5120,
+  error: '',
 }
 
 describe('outside the desktop window', () => {
@@ -165,6 +166,7 @@ describe('toCrawlPage', () => {
       page_size: null,
       task_id: 9,
       created_at: '1',
+      error: '无法获取页面：connection refused',
     })
     expect(page).toEqual({
       id: 1,
@@ -184,6 +186,7 @@ describe('toCrawlPage', () => {
       h3: '',
       content_type: '',
       page_size: 0,
+      error: '无法获取页面：connection refused',
     })
     expect(page).not.toHaveProperty('task_id')
     expect(page).not.toHaveProperty('created_at')

@@ -49,6 +49,7 @@ export interface CrawlPageRow {
   content_type: string
   page_size: number
   created_at: string
+  error: string
 }
 
 /** A stored page as the views work with it. */
@@ -70,6 +71,7 @@ export interface CrawlPage {
   h3: string
   content_type: string
   page_size: number
+  error: string
 }
 
 export interface CrawlPageSlice {
@@ -110,6 +112,7 @@ export function toCrawlPage(row: StoredPage): CrawlPage {
     h3: text(row.h3),
     content_type: text(row.content_type),
     page_size: row.page_size === undefined || row.page_size === null ? 0 : (row.page_size as number),
+    error: text(row.error),
   }
 }
 

@@ -23,6 +23,8 @@ export interface CrawlResult {
   content_type: string
   page_size: number
   word_count: number
+  /** Why the page could not be fetched or read, in the crawl's language; '' for a fetched page. */
+  error: string
 }
 
 /** The payload of `crawl-progress`. */
@@ -172,5 +174,6 @@ export function demoCrawlResults(url: string, locale?: string): CrawlResult[] {
     content_type: 'text/html; charset=utf-8',
     page_size: 18432 + i * 2048,
     word_count: 420 + i * 35,
+    error: '',
   }))
 }

@@ -21,6 +21,8 @@ export interface CrawlRow {
   h3?: string
   content_type?: string
   page_size?: number
+  /** Why a failed page failed; '' or absent for a fetched page. */
+  error?: string
   /** Stored pages only. */
   id?: number
   /** Given to live records that arrive without one. */

@@ -1,0 +1,47 @@
+#include "crawl/failure_reason.hpp"
+
+#include <fmt/format.h>
+
+#include <optional>
+
+#include "crawl/static_fetch.hpp"
+
+namespace tessaloom::crawl {
+namespace {
+
+// The part of a fetch error after "<prefix><url>: ", or nothing when it is no such text.
+std::optional<std::string_view> detail_after(std::string_view text, std::string_view prefix) {
+    if (!text.starts_with(prefix)) return std::nullopt;
+    const auto colon = text.find(": ", prefix.size());
+    if (colon == std::string_view::npos) return std::nullopt;
+    return text.substr(colon + 2);
+}
+
+}  // namespace
+
+bool english_locale(std::string_view locale) { return locale == "en" || locale == "en-US"; }
+
+std::string failure_reason(std::string_view fetch_error, std::string_view locale) {
+    const bool en = english_locale(locale);
+    // A URL holds no ": ", so the first one after the prefix ends it.
+    const auto body = detail_after(fetch_error, "Failed to read body for ");
+    const auto detail = body ? body : detail_after(fetch_error, "Request failed for ");
+    if (!detail) return std::string(fetch_error);
+    if (detail->ends_with("timed out"))
+        return en ? fmt::format("The server did not answer in time ({})", *detail)
+                  : fmt::format("服务器未在限定时间内响应（{}）", *detail);
+    if (body)
+        return en ? fmt::format("The page's content could not be read or decoded: {}", *detail)
+                  : fmt::format("无法读取或解码页面内容：{}", *detail);
+    if (detail->starts_with("redirect loop at ")) {
+        const std::string_view target = detail->substr(std::string_view("redirect loop at ").size());
+        return en ? fmt::format("Redirect loop: the redirects lead back to {}", target)
+                  : fmt::format("重定向循环：重定向回到了 {}", target);
+    }
+    if (*detail == "too many redirects")
+        return en ? fmt::format("Too many redirects (more than {})", kMaxRedirects)
+                  : fmt::format("重定向次数过多（超过 {} 次）", kMaxRedirects);
+    return en ? fmt::format("The page could not be fetched: {}", *detail) : fmt::format("无法获取页面：{}", *detail);
+}
+
+}  // namespace tessaloom::crawl
