@@ -49,6 +49,8 @@ const cases: Case[] = [
   ['relative self canonical', page({ head: '<link rel="canonical" href="/page">' }), PAGE, 'canonical', { status: 'good', name: 'meta.name.canonicalSelf' }],
   ['relative canonical path', page({ head: '<link rel="canonical" href="/page">' }), PAGE, 'canonical-rel', { status: 'warning', value: '/page' }],
   ['canonical of the bare host', page({ head: '<link rel="canonical" href="https://example.com/">' }), 'https://example.com', 'canonical', { status: 'good' }],
+  ['description named in capitals', page({ head: '<meta name="Description" content="What this page is about">' }), PAGE, 'multidesc', { status: 'good' }],
+  ['keywords named in capitals', page({ head: '<meta name="KEYWORDS" content="seo, audit">' }), PAGE, 'metakw', { status: 'info', value: 'meta.v.kwCount n=2' }],
   ['noindex, nofollow', page({ head: '<meta name="robots" content="noindex, nofollow">' }), PAGE, 'robots', { status: 'error', value: 'noindex' }],
   ['noindex blocks indexing', page({ head: '<meta name="robots" content="NOINDEX">' }), PAGE, 'indexability', { status: 'error' }],
   ['robots none', page({ head: '<meta name="robots" content="none">' }), PAGE, 'robots', { status: 'error', value: 'none' }],

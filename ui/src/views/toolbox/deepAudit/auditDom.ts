@@ -22,6 +22,11 @@ export function contentOf(doc: Document, selector: string): string {
   return attr(doc.querySelector(selector), 'content').trim()
 }
 
+/** The `<meta>` elements of a name, compared in any letter case as HTML compares it. */
+export function metaNamed(doc: Document, name: string): Element[] {
+  return all(doc, 'meta[name]').filter((el) => el.getAttribute('name')!.toLowerCase() === name)
+}
+
 export function textOf(el: Element | null | undefined): string {
   return el?.textContent ?? ''
 }

@@ -1,7 +1,7 @@
 // Meta and headers: title, description, canonical, robots, viewport, charset, icons, Open Graph,
 // Twitter cards, hreflang alternates, AMP, keywords, refresh and indexability.
 import { checkGroup, pixelWidth, type AuditInput, type CheckGroup } from './auditFrame'
-import { all, attr, contentOf, count, refersToPage, robotsContent } from './auditDom'
+import { all, attr, contentOf, count, metaNamed, refersToPage, robotsContent } from './auditDom'
 
 export const META_CATEGORY = 'Meta 与头部'
 
@@ -41,12 +41,12 @@ function titleChecks(g: CheckGroup): void {
 
 function descriptionChecks(g: CheckGroup): void {
   const { doc } = g
-  const desc = contentOf(doc, 'meta[name="description"]')
+  const desc = attr(metaNamed(doc, 'description')[0], 'content').trim()
   if (desc === '') {
     g.add('desc', g.n('desc'), 'error', g.v('missing'), g.a('descMissing'))
     return
   }
-  const descs = count(doc, 'meta[name="description"]')
+  const descs = metaNamed(doc, 'description').length
   if (descs > 1) g.add('multidesc', g.n('multiDesc'), 'warning', g.v('count', { n: descs }))
   else g.add('multidesc', g.n('descUnique'), 'good', g.v('count', { n: 1 }))
   const length = desc.length
@@ -229,7 +229,7 @@ function miscChecks(g: CheckGroup): void {
   if (doc.querySelector('link[rel="amphtml"]')) g.add('amp', g.n('amp'), 'info', g.v('present'), g.a('amp'))
   else g.add('amp', g.n('amp'), 'good', g.v('notUsed'))
 
-  const keywords = contentOf(doc, 'meta[name="keywords"]')
+  const keywords = attr(metaNamed(doc, 'keywords')[0], 'content').trim()
   if (keywords === '') g.add('metakw', g.n('metaKeywords'), 'good', g.v('notUsed'))
   else {
     const parts = keywords.split(',').length
