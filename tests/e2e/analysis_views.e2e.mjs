@@ -127,7 +127,7 @@ describe('analysis views in the program window', () => {
     await session.click(await session.find('[data-tab="duplicate-content"]'))
     await session.waitFor("return document.querySelectorAll('[data-field=\"dc-task\"] option').length === 2")
     const label = await textOf('[data-field="dc-task"] option:nth-child(2)')
-    assert.ok(label.startsWith('#') && label.includes(`${server.base}/site`) && label.includes('（4 pages · '), label)
+    assert.ok(label.startsWith('#') && label.includes(`${server.base}/site`) && label.includes(' (4 pages · '), label)
     await session.execute(
       "const s = document.querySelector('[data-field=\"dc-task\"]'); s.selectedIndex = 1; s.dispatchEvent(new Event('change'))",
     )

@@ -281,7 +281,8 @@ describe('crawl workbench in the program window', () => {
     const [call] = await requests('crawl_url')
     assert.equal(call.resumeTaskId, undefined)
     assert.equal(site.pageRequests() - fetched, PAGES, 'every page is fetched again')
-    assert.equal(await gridRows(), PAGES)
+    // The grid takes rows in batches: the last may land just after the status line.
+    await session.waitFor(`return window.__gridDiag().grid === ${PAGES}`, 10000)
 
     await click('[data-action="crawl-history"]')
     await session.waitFor("return document.querySelectorAll('.crawl-history__entry').length >= 2")
