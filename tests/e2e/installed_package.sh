@@ -30,7 +30,7 @@ done
 test -s "$share/icons/hicolor/scalable/apps/$app_id.svg"
 grep -qx "StartupWMClass=$app_id" "$share/applications/$app_id.desktop"
 grep -qx "Icon=$app_id" "$share/applications/$app_id.desktop"
-grep -qx "chromium" <(dpkg-deb -f "$deb" Recommends)
+grep -qE "(^|, )chromium(,|$)" <(dpkg-deb -f "$deb" Recommends)
 
 home=$work/home
 mkdir -p "$home"
@@ -39,6 +39,8 @@ if [ "$(id -u)" -eq 0 ]; then
   chown -R 65534:65534 "$home"
   run_as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 fi
+# From a folder of its own: an older database in the working folder's data/ would be copied in.
+cd "$home"
 "${run_as[@]}" env HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
   XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime" \
   QV_INSTALLED_APP="$work/root/usr/bin/quorvane" QV_APP_ID="$app_id" \
