@@ -65,8 +65,10 @@ TEST_F(StoredHistory, SlicesFollowStorageOrderWithSortedKeysAndTheTotal) {
     std::vector<std::string> field_order;
     for (const auto& [key, value] : all[0].items()) field_order.push_back(key);
     EXPECT_EQ(field_order.front(), "id");
-    EXPECT_EQ(field_order.back(), "created_at");
-    EXPECT_EQ(field_order.size(), 19u);
+    // The failure reason came after the stored columns every older row has.
+    EXPECT_EQ(field_order[field_order.size() - 2], "created_at");
+    EXPECT_EQ(field_order.back(), "error");
+    EXPECT_EQ(field_order.size(), 20u);
     EXPECT_TRUE(all[0]["external_links"].is_string()) << "lists travel as the stored JSON text";
     EXPECT_TRUE(all[0]["seo_audit"].is_string());
 
@@ -82,7 +84,7 @@ TEST_F(StoredHistory, SlicesFollowStorageOrderWithSortedKeysAndTheTotal) {
             std::vector<std::string> keys;
             for (const auto& [key, value] : row.items()) keys.push_back(key);
             EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
-            EXPECT_EQ(keys.size(), 19u);
+            EXPECT_EQ(keys.size(), 20u);
             joined.push_back(row);
         }
     }
