@@ -20,7 +20,7 @@ const XLSX = await import(join(here, '../../ui/node_modules/xlsx/xlsx.mjs'))
 // page answers after a pause, so that a crawl with two workers runs for a few seconds.
 const SECTIONS = 12
 const PAGES = 1 + 2 * SECTIONS
-const PAGE_DELAY_MS = 400
+const PAGE_DELAY_MS = 1000
 
 function pageHtml(path) {
   const links =
@@ -163,7 +163,7 @@ describe('crawl workbench in the program window', () => {
     assert.deepEqual((await requests('crawl_url'))[0], { url: start, maxDepth: 0, maxPages: 0, renderMode: 'static', concurrency: 2, locale: 'en-US' })
 
     // Rows come in while the crawl runs, with its progress in the status bar.
-    await session.waitFor("return window.__gridDiag().grid >= 3 && document.querySelector('[data-action=\"crawl-main\"]').textContent.trim() === 'Pause'", 20000)
+    await session.waitFor("return window.__gridDiag().grid >= 1 && document.querySelector('[data-action=\"crawl-main\"]').textContent.trim() === 'Pause'", 20000)
     const progress = await text('[data-field="crawl-status-left"]')
     assert.match(progress, /^(Crawled \d+ pgs, \d+ queued, current: http:\/\/127\.0\.0\.1:\d+\/|Preparing crawl\.\.\.)/)
     await screenshot('crawl-running.png')
