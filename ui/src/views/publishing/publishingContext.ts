@@ -13,16 +13,7 @@ export type EditorSlot = 'publish' | 'api'
 export type PublishStatus = 'publish' | 'draft'
 
 /** The article being edited: a local post's fields without `wp_id`. */
-export interface ArticleForm {
-  id: number
-  title: string
-  content: string
-  category: string
-  tags: string
-  featured_image: string
-  permalink: string
-  meta_description: string
-}
+export type ArticleForm = Omit<WpPost, 'wp_id'>
 
 export interface StatusLine {
   ok: boolean
