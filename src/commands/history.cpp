@@ -25,22 +25,21 @@ Result<std::vector<database::CrawlTask>> get_crawl_history(std::shared_ptr<datab
     return database::list_crawl_history(*conn);
 }
 
-Result<JsonText> get_crawl_task_pages(std::shared_ptr<database::DbState> db, std::int64_t task_id) {
+Result<JsonText> get_crawl_task_pages(std::shared_ptr<database::DbState> db, std::int64_t task_id,
+                                      std::optional<bool> graph) {
     JsonText answer;
+    if (graph.value_or(false)) {
+        auto conn = db->read_conn();
+        if (!conn) return fail(kNoDatabase);
+        if (auto r = database::append_task_graph_json(*conn, task_id, answer.text); !r) return fail(std::move(r.error()));
+        return answer;
+    }
     auto conn = db->conn();
     if (!conn) return fail(kNoDatabase);
     auto count = database::count_task_pages(*conn, task_id);
     if (!count) return fail(std::move(count.error()));
     if (auto r = database::append_task_pages_json(*conn, task_id, answer.text, static_cast<std::size_t>(*count)); !r)
         return fail(std::move(r.error()));
-    return answer;
-}
-
-Result<JsonText> get_crawl_task_graph(std::shared_ptr<database::DbState> db, std::int64_t task_id) {
-    auto conn = db->read_conn();
-    if (!conn) return fail(kNoDatabase);
-    JsonText answer;
-    if (auto r = database::append_task_graph_json(*conn, task_id, answer.text); !r) return fail(std::move(r.error()));
     return answer;
 }
 

@@ -4,6 +4,7 @@
 // connection for its whole job, so what it answers comes from one moment of the database.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/json.hpp"
@@ -27,11 +28,11 @@ void to_json(json& j, const CrawlSummary& s);
 Result<std::vector<database::CrawlTask>> get_crawl_history(std::shared_ptr<database::DbState> db);
 
 /// `get_crawl_task_pages`: every stored page of the task in storage order, as one JSON array.
-Result<JsonText> get_crawl_task_pages(std::shared_ptr<database::DbState> db, std::int64_t task_id);
-
-/// `get_crawl_task_graph`: the task's pages in storage order with only what the link graph draws
-/// (address, title, status, internal links as stored JSON text), from the read connection.
-Result<JsonText> get_crawl_task_graph(std::shared_ptr<database::DbState> db, std::int64_t task_id);
+/// With `graph` true each page carries only what the link graph draws (address, title, status,
+/// internal links as stored JSON text), read from the read connection: the audits and other lists
+/// of thousands of pages are never read.
+Result<JsonText> get_crawl_task_pages(std::shared_ptr<database::DbState> db, std::int64_t task_id,
+                                      std::optional<bool> graph);
 
 /// `get_crawl_task_pages_paged`: {"rows": at most `limit` pages after `offset` in storage order,
 /// each with its keys in ascending byte order, "total": all stored pages of the task}. A negative

@@ -19,7 +19,7 @@ const std::map<std::string, CommandKind> kAllCommands = [] {
                           "toggle_tracked_keyword", "clear_wp_posts", "delete_wp_post", "get_wp_posts",
                           "import_sql_file", "update_wp_post"};
     const char* async[] = {"check_update", "fetch_text", "save_file", "crawl_url", "get_backlinks_list",
-                           "get_crawl_history", "get_crawl_task_graph", "get_crawl_task_link_count", "get_crawl_task_pages",
+                           "get_crawl_history", "get_crawl_task_link_count", "get_crawl_task_pages",
                            "get_crawl_task_pages_paged", "get_crawl_task_summary", "get_keyword_metrics_list",
                            "get_link_db_summary", "get_page_perf", "rebuild_link_db", "record_keyword_metrics",
                            "capture_manual_html", "close_manual_capture", "finish_manual_capture",
@@ -37,7 +37,7 @@ const std::map<std::string, CommandKind> kAllCommands = [] {
 }  // namespace
 
 TEST(Registry, MatchesTheProgramsCommandSet) {
-    ASSERT_EQ(kAllCommands.size(), 65u);
+    ASSERT_EQ(kAllCommands.size(), 64u);
     std::map<std::string, CommandKind> registered;
     for (const auto& c : tessaloom::app::registered_commands()) {
         auto it = kAllCommands.find(std::string(c.name));
@@ -49,7 +49,7 @@ TEST(Registry, MatchesTheProgramsCommandSet) {
     std::string missing;
     for (const auto& [name, kind] : kAllCommands)
         if (!registered.contains(name)) missing += " " + name;
-    EXPECT_EQ(missing, "") << registered.size() << " of 65 commands registered; missing:" << missing;
+    EXPECT_EQ(missing, "") << registered.size() << " of 64 commands registered; missing:" << missing;
 }
 
 TEST(Registry, LookupIsExact) {

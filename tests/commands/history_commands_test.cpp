@@ -90,6 +90,17 @@ TEST_F(StoredHistory, SlicesFollowStorageOrderWithSortedKeysAndTheTotal) {
     }
     EXPECT_EQ(unordered::parse(joined.dump()), unordered::parse(all.dump()));
 
+    // The link graph's form: the same pages in the same order, with only what the graph draws;
+    // `graph` false is the whole list.
+    const json graph = call_ok(app, "get_crawl_task_pages", {{"taskId", task}, {"graph", true}});
+    ASSERT_EQ(graph.size(), all.size());
+    for (std::size_t i = 0; i < graph.size(); ++i) {
+        json expected;
+        for (const char* key : {"url", "title", "status_code", "internal_links"}) expected[key] = all[i][key];
+        EXPECT_EQ(graph[i].dump(), expected.dump()) << i;
+    }
+    EXPECT_EQ(call_ok(app, "get_crawl_task_pages", {{"taskId", task}, {"graph", false}}), all);
+
     const struct {
         std::int64_t offset, limit;
         std::vector<std::int64_t> expected;
@@ -169,6 +180,8 @@ TEST_F(StoredHistory, ArgumentsAreCheckedBeforeAnyDatabaseWork) {
          "invalid args `limit` for command `get_crawl_task_pages_paged`: invalid type: null, expected i64"},
         {"get_crawl_task_pages", {{"taskId", true}},
          "invalid args `taskId` for command `get_crawl_task_pages`: invalid type: boolean `true`, expected i64"},
+        {"get_crawl_task_pages", {{"taskId", 1}, {"graph", 1}},
+         "invalid args `graph` for command `get_crawl_task_pages`: invalid type: integer `1`, expected a boolean"},
         {"get_crawl_task_summary", json::object(),
          "invalid args `taskId` for command `get_crawl_task_summary`: command get_crawl_task_summary missing required "
          "key taskId"},
@@ -188,6 +201,7 @@ TEST_F(StoredHistory, EveryDatabaseCommandAnswersWhenTheDatabaseCannotBeOpened) 
     const std::pair<const char*, json> calls[] = {
         {"get_crawl_history", json::object()},
         {"get_crawl_task_pages", {{"taskId", 1}}},
+        {"get_crawl_task_pages", {{"taskId", 1}, {"graph", true}}},
         {"get_crawl_task_pages_paged", {{"taskId", 1}, {"offset", 0}, {"limit", 10}}},
         {"get_crawl_task_summary", {{"taskId", 1}}},
         {"get_crawl_task_link_count", {{"taskId", 1}}},

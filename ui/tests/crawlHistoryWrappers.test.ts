@@ -128,13 +128,13 @@ describe('inside the desktop window', () => {
 
   it('hand the views stored pages with parsed lists, whole or in slices', async () => {
     const invoke = vi.fn<DesktopBridge['invoke']>(async (command) =>
-      command === 'get_crawl_task_graph' ? [storedRow] : { rows: [storedRow], total: 4 },
+      command === 'get_crawl_task_pages' ? [storedRow] : { rows: [storedRow], total: 4 },
     )
     installBridge(invoke)
     const { url, title, status_code, internal_links } = convertedRow
     await expect(getCrawlTaskPages(3)).resolves.toEqual([{ url, title, status_code, internal_links }])
     await expect(getCrawlTaskPagesPaged(3, 2000, 2000)).resolves.toEqual({ rows: [convertedRow], total: 4 })
-    expect(invoke).toHaveBeenCalledWith('get_crawl_task_graph', { taskId: 3 })
+    expect(invoke).toHaveBeenCalledWith('get_crawl_task_pages', { taskId: 3, graph: true })
     expect(invoke).toHaveBeenCalledWith('get_crawl_task_pages_paged', { taskId: 3, offset: 2000, limit: 2000 })
   })
 

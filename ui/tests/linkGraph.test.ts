@@ -203,7 +203,7 @@ describe('link graph view', () => {
   afterEach(() => delete window.__QUORVANE__)
 
   it('chooses the newest task, builds its graph and pages the table by 200', async () => {
-    const wrapper = await mountView({ get_crawl_history: () => tasks, get_crawl_task_graph: ({ taskId }) => storedPages(taskId as number) })
+    const wrapper = await mountView({ get_crawl_history: () => tasks, get_crawl_task_pages: ({ taskId, graph }) => (graph === true ? storedPages(taskId as number) : Promise.reject('whole pages read')) })
     const select = wrapper.find('[data-field="graph-task"]').element as HTMLSelectElement
     expect(select.value).toBe('7')
     expect(select.options[1].text).toBe(`#7 ${A}/ (250 pages · ${formatCreatedAt('1700000000')})`)
@@ -228,7 +228,7 @@ describe('link graph view', () => {
     let fail = false
     const wrapper = await mountView({
       get_crawl_history: () => tasks,
-      get_crawl_task_graph: ({ taskId }) => (fail ? Promise.reject('数据库未初始化') : storedPages(taskId as number)),
+      get_crawl_task_pages: ({ taskId }) => (fail ? Promise.reject('数据库未初始化') : storedPages(taskId as number)),
     })
     await wrapper.find('[data-action="graph-build"]').trigger('click')
     await flushPromises()

@@ -136,7 +136,7 @@ export interface GraphPageRow {
  */
 export async function getCrawlTaskPages(taskId: number): Promise<GraphPageRow[]> {
   if (!isDesktopApp()) return []
-  const rows = await callCommand<StoredPage[]>('get_crawl_task_graph', { taskId })
+  const rows = await callCommand<StoredPage[]>('get_crawl_task_pages', { taskId, graph: true })
   return rows.map((row) => ({
     url: row.url as string,
     title: row.title as string,
