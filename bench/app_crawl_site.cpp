@@ -8,6 +8,7 @@
 // CPU seconds of this process per 1,000 pages and peak resident memory; never fails on time.
 #include <gtk/gtk.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -48,7 +49,27 @@ struct Options {
     std::string render_mode = "static";
     fs::path site;
     fs::path urls_out;  // the answered URLs, one a line, sorted
+    std::string server_cpus;  // "0,1" or "0-1": the cores nginx runs on (else this process's)
 };
+
+// Parses "0,1" or "0-1,4" into a CPU set; false on anything else.
+bool parse_cpus(const std::string& text, cpu_set_t& set) {
+    CPU_ZERO(&set);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(',', at);
+        if (end == std::string::npos) end = text.size();
+        std::string part = text.substr(at, end - at);
+        auto dash = part.find('-');
+        char* stop = nullptr;
+        long first = std::strtol(part.c_str(), &stop, 10);
+        long last = dash == std::string::npos ? first : std::strtol(part.c_str() + dash + 1, &stop, 10);
+        if (part.empty() || *stop != '\0' || first < 0 || last < first || last >= CPU_SETSIZE) return false;
+        for (long c = first; c <= last; ++c) CPU_SET(static_cast<int>(c), &set);
+        at = end + 1;
+    }
+    return CPU_COUNT(&set) > 0;
+}
 
 int free_port() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -90,12 +111,17 @@ double cpu_seconds() {
 
 class Nginx {
 public:
-    Nginx(const fs::path& site, const fs::path& work) : port_(free_port()) {
+    Nginx(const fs::path& site, const fs::path& work, const std::string& cpus) : port_(free_port()) {
         for (const char* d : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) fs::create_directories(work / d);
         fs::path conf = work / "nginx.conf";
         std::ofstream(conf) << bench_crawl::nginx_config(site, work, port_);
         pid_ = ::fork();
         if (pid_ == 0) {
+            cpu_set_t set;
+            if (!cpus.empty() && (!parse_cpus(cpus, set) || ::sched_setaffinity(0, sizeof set, &set) != 0)) {
+                std::fprintf(stderr, "nginx: cannot run on cores %s\n", cpus.c_str());
+                ::_exit(127);
+            }
             ::execlp("nginx", "nginx", "-p", work.c_str(), "-c", conf.c_str(), "-e", (work / "error.log").c_str(),
                      static_cast<char*>(nullptr));
             std::perror("nginx");
@@ -129,7 +155,7 @@ int run(platform::AppHandle app, const Options& o) {
     char work_template[] = "/tmp/quorvane-bench-XXXXXX";
     fs::path work = ::mkdtemp(work_template);
     fs::permissions(work, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-    Nginx nginx(site, work);
+    Nginx nginx(site, work, o.server_cpus);
     if (!nginx.running()) {
         std::fprintf(stderr, "nginx did not start (see %s/error.log)\n", work.c_str());
         return 1;
@@ -245,6 +271,7 @@ int main(int argc, char** argv) {
         else if (k == "--render-mode") o.render_mode = v;
         else if (k == "--site") o.site = v;
         else if (k == "--urls-out") o.urls_out = v;
+        else if (k == "--server-cpus") o.server_cpus = v;
     }
     platform::AppBuilder builder;
     auto app = builder.build({.app_name = "quorvane-bench"});

@@ -1,5 +1,6 @@
 #include "seo/simhash.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "base/utf8.hpp"
@@ -16,7 +17,7 @@ bool is_cjk_token(char32_t c) {
            (c >= 0xAC00 && c <= 0xD7AF);
 }
 
-enum : std::uint8_t { kLetter = 1, kUpper = 2 };
+enum : std::uint8_t { kLetter = 1, kUpper = 2 };  // kUpper << 4 is ASCII's lower-case bit
 
 constexpr std::array<std::uint8_t, 256> byte_classes() {
     std::array<std::uint8_t, 256> t{};
@@ -41,32 +42,38 @@ struct TokenText {
     std::string_view run(std::size_t first, std::size_t last) const {
         return std::string_view(joined).substr(starts[first], end_of(last) - starts[first]);
     }
-    void begin_token() {
-        if (!joined.empty()) joined += ' ';
-        starts.push_back(joined.size());
-    }
 };
 
 TokenText tokenize(std::string_view text) {
     TokenText out;
-    out.joined.reserve(text.size());
+    // Written through a pointer into room made once: each token (at least two bytes of the text)
+    // adds at most one space to the bytes it came from.
+    out.joined.resize(text.size() + text.size() / 2 + 1);
     out.starts.reserve(text.size() / 6);
+    char* const first = out.joined.data();
+    char* dst = first;
+    const auto begin_token = [&] {
+        if (dst != first) *dst++ = ' ';
+        out.starts.push_back(static_cast<std::size_t>(dst - first));
+    };
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     for (std::size_t i = 0; i < n;) {
-        if (kClass[p[i]] & kLetter) {
-            std::size_t end = i + 1;
-            while (end < n && (kClass[p[end]] & kLetter)) ++end;
+        std::uint8_t c = kClass[p[i]];
+        if (c & kLetter) {
+            // Copied while it is scanned; a single character is no token and is taken back.
+            char* const before = dst;
+            if (dst != first) *dst++ = ' ';
+            char* const token = dst;
+            do {
+                *dst++ = static_cast<char>(p[i] | ((c & kUpper) << 4));
+                ++i;
+            } while (i < n && ((c = kClass[p[i]]) & kLetter));
             ++out.words;
-            if (end - i >= 2) {  // a single character is no token
-                out.begin_token();
-                const std::size_t at = out.joined.size();
-                out.joined.resize(at + (end - i));
-                char* dst = out.joined.data() + at;
-                for (std::size_t k = i; k < end; ++k)
-                    *dst++ = static_cast<char>(p[k] | ((kClass[p[k]] & kUpper) ? 0x20 : 0));
-            }
-            i = end;
+            if (dst - token >= 2)
+                out.starts.push_back(static_cast<std::size_t>(token - first));
+            else
+                dst = before;
             continue;
         }
         if (p[i] < 0x80) {
@@ -76,11 +83,35 @@ TokenText tokenize(std::string_view text) {
         const std::size_t at = i;
         if (is_cjk_token(next_code_point(text, i))) {
             ++out.words;
-            out.begin_token();
-            out.joined.append(text.substr(at, i - at));
+            begin_token();
+            for (std::size_t k = at; k < i; ++k) *dst++ = static_cast<char>(p[k]);
         }
     }
+    out.joined.resize(static_cast<std::size_t>(dst - first));
     return out;
+}
+
+constexpr std::uint64_t fnv_step(std::uint64_t h, unsigned char b) { return (h ^ b) * kFnvPrime; }
+
+// FNV-1a of four slices at once. Each hash is a chain of dependent multiplications; four
+// independent chains keep the multiplier busy where one leaves it waiting for the last result.
+std::array<std::uint64_t, 4> fnv1a_64_four(const std::array<std::string_view, 4>& s) {
+    std::array<std::uint64_t, 4> h{kFnvOffset, kFnvOffset, kFnvOffset, kFnvOffset};
+    const std::size_t common = std::min(std::min(s[0].size(), s[1].size()), std::min(s[2].size(), s[3].size()));
+    const auto* a = reinterpret_cast<const unsigned char*>(s[0].data());
+    const auto* b = reinterpret_cast<const unsigned char*>(s[1].data());
+    const auto* c = reinterpret_cast<const unsigned char*>(s[2].data());
+    const auto* d = reinterpret_cast<const unsigned char*>(s[3].data());
+    for (std::size_t k = 0; k < common; ++k) {
+        h[0] = fnv_step(h[0], a[k]);
+        h[1] = fnv_step(h[1], b[k]);
+        h[2] = fnv_step(h[2], c[k]);
+        h[3] = fnv_step(h[3], d[k]);
+    }
+    for (int lane = 0; lane < 4; ++lane)
+        for (std::size_t k = common; k < s[lane].size(); ++k)
+            h[lane] = fnv_step(h[lane], static_cast<unsigned char>(s[lane][k]));
+    return h;
 }
 
 // Byte v spread over the eight bytes of a word: bit j of v becomes byte j.
@@ -129,10 +160,7 @@ private:
 
 std::uint64_t fnv1a_64(std::string_view bytes) {
     std::uint64_t h = kFnvOffset;
-    for (unsigned char b : bytes) {
-        h ^= b;
-        h *= kFnvPrime;
-    }
+    for (unsigned char b : bytes) h = fnv_step(h, b);
     return h;
 }
 
@@ -150,7 +178,14 @@ Fingerprint fingerprint_of_text(std::string_view visible_text) {
     if (n < kMinFingerprintTokens) return {0, n, tokens.words};
 
     BitCounts counts;
-    for (std::size_t i = 0; i + 2 < n; ++i) counts.add(fnv1a_64(tokens.run(i, i + 2)));
+    const std::size_t shingles = n - 2;
+    std::size_t i = 0;
+    for (; i + 4 <= shingles; i += 4) {
+        for (std::uint64_t h : fnv1a_64_four({tokens.run(i, i + 2), tokens.run(i + 1, i + 3), tokens.run(i + 2, i + 4),
+                                              tokens.run(i + 3, i + 5)}))
+            counts.add(h);
+    }
+    for (; i < shingles; ++i) counts.add(fnv1a_64(tokens.run(i, i + 2)));
     const std::uint64_t simhash = counts.majority(n - 2);
     return {simhash == 0 ? 1 : simhash, n, tokens.words};
 }

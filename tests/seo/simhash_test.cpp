@@ -38,6 +38,7 @@ TEST(Fingerprint, Tokens) {
         {"C3PO_bot ABC123def", {"c3po", "bot", "abc123def"}},
         {"三个字", {"三", "个", "字"}},
         {"x中y", {"中"}},                               // single letters around an ideograph
+        {"数ab据cd", {"数", "ab", "据", "cd"}},          // tokens with no separator between them
         {"안녕 カナ ひら Привет мир", {"안", "녕", "カ", "ナ", "ひ", "ら"}},  // Cyrillic only separates
         {"ab\xFF" "cd", {"ab", "cd"}},                  // an invalid byte separates like any other
         {"", {}},
@@ -54,6 +55,9 @@ TEST(Fingerprint, ThirtyTokensAreTheThreshold) {
     const auto at = seo::fingerprint_of_text(numbered_words(30));
     EXPECT_EQ(at.simhash, 0x7c227ff8f7ab50aaULL);
     EXPECT_EQ(at.tokens, 30u);
+
+    // 31 shingles: hashed four at a time with three left over.
+    EXPECT_EQ(seo::fingerprint_of_text(numbered_words(33)).simhash, 0x7ca27ff8ffa940aaULL);
 }
 
 TEST(Fingerprint, MixedScripts) {
