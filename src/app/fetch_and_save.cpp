@@ -6,6 +6,7 @@
 
 #include "base/base64.hpp"
 #include "base/file_write.hpp"
+#include "base/localized.hpp"
 #include "platform/services.hpp"
 
 namespace tessaloom::app {
@@ -27,26 +28,28 @@ const std::optional<net::Client>& page_fetch_client() {
 
 }  // namespace
 
-Result<std::string> fetch_text_with(const net::Client& client, const std::string& url) {
+Result<std::string> fetch_text_with(const net::Client& client, const std::string& url, std::string_view locale) {
     // Error bodies are not wanted: a long one is skipped rather than downloaded.
     auto response = client.send({.url = url, .read_body = net::BodyRead::on_success});
-    if (!response) return fail("请求失败: " + response.error());
+    if (!response) return fail(pick_localized(locale, "请求失败: ", "Request failed: ") + response.error());
     if (!response->success()) return fail(fmt::format("HTTP {}", response->status));
     auto text = response->text();
-    if (!text) return fail("读取响应失败: " + text.error());
+    if (!text) return fail(pick_localized(locale, "读取响应失败: ", "Failed to read the response: ") + text.error());
     return std::move(*text);
 }
 
-Result<std::string> fetch_text(std::string url) {
+Result<std::string> fetch_text(std::string url, std::optional<std::string> locale) {
+    const std::string lang = locale.value_or(std::string(kDefaultLocale));
     const auto& client = page_fetch_client();
-    if (!client) return fail("创建 HTTP 客户端失败");
-    return fetch_text_with(*client, url);
+    if (!client) return fail(pick_localized(lang, "创建 HTTP 客户端失败", "Failed to create HTTP client"));
+    return fetch_text_with(*client, url, lang);
 }
 
-Result<std::string> save_file_bytes(const std::string& content, const std::optional<std::string>& encoding) {
+Result<std::string> save_file_bytes(const std::string& content, const std::optional<std::string>& encoding,
+                                    std::string_view locale) {
     if (encoding && *encoding == "base64") {
         auto bytes = base64_decode_strict(content);
-        if (!bytes) return fail("base64 解码失败: " + bytes.error());
+        if (!bytes) return fail(pick_localized(locale, "base64 解码失败: ", "Base64 decoding failed: ") + bytes.error());
         return std::move(*bytes);
     }
     return content;
@@ -54,20 +57,22 @@ Result<std::string> save_file_bytes(const std::string& content, const std::optio
 
 Result<void> save_file_where_allowed(const std::string& path, const std::string& content,
                                      const std::optional<std::string>& encoding,
-                                     const std::function<bool(std::string_view)>& may_write) {
+                                     const std::function<bool(std::string_view)>& may_write, std::string_view locale) {
     // Outside text must not pick which file is overwritten: only the user's own choice counts.
     if (!may_write(path))
-        return fail(
-            "写入文件失败: 只能保存到本次运行中在保存对话框里选择的路径 "
-            "(Write failed: files are saved only to a path chosen in the save dialog)");
-    auto bytes = save_file_bytes(content, encoding);
+        return fail(pick_localized(locale, "写入文件失败: 只能保存到本次运行中在保存对话框里选择的路径",
+                                   "Write failed: files are saved only to a path chosen in the save dialog"));
+    auto bytes = save_file_bytes(content, encoding, locale);
     if (!bytes) return fail(bytes.error());
-    if (auto written = write_file_atomically(path, *bytes); !written) return fail("写入文件失败: " + written.error());
+    if (auto written = write_file_atomically(path, *bytes); !written)
+        return fail(pick_localized(locale, "写入文件失败: ", "Write failed: ") + written.error());
     return ok();
 }
 
-Result<void> save_file(std::string path, std::string content, std::optional<std::string> encoding) {
-    return save_file_where_allowed(path, content, encoding, platform::was_chosen_by_save_dialog);
+Result<void> save_file(std::string path, std::string content, std::optional<std::string> encoding,
+                       std::optional<std::string> locale) {
+    return save_file_where_allowed(path, content, encoding, platform::was_chosen_by_save_dialog,
+                                   locale.value_or(std::string(kDefaultLocale)));
 }
 
 }  // namespace tessaloom::app

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "base/json_parse.hpp"
+#include "base/localized.hpp"
 #include "base/text.hpp"
 #include "commands/wp.hpp"
 #include "wp/client.hpp"
@@ -21,9 +22,10 @@ constexpr auto kListTimeout = std::chrono::seconds(60);
 
 Result<json> wp_get_remote_posts(std::string site_url, std::string username, std::string app_password,
                                  std::optional<std::int64_t> per_page, std::optional<std::int64_t> page,
-                                 std::optional<std::string> search) {
+                                 std::optional<std::string> search, std::optional<std::string> locale) {
+    const std::string lang = locale.value_or(std::string(kDefaultLocale));
     const net::Client* client = wp::http_client();
-    if (!client) return fail(std::string(wp::kClientError));
+    if (!client) return fail(wp::client_error(lang));
     const std::string site = wp::normalize_site_url(site_url);
     const std::string query = wp::posts_query(per_page, page, search);
 
@@ -32,7 +34,8 @@ Result<json> wp_get_remote_posts(std::string site_url, std::string username, std
                                         .timeout = kListTimeout,
                                         .basic_auth = wp::credentials(username, app_password)},
                                        site + "/?rest_route=/wp/v2/posts&" + query);
-    if (!sent.response) return fail("获取远程文章失败: " + sent.response.error());
+    if (!sent.response)
+        return fail(pick_localized(lang, "获取远程文章失败: ", "Failed to fetch the site's posts: ") + sent.response.error());
     const net::Response& response = *sent.response;
     const auto count = [&](std::string_view header, std::int64_t fallback) {
         const std::string* value = response.header(header);
@@ -41,12 +44,13 @@ Result<json> wp_get_remote_posts(std::string site_url, std::string username, std
     const std::int64_t total = count("x-wp-total", 0);
     const std::int64_t total_pages = count("x-wp-totalpages", 1);
 
-    auto text = wp::reply_text(response);
+    auto text = wp::reply_text(response, lang);
     if (!text) return fail(std::move(text.error()));
-    if (!response.success()) return fail(wp::status_error(response.status, *text));
+    if (!response.success()) return fail(wp::status_error(response.status, *text, lang));
+    const std::string unreadable = pick_localized(lang, "解析文章列表失败: ", "Failed to parse the post list: ");
     auto list = parse_json(*text);
-    if (!list) return fail("解析文章列表失败: " + list.error());
-    if (!list->is_array()) return fail(fmt::format("解析文章列表失败: expected an array, found {}", json_kind(*list)));
+    if (!list) return fail(unreadable + list.error());
+    if (!list->is_array()) return fail(unreadable + fmt::format("expected an array, found {}", json_kind(*list)));
 
     json posts = json::array();
     for (const auto& post : *list) posts.push_back(wp::remote_post(post));
@@ -59,11 +63,15 @@ Result<json> wp_update_remote_post(std::string site_url, std::string username, s
                                    std::optional<std::string> slug, std::optional<std::vector<std::int64_t>> categories,
                                    std::optional<std::vector<std::string>> tags, std::optional<std::string> status,
                                    std::optional<std::int64_t> featured_media,
-                                   std::optional<std::string> featured_image_url) {
+                                   std::optional<std::string> featured_image_url, std::optional<std::string> locale) {
+    const std::string lang = locale.value_or(std::string(kDefaultLocale));
     const std::string site = wp::normalize_site_url(site_url);
     if (!featured_media && featured_image_url && !featured_image_url->empty()) {
-        auto media = wp::upload_media_from_url(site, username, app_password, *featured_image_url);
-        if (!media) return fail("特色图片上传失败，文章未更新: " + media.error());
+        auto media = wp::upload_media_from_url(site, username, app_password, *featured_image_url, lang);
+        if (!media)
+            return fail(pick_localized(lang, "特色图片上传失败，文章未更新: ",
+                                       "The featured image could not be uploaded, the post was not updated: ") +
+                        media.error());
         featured_media = *media;
     }
     json body = json::object();
@@ -73,13 +81,13 @@ Result<json> wp_update_remote_post(std::string site_url, std::string username, s
     if (slug) body["slug"] = *slug;
     if (categories) body["categories"] = *categories;
     if (tags) {
-        auto ids = wp::resolve_tag_ids(site, username, app_password, *tags);
+        auto ids = wp::resolve_tag_ids(site, username, app_password, *tags, lang);
         if (!ids) return fail(std::move(ids.error()));
         body["tags"] = std::move(*ids);
     }
     if (featured_media) body["featured_media"] = *featured_media;
     if (status) body["status"] = *status;
-    return wp::rest_post_json(site, username, app_password, fmt::format("posts/{}", post_id), body);
+    return wp::rest_post_json(site, username, app_password, fmt::format("posts/{}", post_id), body, lang);
 }
 
 }  // namespace tessaloom::commands

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "base/json_parse.hpp"
+#include "base/localized.hpp"
 #include "base/text.hpp"
 #include "net/http_status.hpp"
 #include "wp/remote_posts.hpp"
@@ -25,9 +26,10 @@ constexpr int kMaxTermPages = 1000;
 // One call; `pages` (when given) receives the reply's X-WP-TotalPages.
 Result<json> rest_call(Method method, std::string_view site_url, std::string_view username,
                        std::string_view app_password, std::string_view path, const json* body,
-                       std::string_view query = {}, std::optional<std::int64_t>* pages = nullptr) {
+                       std::string_view locale, std::string_view query = {},
+                       std::optional<std::int64_t>* pages = nullptr) {
     const net::Client* client = http_client();
-    if (!client) return fail(std::string(kClientError));
+    if (!client) return fail(client_error(locale));
     const std::string site = normalize_site_url(site_url);
 
     net::Request request{.method = method == Method::get ? net::Method::get : net::Method::post,
@@ -37,19 +39,21 @@ Result<json> rest_call(Method method, std::string_view site_url, std::string_vie
     if (body) request.body = net::Body::json(*body);
     auto sent = send_with_fallback(*client, std::move(request),
                                    fmt::format("{}/?rest_route=/wp/v2/{}{}{}", site, path, query.empty() ? "" : "&", query));
-    if (!sent.response) return fail(fmt::format("请求 WP {} 失败: {}", path, sent.response.error()));
+    if (!sent.response)
+        return fail(pick_localized(locale, fmt::format("请求 WP {} 失败: {}", path, sent.response.error()),
+                                   fmt::format("WP request {} failed: {}", path, sent.response.error())));
     if (pages) {
         const std::string* header = sent.response->header("x-wp-totalpages");
         *pages = header ? count_header_value(*header) : std::nullopt;
     }
 
-    auto text = reply_text(*sent.response);
+    auto text = reply_text(*sent.response, locale);
     if (!text) return fail(std::move(text.error()));
-    if (!sent.response->success()) return fail(status_error(sent.response->status, *text));
+    if (!sent.response->success()) return fail(status_error(sent.response->status, *text, locale));
     auto value = parse_json(*text);
-    if (!value) return fail("解析响应失败: " + value.error());
+    if (!value) return fail(parse_error(locale, value.error()));
     if (method == Method::get && !value->is_array())
-        return fail(fmt::format("解析响应失败: expected an array, found {}", json_kind(*value)));
+        return fail(parse_error(locale, fmt::format("expected an array, found {}", json_kind(*value))));
     return value;
 }
 
@@ -77,13 +81,22 @@ net::BasicAuth credentials(std::string_view username, std::string_view app_passw
     return {std::string(username), std::string(app_password)};
 }
 
-std::string status_error(int status, std::string_view body) {
-    return fmt::format("WP 返回错误 {}: {}", net::status_with_reason(status), body);
+std::string client_error(std::string_view locale) {
+    return pick_localized(locale, "创建 HTTP 客户端失败", "Failed to create HTTP client");
 }
 
-Result<std::string> reply_text(const net::Response& response) {
+std::string parse_error(std::string_view locale, std::string_view detail) {
+    return pick_localized(locale, "解析响应失败: ", "Failed to parse the response: ") + std::string(detail);
+}
+
+std::string status_error(int status, std::string_view body, std::string_view locale) {
+    return fmt::format("{} {}: {}", pick_localized(locale, "WP 返回错误", "WP returned error"),
+                       net::status_with_reason(status), body);
+}
+
+Result<std::string> reply_text(const net::Response& response, std::string_view locale) {
     auto text = response.text();
-    if (!text) return fail("读取响应失败: " + text.error());
+    if (!text) return fail(pick_localized(locale, "读取响应失败: ", "Failed to read the response: ") + text.error());
     return text;
 }
 
@@ -97,17 +110,17 @@ Sent send_with_fallback(const net::Client& client, net::Request request, std::st
 }
 
 Result<json> rest_get(std::string_view site_url, std::string_view username, std::string_view app_password,
-                      std::string_view path) {
-    return rest_call(Method::get, site_url, username, app_password, path, nullptr);
+                      std::string_view path, std::string_view locale) {
+    return rest_call(Method::get, site_url, username, app_password, path, nullptr, locale);
 }
 
 Result<json> rest_get_all(std::string_view site_url, std::string_view username, std::string_view app_password,
-                          std::string_view path) {
+                          std::string_view path, std::string_view locale) {
     json all = json::array();
     std::unordered_set<std::int64_t> seen;
     for (int page = 1; page <= kMaxTermPages; ++page) {
         std::optional<std::int64_t> pages;
-        auto list = rest_call(Method::get, site_url, username, app_password, path, nullptr,
+        auto list = rest_call(Method::get, site_url, username, app_password, path, nullptr, locale,
                               fmt::format("per_page={}&page={}", kTermPageSize, page), &pages);
         if (!list) return list;
         // A site that ignores the page number answers the same page again: it brings nothing new.
@@ -125,8 +138,8 @@ Result<json> rest_get_all(std::string_view site_url, std::string_view username, 
 }
 
 Result<json> rest_post_json(std::string_view site_url, std::string_view username, std::string_view app_password,
-                            std::string_view path, const json& body) {
-    return rest_call(Method::post, site_url, username, app_password, path, &body);
+                            std::string_view path, const json& body, std::string_view locale) {
+    return rest_call(Method::post, site_url, username, app_password, path, &body, locale);
 }
 
 }  // namespace tessaloom::wp

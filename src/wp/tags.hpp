@@ -14,6 +14,6 @@ namespace tessaloom::wp {
 /// created; a name created earlier in the list, or that the site reports as existing under
 /// another spelling (term_exists), is reused. No names: [] without asking the site.
 Result<json> resolve_tag_ids(const std::string& site, std::string_view username, std::string_view password,
-                             const std::vector<std::string>& names);
+                             const std::vector<std::string>& names, std::string_view locale);
 
 }  // namespace tessaloom::wp

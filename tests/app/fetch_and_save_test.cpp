@@ -45,9 +45,11 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     /// The paths a save dialog "returned" in this test.
-    Result<void> save(const fs::path& path, const std::string& content, std::optional<std::string> encoding) {
-        return save_file_where_allowed(path.string(), content, encoding,
-                                       [this](std::string_view p) { return chosen.contains(std::string(p)); });
+    Result<void> save(const fs::path& path, const std::string& content, std::optional<std::string> encoding,
+                      std::string_view locale = "zh-CN") {
+        return save_file_where_allowed(
+            path.string(), content, encoding, [this](std::string_view p) { return chosen.contains(std::string(p)); },
+            locale);
     }
     std::set<std::string> entries() const {
         std::set<std::string> names;
@@ -68,9 +70,9 @@ TEST(FetchText, DecodesByTheReplysCharset) {
         return HttpResponse::html("caf\xC3\xA9 \xFF", "text/html; charset=x-no-such-set");
     });
     server.route("/moved", [](const HttpRequest&) { return HttpResponse::redirect("/gbk", 301); });
-    EXPECT_EQ(fetch_text(server.url("/gbk")).value(), "中文网页");
-    EXPECT_EQ(fetch_text(server.url("/moved")).value(), "中文网页");
-    EXPECT_EQ(fetch_text(server.url("/unknown")).value(), "café \xEF\xBF\xBD");
+    EXPECT_EQ(fetch_text(server.url("/gbk"), std::nullopt).value(), "中文网页");
+    EXPECT_EQ(fetch_text(server.url("/moved"), std::nullopt).value(), "中文网页");
+    EXPECT_EQ(fetch_text(server.url("/unknown"), std::nullopt).value(), "café \xEF\xBF\xBD");
 
     const auto requests = server.requests();
     ASSERT_FALSE(requests.empty());
@@ -86,18 +88,24 @@ TEST(FetchText, FailuresTable) {
         return r;
     });
     server.route("/big", [](const HttpRequest&) { return HttpResponse::text(std::string(4096, 'x')); });
-    const std::pair<std::string, std::string> cases[] = {
-        {server.url("/missing"), "HTTP 404"},
-        {"file:///etc/passwd", "请求失败: "},
-        {"ftp://127.0.0.1/file.txt", "请求失败: "},
-        {"", "请求失败: "},
-        {"127.0.0.1/no-scheme", "请求失败: "},
+    const struct {
+        std::string url;
+        std::optional<std::string> locale;
+        std::string prefix;
+    } cases[] = {
+        {server.url("/missing"), "zh-CN", "HTTP 404"},
+        {"file:///etc/passwd", "zh-CN", "请求失败: "},
+        {"ftp://127.0.0.1/file.txt", "zh-CN", "请求失败: "},
+        {"", "zh-CN", "请求失败: "},
+        {"127.0.0.1/no-scheme", "zh-CN", "请求失败: "},
+        {"127.0.0.1/no-scheme", "en-US", "Request failed: "},
+        {"127.0.0.1/no-scheme", std::nullopt, "Request failed: "},
     };
-    for (const auto& [url, prefix] : cases) {
-        auto r = fetch_text(url);
+    for (const auto& [url, locale, prefix] : cases) {
+        auto r = fetch_text(url, locale);
         ASSERT_FALSE(r.has_value()) << url;
         EXPECT_TRUE(r.error().starts_with(prefix)) << url << " → " << r.error();
-        if (prefix == "请求失败: ") {
+        if (prefix != "HTTP 404") {
             EXPECT_GT(r.error().size(), prefix.size()) << url;
         }
     }
@@ -105,7 +113,7 @@ TEST(FetchText, FailuresTable) {
     // The body cap of the client holds.
     auto small = net::Client::build({.max_body_bytes = 1024});
     ASSERT_TRUE(small.has_value());
-    auto capped = fetch_text_with(*small, server.url("/big"));
+    auto capped = fetch_text_with(*small, server.url("/big"), "zh-CN");
     ASSERT_FALSE(capped.has_value());
     EXPECT_TRUE(capped.error().starts_with("读取响应失败: ")) << capped.error();
 }
@@ -161,17 +169,21 @@ TEST_F(SaveFileTest, RefusesAndWritesNothing) {
         std::string content;
         std::optional<std::string> encoding;
         std::string prefix;
+        std::string_view locale = "zh-CN";
     } cases[] = {
         {existing, "overwritten", "utf8", "写入文件失败: 只能保存到"},
         {dir / "other.txt", "x", std::nullopt, "写入文件失败: 只能保存到"},
+        {dir / "other.txt", "x", std::nullopt, "Write failed: files are saved only to a path chosen", "en-US"},
         {wrapped, wrapped_b64, "base64", "base64 解码失败: invalid byte 0x0A at offset 76"},
         {dir / "bad.xlsx", "YQ=", "base64", "base64 解码失败: "},
         {dir / "bad.xlsx", "YQ", "base64", "base64 解码失败: "},
         {dir / "bad.xlsx", "Y-==", "base64", "base64 解码失败: "},
+        {dir / "bad.xlsx", "Y-==", "base64", "Base64 decoding failed: ", "en-US"},
         {dir / "no-such-folder" / "x.md", "x", "utf8", "写入文件失败: No such file or directory"},
+        {dir / "no-such-folder" / "x.md", "x", "utf8", "Write failed: No such file or directory", "en-US"},
     };
     for (const auto& c : cases) {
-        auto r = save(c.path, c.content, c.encoding);
+        auto r = save(c.path, c.content, c.encoding, c.locale);
         ASSERT_FALSE(r.has_value()) << c.path;
         EXPECT_TRUE(r.error().starts_with(c.prefix)) << c.path << " → " << r.error();
     }
@@ -182,7 +194,7 @@ TEST_F(SaveFileTest, RefusesAndWritesNothing) {
 TEST_F(SaveFileTest, CommandAcceptsOnlyPathsFromTheSaveDialog) {
     // No dialog has run in this process: every path is refused and nothing is created.
     const fs::path p = dir / "export.xml";
-    auto r = save_file(p.string(), "<x/>", "utf8");
+    auto r = save_file(p.string(), "<x/>", "utf8", "zh-CN");
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(r.error().starts_with("写入文件失败: ")) << r.error();
     EXPECT_FALSE(fs::exists(p));

@@ -56,7 +56,7 @@ TEST_F(PostsCommands, SaveListDeleteAndClear) {
 
 TEST_F(PostsCommands, ImportReplacesOrAddsAndRefusesACutOffDump) {
     const auto args = [](const std::string& dump, bool overwrite) {
-        return json{{"content", dump}, {"name", "backup.sql"}, {"overwrite", overwrite}};
+        return json{{"content", dump}, {"name", "backup.sql"}, {"overwrite", overwrite}, {"locale", "zh-CN"}};
     };
     const auto import = [&](const std::string& dump, bool overwrite) { return call_ok(app, "import_sql_file", args(dump, overwrite)); };
     const auto refused = [&](const std::string& dump) { return call_error(app, "import_sql_file", args(dump, true)); };
@@ -85,6 +85,8 @@ TEST_F(PostsCommands, ImportReplacesOrAddsAndRefusesACutOffDump) {
     const std::string cut = dump.substr(0, dump.size() * 6 / 10);
     EXPECT_EQ(refused(cut), "SQL 文件不完整（在一条语句中间结束，可能被截断），未导入任何文章");
     EXPECT_EQ(refused("INSERT INTO wp_posts VALUES (1,'x');"), "未从 SQL 文件中解析到任何文章");
+    EXPECT_EQ(call_error(app, "import_sql_file", {{"content", cut}, {"name", ""}, {"overwrite", true}, {"locale", "en-US"}}),
+              "The SQL file is incomplete (it ends inside a statement and may be cut off); no post was imported");
     EXPECT_EQ(call_ok(app, "get_wp_posts"), posts);
     EXPECT_TRUE(call_error(app, "import_sql_file", {{"content", dump}, {"name", "a.sql"}, {"overwrite", "yes"}})
                     .starts_with("invalid args `overwrite`"));
@@ -100,7 +102,7 @@ TEST(PostsWithoutDatabase, EveryCommandSaysSo) {
         {"update_wp_post", {{"postId", 0}, {"title", "t"}, {"content", "c"}}},
         {"delete_wp_post", {{"postId", 1}}},
         {"clear_wp_posts", json::object()},
-        {"import_sql_file", {{"content", "INSERT INTO wp_posts (post_title) VALUES ('a');"}, {"name", ""}, {"overwrite", true}}},
+        {"import_sql_file", {{"content", "INSERT INTO wp_posts (post_title) VALUES ('a');"}, {"name", ""}, {"overwrite", true}, {"locale", "zh-CN"}}},
     };
     for (const auto& [name, args] : calls) EXPECT_EQ(call_error(app, name, args), "数据库未初始化") << name;
 }

@@ -36,7 +36,7 @@ struct WpCommands : StoredCrawl {
     const std::string auth = "Basic " + tessaloom::base64_encode(std::string(kUser) + ":" + kPassword);
 
     json site(json extra = json::object()) {
-        json a{{"siteUrl", " " + server.origin() + "// "}, {"username", kUser}, {"appPassword", kPassword}};
+        json a{{"siteUrl", " " + server.origin() + "// "}, {"username", kUser}, {"appPassword", kPassword}, {"locale", "zh-CN"}};
         for (auto& [k, v] : extra.items()) a[k] = v;
         return a;
     }
@@ -97,6 +97,8 @@ TEST_F(WpCommands, VerifyConnectionTriesTheThreeRouteForms) {
 
     EXPECT_EQ(call_error(app, "wp_verify_connection", site({{"appPassword", "wrong"}})),
               R"(WP 返回错误 401 Unauthorized: {"code":"rest_not_logged_in"})");
+    EXPECT_EQ(call_error(app, "wp_verify_connection", site({{"appPassword", "wrong"}, {"locale", "en-US"}})),
+              R"(WP returned error 401 Unauthorized: {"code":"rest_not_logged_in"})");
 
     // A failure of the third request gives the short text.
     server.route("/", [](const HttpRequest&) { return HttpResponse{.raw = std::string()}; });
@@ -185,6 +187,10 @@ TEST_F(WpCommands, PushPostBodyAndFallback) {
     EXPECT_EQ(call_error(app, "push_wp_post", site({{"title", "T"}, {"content", "C"}})),
               "WP 返回错误 401 Unauthorized（请求地址：" + server.origin() + "/wp-json/wp/v2/posts）" + hints);
     EXPECT_EQ(server.request_count(), before + 3) << "two for the 404 pair, one for the 401";
+    EXPECT_EQ(call_error(app, "push_wp_post", site({{"title", "T"}, {"content", "C"}, {"locale", "en-US"}})),
+              "WP returned error 401 Unauthorized (request address: " + server.origin() +
+                  "/wp-json/wp/v2/posts). If it is 404, check that: 1) site_url is right and reachable; 2) the "
+                  "WordPress REST API is enabled; 3) the site's protocol (http/https) matches the setting");
 }
 
 TEST_F(WpCommands, PushFailureTextsNeverShowCredentialsTypedIntoTheAddress) {
@@ -205,7 +211,7 @@ TEST_F(WpCommands, UploadFeaturedImage) {
     // Through the dispatcher only a file chosen in the open dialog is read: none was.
     EXPECT_EQ(call_error(app, "upload_wp_featured_image",
                          {{"baseUrl", server.origin()}, {"username", kUser}, {"password", kPassword},
-                          {"filePath", (dir / "cover.jpeg").string()}}),
+                          {"filePath", (dir / "cover.jpeg").string()}, {"locale", "zh-CN"}}),
               "只能上传在打开文件对话框中选择的文件");
     EXPECT_EQ(server.request_count(), 0u);
 
@@ -215,7 +221,7 @@ TEST_F(WpCommands, UploadFeaturedImage) {
     };
     const auto upload = [&](const std::string& file) {
         auto id = tessaloom::commands::upload_featured_image_where_allowed(
-            server.origin(), kUser, kPassword, (dir / file).string(), [](std::string_view) { return true; });
+            server.origin(), kUser, kPassword, (dir / file).string(), [](std::string_view) { return true; }, "zh-CN");
         return id ? Outcome{true, std::to_string(*id)} : Outcome{false, id.error()};
     };
 

@@ -39,7 +39,7 @@ struct FakeSite : ::testing::Test {
     }
 
     Result<json> get(std::string_view path, std::string_view password = "abcd efgh ijkl") {
-        return wp::rest_get(server.origin() + "/", "editor", password, path);
+        return wp::rest_get(server.origin() + "/", "editor", password, path, "zh-CN");
     }
 };
 
@@ -84,11 +84,12 @@ TEST_F(FakeSite, RepliesThatAreNoArrayAndUnreachableSites) {
     EXPECT_EQ(get("teapot").error(), "WP 返回错误 599 <unknown status code>: odd");
 
     const auto port = tessaloom::testing::closed_loopback_port();
-    auto refused = wp::rest_get("http://127.0.0.1:" + std::to_string(port), "editor", "secret-password", "tags");
+    auto refused = wp::rest_get("http://127.0.0.1:" + std::to_string(port), "editor", "secret-password", "tags", "zh-CN");
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with("请求 WP tags 失败: ")) << refused.error();
     EXPECT_EQ(refused.error().find("secret-password"), std::string::npos);
-    EXPECT_TRUE(wp::rest_get("", "u", "p", "tags").error().starts_with("请求 WP tags 失败: "));
+    EXPECT_TRUE(wp::rest_get("", "u", "p", "tags", "zh-CN").error().starts_with("请求 WP tags 失败: "));
+    EXPECT_TRUE(wp::rest_get("", "u", "p", "tags", "en-US").error().starts_with("WP request tags failed: "));
 }
 
 TEST_F(FakeSite, PostSendsJsonAndAnswersAnyValue) {
@@ -98,7 +99,8 @@ TEST_F(FakeSite, PostSendsJsonAndAnswersAnyValue) {
         EXPECT_EQ(r.header("Content-Type"), "application/json");
         return HttpResponse{.status = 201, .body = "{\"id\":7,\"echo\":" + r.body + "}"};
     });
-    auto created = wp::rest_post_json(server.origin(), "editor", "abcd efgh ijkl", "tags", json{{"name", "New Tag"}});
+    auto created =
+        wp::rest_post_json(server.origin(), "editor", "abcd efgh ijkl", "tags", json{{"name", "New Tag"}}, "zh-CN");
     ASSERT_TRUE(created) << created.error();
     EXPECT_EQ(created->dump(), R"({"id":7,"echo":{"name":"New Tag"}})");
     EXPECT_EQ(server.requests()[0].method, "POST");

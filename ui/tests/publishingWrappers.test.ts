@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { setCommandTranslator } from '../src/app/commandWrappers'
+import { setCommandTranslator, wpVerifySite } from '../src/app/commandWrappers'
 import {
   deleteWpPost,
   getWpPosts,
@@ -146,6 +146,30 @@ describe('inside the desktop window', () => {
       link: 'https://b/?p=7',
     })
     expect(invoke).toHaveBeenLastCalledWith('wp_update_remote_post', { siteUrl: site[0], username: site[1], appPassword: site[2], postId: 7, title: 'New', tags: ['SEO'] })
+  })
+
+  it('asks for the site errors in the stored interface language', async () => {
+    const invoke = vi.fn<Invoke>(async () => [])
+    installBridge(invoke)
+    window.localStorage.setItem('app-locale', 'en-US')
+    try {
+      await wpGetCategories(...site)
+      await wpGetTags(...site)
+      await pushWpPost({ siteUrl: site[0], username: site[1], appPassword: site[2], title: 'T', content: 'C' })
+      await wpGetRemotePosts(...site)
+      await wpUpdateRemotePost(...site, 7, { title: 'x' })
+      await wpVerifySite(...site)
+    } finally {
+      window.localStorage.removeItem('app-locale')
+    }
+    expect(invoke.mock.calls.map(([command, args]) => [command, (args as { locale?: string }).locale])).toEqual([
+      ['wp_get_categories', 'en-US'],
+      ['wp_get_tags', 'en-US'],
+      ['push_wp_post', 'en-US'],
+      ['wp_get_remote_posts', 'en-US'],
+      ['wp_update_remote_post', 'en-US'],
+      ['wp_verify_connection', 'en-US'],
+    ])
   })
 
   it('inlines images through the back end', async () => {

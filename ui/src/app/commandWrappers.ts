@@ -132,7 +132,7 @@ export async function askConfirm(
 
 /** The text of a page, fetched by the back end (no cross-origin limits there). Desktop only. */
 export function fetchText(url: string): Promise<string> {
-  return callCommand<string>('fetch_text', { url })
+  return callCommand<string>('fetch_text', withLocale({ url }))
 }
 
 export interface ExportOptions {
@@ -172,7 +172,7 @@ export async function saveExportFiles(
   const folder = path.slice(0, path.lastIndexOf('/') + 1)
   for (const file of files(path.slice(folder.length))) {
     const target = file.name === '' ? path : folder + file.name
-    await callCommand('save_file', { path: target, content: file.content, encoding: options.encoding })
+    await callCommand('save_file', withLocale({ path: target, content: file.content, encoding: options.encoding }))
   }
   return path
 }
@@ -245,11 +245,10 @@ export interface WpVerifyResult {
 export async function wpVerifySite(siteUrl: string, username: string, appPassword: string): Promise<WpVerifyResult> {
   if (!isDesktopApp()) return { success: true, name: 'demo_user', message: commandText('crawler.browserEnvTestOk') }
   try {
-    const user = await callCommand<Record<string, unknown> | null>('wp_verify_connection', {
-      siteUrl,
-      username,
-      appPassword,
-    })
+    const user = await callCommand<Record<string, unknown> | null>(
+      'wp_verify_connection',
+      withLocale({ siteUrl, username, appPassword }),
+    )
     const name = [user?.name, user?.slug].find((v) => typeof v === 'string' && v !== '') as string | undefined
     const shown = name ?? username
     return { success: true, name: shown, message: commandText('crawler.wpConnected', { user: shown }) }

@@ -2,7 +2,7 @@
 // tags and posts, publishing and updating posts, and inlining an article's images. Outside the
 // desktop window each wrapper answers its demonstration value and sends nothing; the publishing
 // and updating wrappers never reject, they answer a result with its message instead.
-import { callCommand, commandText, isDesktopApp } from './commandWrappers'
+import { callCommand, commandText, isDesktopApp, withLocale } from './commandWrappers'
 
 /** One local post of the article editor (`wp_id` is -1 for a post made here). */
 export interface WpPost {
@@ -199,7 +199,7 @@ export async function wpGetCategories(siteUrl: string, username: string, appPass
       { id: 2, name: '技术', slug: 'tech', description: '', count: 0, parent: 0 },
       { id: 3, name: '教程', slug: 'tutorial', description: '', count: 0, parent: 0 },
     ]
-  const terms = await callCommand<unknown[]>('wp_get_categories', { siteUrl, username, appPassword })
+  const terms = await callCommand<unknown[]>('wp_get_categories', withLocale({ siteUrl, username, appPassword }))
   return terms.map((term) => ({ ...readTag(term), parent: record(term).parent as number }))
 }
 
@@ -210,7 +210,7 @@ export async function wpGetTags(siteUrl: string, username: string, appPassword: 
       { id: 2, name: 'WordPress', slug: 'wordpress', description: '', count: 0 },
       { id: 3, name: '教程', slug: 'tutorial', description: '', count: 0 },
     ]
-  const terms = await callCommand<unknown[]>('wp_get_tags', { siteUrl, username, appPassword })
+  const terms = await callCommand<unknown[]>('wp_get_tags', withLocale({ siteUrl, username, appPassword }))
   return terms.map(readTag)
 }
 
@@ -235,7 +235,7 @@ export async function pushWpPost(input: PushPostInput): Promise<PushPostResult> 
     return { success: true, message: commandText('crawler.browserEnvPublishOk'), wpId: 999, link: DEMO_LINK }
   let reply: string
   try {
-    reply = await callCommand<string>('push_wp_post', {
+    reply = await callCommand<string>('push_wp_post', withLocale({
       siteUrl: input.siteUrl,
       username: input.username,
       appPassword: input.appPassword,
@@ -249,7 +249,7 @@ export async function pushWpPost(input: PushPostInput): Promise<PushPostResult> 
       slug: input.slug ?? null,
       featuredImageUrl: input.featuredImageUrl ?? null,
       tagNames: input.tagNames ?? null,
-    })
+    }))
   } catch (err) {
     return { success: false, message: rejectionText(err, 'crawler.wpPublishFailed') }
   }
@@ -316,7 +316,7 @@ export async function wpGetRemotePosts(
     search: options.search ?? null,
   }
   if (options.perPage !== undefined) args.perPage = options.perPage
-  return callCommand<RemotePostPage>('wp_get_remote_posts', args)
+  return callCommand<RemotePostPage>('wp_get_remote_posts', withLocale(args))
 }
 
 /** Writes changed fields of a site's post back. Never rejects. */
@@ -329,13 +329,13 @@ export async function wpUpdateRemotePost(
 ): Promise<UpdatePostResult> {
   if (!isDesktopApp()) return { success: true, message: commandText('crawler.browserEnvUpdateOk', { id: postId }) }
   try {
-    const updated = await callCommand<unknown>('wp_update_remote_post', {
+    const updated = await callCommand<unknown>('wp_update_remote_post', withLocale({
       siteUrl,
       username,
       appPassword,
       postId,
       ...fields,
-    })
+    }))
     const link = record(updated).link
     return {
       success: true,
