@@ -104,9 +104,170 @@ MatchState& match_state() {
     return state;
 }
 
-mystatus_t count_bytes(const char*, size_t size, void* ctx) {
-    *static_cast<std::size_t*>(ctx) += size;
-    return 0;
+// Bytes the serialiser adds to a text by escaping it: & becomes "&amp;", < and > "&lt;" and
+// "&gt;", a no-break space (C2 A0) "&nbsp;"; in an attribute value & and " ("&quot;") instead of
+// < and >. Counted in blocks by loops without branches, which the compiler turns into vector
+// compares (a block's byte counters cannot overflow).
+std::size_t escape_growth(const char* data, std::size_t size, bool attribute) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    const unsigned char second = attribute ? '"' : '<';
+    const unsigned char third = attribute ? '"' : '>';
+    const std::size_t second_growth = attribute ? 5 : 3;
+    std::size_t amp = 0, others = 0, nbsp = 0;
+    constexpr std::size_t kBlock = 255;
+    for (std::size_t at = 0; at < size; at += kBlock) {
+        const std::size_t end = std::min(size, at + kBlock);
+        unsigned char a = 0, o = 0, s = 0;
+        for (std::size_t i = at; i < end; ++i) {
+            a += p[i] == '&';
+            o += (p[i] == second) | (p[i] == third);
+        }
+        for (std::size_t i = std::max<std::size_t>(at, 1); i < end; ++i) s += (p[i] == 0xA0) & (p[i - 1] == 0xC2);
+        amp += a;
+        others += o;
+        nbsp += s;
+    }
+    return amp * 4 + others * second_growth + nbsp * 4;
+}
+
+std::size_t text_bytes(myhtml_tree_node_t* n, bool escaped) {
+    std::size_t length = 0;
+    const char* data = myhtml_node_text(n, &length);
+    if (data == nullptr) return 0;
+    return length + (escaped ? escape_growth(data, length, false) : 0);
+}
+
+// The text of these elements is written as it is; everywhere else it is escaped.
+bool raw_text_parent(myhtml_tree_node_t* n) {
+    myhtml_tree_node_t* parent = myhtml_node_parent(n);
+    if (parent == nullptr) return false;
+    switch (myhtml_node_tag_id(parent)) {
+        case MyHTML_TAG_STYLE:
+        case MyHTML_TAG_SCRIPT:
+        case MyHTML_TAG_XMP:
+        case MyHTML_TAG_IFRAME:
+        case MyHTML_TAG_NOEMBED:
+        case MyHTML_TAG_NOFRAMES:
+        case MyHTML_TAG_PLAINTEXT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::size_t attribute_bytes(myhtml_tree_attr_t* attr) {
+    std::size_t n = 0;
+    for (; attr != nullptr; attr = myhtml_attribute_next(attr)) {
+        std::size_t key_length = 0;
+        const char* key = myhtml_attribute_key(attr, &key_length);
+        switch (myhtml_attribute_namespace(attr)) {
+            case MyHTML_NAMESPACE_XML:
+                n += 4;  // "xml:"
+                break;
+            case MyHTML_NAMESPACE_XMLNS:
+                // The serialiser's own rule: the prefix goes before a five-letter name other than xmlns.
+                if (key != nullptr && key_length == 5 && !std::equal(key, key + 5, "xmlns", [](char a, char b) {
+                        return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b;
+                    }))
+                    n += 6;  // "xmlns:"
+                break;
+            case MyHTML_NAMESPACE_XLINK:
+                n += 6;  // "xlink:"
+                break;
+            default:
+                break;
+        }
+        if (key != nullptr) n += key_length;
+        std::size_t value_length = 0;
+        const char* value = myhtml_attribute_value(attr, &value_length);
+        if (value != nullptr) n += value_length + escape_growth(value, value_length, true);
+        n += 4;  // the space before, ="…" around
+    }
+    return n;
+}
+
+// Elements written without an end tag (in the HTML namespace).
+bool is_void_element(myhtml_tag_id_t id) {
+    switch (id) {
+        case MyHTML_TAG_AREA:
+        case MyHTML_TAG_BASE:
+        case MyHTML_TAG_BGSOUND:
+        case MyHTML_TAG_BR:
+        case MyHTML_TAG_COL:
+        case MyHTML_TAG_EMBED:
+        case MyHTML_TAG_FRAME:
+        case MyHTML_TAG_HR:
+        case MyHTML_TAG_IMG:
+        case MyHTML_TAG_INPUT:
+        case MyHTML_TAG_KEYGEN:
+        case MyHTML_TAG_LINK:
+        case MyHTML_TAG_META:
+        case MyHTML_TAG_PARAM:
+        case MyHTML_TAG_SOURCE:
+        case MyHTML_TAG_TRACK:
+        case MyHTML_TAG_WBR:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string_view attribute_value(myhtml_tree_attr_t* attr) {
+    std::size_t length = 0;
+    const char* value = myhtml_attribute_value(attr, &length);
+    return value == nullptr ? std::string_view() : std::string_view(value, length);
+}
+
+// "<!DOCTYPE name PUBLIC "public id" "system id">": the name, then the identifiers the doctype
+// token carries as the attributes after it.
+std::size_t doctype_bytes(myhtml_tree_attr_t* attr) {
+    std::size_t bytes = 11;  // "<!DOCTYPE " and ">"
+    std::size_t length = 0;
+    if (attr == nullptr || myhtml_attribute_key(attr, &length) == nullptr || length == 0) return bytes;
+    bytes += length;
+    attr = myhtml_attribute_next(attr);
+    if (attr == nullptr) return bytes;
+    const auto iequals = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return (x >= 'a' && x <= 'z' ? x - 32 : x) == y;
+               });
+    };
+    myhtml_tree_attr_t* public_id = nullptr;
+    myhtml_tree_attr_t* system_id = nullptr;
+    const std::string_view kind = attribute_value(attr);
+    if (iequals(kind, "SYSTEM")) {
+        system_id = myhtml_attribute_next(attr);
+    } else if (iequals(kind, "PUBLIC")) {
+        public_id = myhtml_attribute_next(attr);
+        system_id = public_id != nullptr ? myhtml_attribute_next(public_id) : nullptr;
+    }
+    const std::size_t public_length = public_id != nullptr ? attribute_value(public_id).size() : 0;
+    if (public_length > 0) bytes += 10 + public_length;  // ' PUBLIC "…"'
+    if (system_id != nullptr && !attribute_value(system_id).empty()) {
+        if (public_length == 0) bytes += 7;  // " SYSTEM"
+        bytes += 3 + attribute_value(system_id).size();  // ' "…"'
+    }
+    return bytes;
+}
+
+// What one node adds to the serialised document: its opening form (or its text) and the end tag
+// every element gets.
+std::size_t node_bytes(myhtml_tree_t* tree, myhtml_tree_node_t* n) {
+    const myhtml_tag_id_t id = myhtml_node_tag_id(n);
+    switch (id) {
+        case MyHTML_TAG__TEXT:
+            return text_bytes(n, !raw_text_parent(n));
+        case MyHTML_TAG__COMMENT:
+            return 7 + text_bytes(n, false);  // <!-- -->
+        case MyHTML_TAG__DOCTYPE:
+            return doctype_bytes(myhtml_node_attribute_first(n));
+        default: {
+            std::size_t name = 0;
+            myhtml_tag_name_by_id(tree, id, &name);
+            const std::size_t end_tag = is_void_element(id) && myhtml_node_namespace(n) == MyHTML_NAMESPACE_HTML ? 0 : 3 + name;
+            return (2 + name) + attribute_bytes(myhtml_node_attribute_first(n)) + end_tag;  // <name …></name>
+        }
+    }
 }
 
 mystatus_t append_bytes(const char* data, size_t size, void* ctx) {
@@ -487,11 +648,24 @@ std::string Document::serialize() const {
     return out;
 }
 
+// Counted without writing anything: serialize().size(), each node's share summed over the
+// document's nodes in any order.
 std::size_t Document::serialized_size() const {
-    std::size_t n = 0;
-    if (impl_->tree() == nullptr) return n;
-    myhtml_serialization_tree_callback(myhtml_tree_get_document(impl_->tree()), count_bytes, &n);
-    return n;
+    std::size_t total = 0;
+    if (impl_->tree() == nullptr) return total;
+    myhtml_tree_node_t* const document = myhtml_tree_get_document(impl_->tree());
+    myhtml_tree_node_t* n = myhtml_node_child(document);
+    while (n != nullptr) {
+        total += node_bytes(impl_->tree(), n);
+        if (myhtml_node_child(n) != nullptr) {
+            n = myhtml_node_child(n);
+            continue;
+        }
+        while (n != document && myhtml_node_next(n) == nullptr) n = myhtml_node_parent(n);
+        if (n == document) break;
+        n = myhtml_node_next(n);
+    }
+    return total;
 }
 
 std::string Document::serialize(Node node) const {

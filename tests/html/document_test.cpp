@@ -517,6 +517,17 @@ TEST(HtmlSerialize, RoundTripsAndMeasuresWithoutBuilding) {
         "<table><td>x<td>y</table><b>1<i>2</b>3</i><img src=a.png alt>",
         "<p title='&quot;q&quot;'>&lt;tag&gt; &nbsp; 中文</p><script>if (a<b) {}</script><!--c-->",
         "<template><li>t</template><svg viewBox='0 0 1 1'><path d='M0'/></svg><textarea>\nx</textarea>",
+        // Namespaced attributes, escapes in attribute values, raw-text elements, odd doctypes.
+        "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0//EN\"><svg xmlns:xlink='http://www.w3.org/1999/xlink' "
+        "xml:lang=en><a xlink:href='#x' xlink:title='a\"b'>s</a></svg><math><mi xlink:href=q>x</mi></math>",
+        "<p data-x='&amp;&quot;\u00a0<>' title=\"\u00a0\">&amp;&lt;&gt;\u00a0\u00a0x\u00c2</p><iframe>a<b></iframe>"
+        "<xmp>a&b<</xmp><noembed>&</noembed><style>a>b{}</style>",
+        "<!doctype><my-widget a=1 B=2>x<br/><hr><input value='\"'></my-widget><!---->",
+        "text before any tag &amp; <head></head> after",
+        "<!DOCTYPE html SYSTEM \"about:legacy-compat\"><frameset><frame></frameset>",
+        "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">"
+        "<area><base><br><col><embed><hr><img><input><keygen><link><meta><param><source><track><wbr><bgsound>"
+        "<basefont><menuitem><svg><link/><source/><track></track></svg>",
     };
     for (const auto& input : inputs) {
         const auto doc = Document::parse(input);
@@ -526,6 +537,11 @@ TEST(HtmlSerialize, RoundTripsAndMeasuresWithoutBuilding) {
         const auto again = Document::parse(once);
         EXPECT_EQ(again.serialize(), once) << input;
         EXPECT_EQ(tree_of(once), tree_of(input)) << input;
+    }
+    // Measured the same though the engine's serialisation of these does not parse back the same.
+    for (const char* input : {"<noscript><b>&amp;</b></noscript><plaintext>&<>\u00a0", "<!doctype><p>&amp;</p>"}) {
+        const auto doc = Document::parse(input);
+        EXPECT_EQ(doc.serialized_size(), doc.serialize().size()) << input;
     }
     const auto doc = Document::parse("<!DOCTYPE html><p id=a>x &amp; y</p>");
     EXPECT_EQ(doc.serialize(), "<!DOCTYPE html><html><head></head><body><p id=\"a\">x &amp; y</p></body></html>");
