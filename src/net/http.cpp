@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "base/text.hpp"
+#include "net/content_decoding.hpp"
 #include "net/http_errors.hpp"
 #include "net/public_address.hpp"
 #include "net/url.hpp"
@@ -117,6 +118,9 @@ struct Transfer {
     bool cap_exceeded = false;
     bool truncate_at_cap = false;  // keep the first `cap` bytes and end the transfer there
     bool truncated = false;
+    // Made from the final head's Content-Encoding when the first body byte arrives.
+    std::unique_ptr<ContentDecoder> decoder;
+    std::string decode_error;
 
     void end_of_head() {
         if (final_head || (head_status >= 100 && head_status < 200)) return;
@@ -142,6 +146,29 @@ struct Transfer {
             return false;
         }
         response.body.reserve(std::min<std::size_t>(n, 4 << 20));  // a declared length may lie
+        return true;
+    }
+
+    // Every Content-Encoding header of the reply, in order, as one list.
+    std::string content_encoding() const {
+        std::string codings;
+        for (const auto& h : response.headers)
+            if (h.name == "content-encoding") codings += h.value + ",";
+        return codings;
+    }
+
+    // Keeps decoded body bytes up to the cap; false ends the transfer.
+    bool keep(std::string_view bytes) {
+        if (bytes.size() > cap - response.body.size()) {
+            if (truncate_at_cap) {
+                response.body.append(bytes.substr(0, cap - response.body.size()));
+                truncated = true;  // what was kept is the reply's body
+                return false;
+            }
+            cap_exceeded = true;
+            return false;
+        }
+        response.body.append(bytes);
         return true;
     }
 };
@@ -203,17 +230,20 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         t.discard_overflow = true;
         return 0;
     }
-    if (n > t.cap - t.response.body.size()) {
-        if (t.truncate_at_cap) {
-            t.response.body.append(data, t.cap - t.response.body.size());
-            t.truncated = true;
-            return 0;  // ends the transfer; what was kept is the reply's body
+    if (!t.decoder) {
+        auto decoder = ContentDecoder::for_header(t.content_encoding());
+        if (!decoder) {
+            t.decode_error = decoder.error();
+            return 0;
         }
-        t.cap_exceeded = true;
+        t.decoder = std::move(*decoder);
+    }
+    const auto go = t.decoder->write({data, n}, [&t](std::string_view bytes) { return t.keep(bytes); });
+    if (!go) {
+        t.decode_error = go.error();
         return 0;
     }
-    t.response.body.append(data, n);
-    return n;
+    return *go ? n : 0;
 }
 
 }  // namespace
@@ -335,6 +365,12 @@ Result<Response> Client::Impl::send(const Request& request) {
         if (!add_header({"Content-Type", request.body->content_type})) return fail("out of memory");
     }
     if (!overridden("Expect") && !append(headers, "Expect:")) return fail("out of memory");  // no 100-continue wait
+    // Bodies are decoded here, not by curl (see content_decoding.hpp), so curl is told nothing.
+    const bool default_encoding = std::ranges::any_of(
+        options.default_headers, [](const Header& h) { return iequals_ascii(h.name, "Accept-Encoding"); });
+    if (!overridden("Accept-Encoding") && !default_encoding &&
+        !append(headers, "Accept-Encoding: " + std::string(kAcceptedEncodings)))
+        return fail("out of memory");
 
     const std::string& user_agent = request.user_agent ? *request.user_agent : options.user_agent;
     if (has_line_break(user_agent)) return fail("invalid user agent");
@@ -368,7 +404,7 @@ Result<Response> Client::Impl::send(const Request& request) {
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, options.max_redirects);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, options.verify_tls ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, options.verify_tls ? 2L : 0L);
@@ -480,9 +516,16 @@ Result<Response> Client::Impl::send(const Request& request) {
 
     if (cancelled) return fail("cancelled");
     if (t.cap_exceeded) context.code = CURLE_FILESIZE_EXCEEDED;
+    if (!t.decode_error.empty()) {
+        r.body_error = t.decode_error;
+        return std::move(r);
+    }
     if (code == CURLE_OK || (t.discard && t.discard_overflow) || (t.truncated && t.final_head)) {
         if (t.discard) r.body.clear();
         if (!t.final_head) r.status = static_cast<int>(t.head_status);
+        // A body whose compressed stream stops short reached curl whole, yet is not.
+        if (code == CURLE_OK && !t.discard && t.decoder)
+            if (auto whole = t.decoder->finish(); !whole) r.body_error = whole.error();
         return std::move(r);
     }
     if (!t.final_head) return fail(describe_transfer_error(context));

@@ -14,8 +14,9 @@
 //
 // Always: only http and https, on the first request and on every redirect; TLS certificates and
 // host names verified against the system store unless a client turns that off; HTTP/2 where a
-// TLS server offers it; gzip, deflate, br and zstd bodies decoded; bodies capped (50 MiB decoded
-// by default) so a compression bomb costs at most the cap.
+// TLS server offers it; gzip, deflate, br and zstd bodies decoded (a compressed stream cut before
+// its end is a body error, not a shorter body); bodies capped (50 MiB decoded by default) so a
+// compression bomb costs at most the cap.
 //
 // Proxies come from the environment when the client is built. For an http URL: http_proxy, else
 // HTTP_PROXY, else all_proxy, else ALL_PROXY; for https: https_proxy, else HTTPS_PROXY, else the
@@ -116,7 +117,8 @@ struct Response {
     Headers headers;  // of the final reply, in order; names in lower case, values as received
     std::string body;  // bytes after content decoding
     /// Set when the reply's head arrived but its body could not be read in full (time-out, cap,
-    /// reset connection); `body` then holds what had arrived.
+    /// reset connection, a compressed stream that is corrupt or cut short); `body` then holds
+    /// what had arrived.
     std::string body_error;
     int http_version = 0;  // 10, 11, 20
 

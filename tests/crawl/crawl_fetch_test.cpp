@@ -224,7 +224,7 @@ TEST_F(CrawlFixture, EndsOnSpiderTrapsWithoutLimitsOfItsOwn) {
 
 TEST_F(CrawlFixture, FailedPagesAreStoredWithWhyTheyFailedInTheCrawlsLanguage) {
     request_timeout = 1500ms;
-    page("/", {"/loop", "/long", "/stall", "/cut"});
+    page("/", {"/loop", "/long", "/stall", "/cut", "/gzip-cut", "/gzip-cut-chunked", "/gzip-whole"});
     server.route("/loop", [](const HttpRequest&) { return HttpResponse::redirect("/loop2", 302); });
     server.route("/loop2", [](const HttpRequest&) { return HttpResponse::redirect("/loop", 302); });
     server.route("/long", [](const HttpRequest& q) {
@@ -240,6 +240,18 @@ TEST_F(CrawlFixture, FailedPagesAreStoredWithWhyTheyFailedInTheCrawlsLanguage) {
         HttpResponse r;
         r.raw = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5000\r\n\r\n<title>cut</title>";
         return r;
+    });
+    // A gzip stream cut short whose length is declared as sent, or chunked: whole as far as HTTP
+    // can tell, yet the page is not all there.
+    const std::string gz = tessaloom::testing::gzip_compress(page_html({}, 3000));
+    for (const bool chunked : {false, true})
+        server.route(chunked ? "/gzip-cut-chunked" : "/gzip-cut", [gz, chunked](const HttpRequest&) {
+            HttpResponse r = HttpResponse::html(gz.substr(0, gz.size() / 2)).with_header("Content-Encoding", "gzip");
+            r.chunked = chunked;
+            return r;
+        });
+    server.route("/gzip-whole", [gz](const HttpRequest&) {
+        return HttpResponse::html(gz).with_header("Content-Encoding", "gzip");
     });
 
     // The reasons of the stored rows of the latest crawl, by URL; the answer's records agree.
@@ -268,6 +280,9 @@ TEST_F(CrawlFixture, FailedPagesAreStoredWithWhyTheyFailedInTheCrawlsLanguage) {
         {"/long", "Too many redirects (more than 10)"},
         {"/stall", "The server did not answer in time"},
         {"/cut", "connection closed before the body was complete"},
+        {"/gzip-cut", "The page's content could not be read or decoded: compressed body cut short"},
+        {"/gzip-cut-chunked", "The page's content could not be read or decoded: compressed body cut short"},
+        {"/gzip-whole", ""},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(reasons.contains(server.url(c.path))) << c.path;
@@ -276,6 +291,9 @@ TEST_F(CrawlFixture, FailedPagesAreStoredWithWhyTheyFailedInTheCrawlsLanguage) {
         else
             EXPECT_THAT(reasons[server.url(c.path)], ::testing::HasSubstr(c.reason)) << c.path;
     }
+    const auto whole = std::ranges::find(*r, server.url("/gzip-whole"), &tessaloom::CrawlResult::url);
+    ASSERT_NE(whole, r->end());
+    EXPECT_EQ(whole->word_count, 3000) << "the whole page was read";
 
     // A site that refuses the connection: the one record says so, in Chinese for a Chinese interface.
     tessaloom::crawl::CrawlArgs refused;

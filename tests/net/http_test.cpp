@@ -1,4 +1,7 @@
+#include <brotli/encode.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
+#include <zstd.h>
 
 #include <atomic>
 #include <chrono>
@@ -41,6 +44,37 @@ protected:
 
     HttpServer server;
 };
+
+// A deflate body as servers send it: zlib-wrapped as the standard says, or the raw stream.
+std::string deflate_compress(std::string_view data, bool zlib_wrapped) {
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, zlib_wrapped ? MAX_WBITS : -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, data.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string brotli_compress(std::string_view data) {
+    std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
+    std::size_t size = out.size();
+    BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, data.size(),
+                          reinterpret_cast<const std::uint8_t*>(data.data()), &size,
+                          reinterpret_cast<std::uint8_t*>(out.data()));
+    out.resize(size);
+    return out;
+}
+
+std::string zstd_compress(std::string_view data) {
+    std::string out(ZSTD_compressBound(data.size()), '\0');
+    out.resize(ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3));
+    return out;
+}
 
 std::chrono::milliseconds since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
@@ -217,6 +251,73 @@ TEST_F(HttpTest, CapsBodiesAndCompressionBombs) {
     const auto default_cap = client().get(server.url("/bomb"));
     ASSERT_TRUE(default_cap);
     EXPECT_EQ(default_cap->body_error, "body exceeds 52428800 bytes");
+}
+
+// A compressed body is whole only when its stream ends: one cut short arrives complete as far as
+// HTTP can tell (its length declared as sent, or chunked, or ended by closing), yet is no body.
+TEST_F(HttpTest, DecodesEveryOfferedCodingAndRefusesStreamsCutShort) {
+    std::string page = "<!doctype html><title>whole</title>";
+    for (int i = 0; page.size() < 200 * 1024; ++i) page += "<p>paragraph " + std::to_string(i * 7919) + "</p>\n";
+    const std::string gz = tessaloom::testing::gzip_compress(page);
+    const auto cut = [](const std::string& bytes) { return bytes.substr(0, bytes.size() * 2 / 3); };
+    enum class Framing { length, chunked, close };
+    const struct Case {
+        const char* name;
+        std::string encoding;
+        std::string body;
+        Framing framing;
+        std::string error;  // "" : the page arrives whole
+    } cases[] = {
+        {"gzip", "gzip", gz, Framing::length, ""},
+        {"gzip chunked", "gzip", gz, Framing::chunked, ""},
+        {"zlib deflate", "deflate", deflate_compress(page, true), Framing::length, ""},
+        {"raw deflate", "deflate", deflate_compress(page, false), Framing::close, ""},
+        {"br", "br", brotli_compress(page), Framing::length, ""},
+        {"zstd", "zstd", zstd_compress(page), Framing::chunked, ""},
+        {"gzip then br", "gzip, br", brotli_compress(gz), Framing::length, ""},
+        {"identity", "identity", page, Framing::length, ""},
+        {"gzip, trailing bytes", "gzip", gz + "\r\n\r\n", Framing::length, ""},
+        {"cut gzip, length as sent", "gzip", cut(gz), Framing::length, "compressed body cut short"},
+        {"cut gzip, chunked", "gzip", cut(gz), Framing::chunked, "compressed body cut short"},
+        {"cut gzip, closed", "gzip", cut(gz), Framing::close, "compressed body cut short"},
+        {"gzip without its trailer", "gzip", gz.substr(0, gz.size() - 8), Framing::length,
+         "compressed body cut short"},
+        {"cut deflate", "deflate", cut(deflate_compress(page, true)), Framing::chunked, "compressed body cut short"},
+        {"cut br", "br", cut(brotli_compress(page)), Framing::length, "compressed body cut short"},
+        {"cut zstd", "zstd", cut(zstd_compress(page)), Framing::close, "compressed body cut short"},
+        {"corrupt gzip", "gzip", gz.substr(0, 10) + std::string(500, 'x'), Framing::length, "bad content encoding"},
+        {"unknown coding", "compress", page, Framing::length, "unrecognized content encoding"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        server.route("/" + std::to_string(i), [&c](const HttpRequest&) {
+            auto r = HttpResponse::html(c.body).with_header("Content-Encoding", c.encoding);
+            r.chunked = c.framing == Framing::chunked;
+            r.close_delimited = c.framing == Framing::close;
+            r.trickle_bytes = 16 * 1024;  // the stream arrives in several pieces
+            return r;
+        });
+    }
+    const auto cl = client({.max_body_bytes = 1 << 20});
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const auto r = cl.get(server.url("/" + std::to_string(i)));
+        ASSERT_TRUE(r) << c.name << ": " << r.error();
+        EXPECT_EQ(r->status, 200) << c.name;
+        EXPECT_EQ(r->body_error, c.error) << c.name;
+        if (c.error.empty()) EXPECT_TRUE(r->body == page) << c.name << ": " << r->body.size() << " bytes";
+        else EXPECT_EQ(r->text().error(), c.error) << c.name;
+    }
+    EXPECT_EQ(server.requests().at(0).header("Accept-Encoding"), "gzip, deflate, br, zstd");
+
+    // A reply that says gzip but sends nothing has no stream to cut.
+    server.route("/empty", [](const HttpRequest&) {
+        return HttpResponse::status_only(200).with_header("Content-Encoding", "gzip");
+    });
+    const auto empty = cl.get(server.url("/empty"));
+    ASSERT_TRUE(empty) << empty.error();
+    EXPECT_EQ(empty->body_error, "");
+    EXPECT_EQ(empty->body, "");
 }
 
 TEST_F(HttpTest, SkipsBodiesOfFailedRepliesWhenAsked) {
