@@ -76,9 +76,11 @@ try {
     requestAnimationFrame(tick)`)
   const t0 = Date.now()
   await session.clickOn('[data-field="remote-post"]')
-  // Settled: each photo shown from its data URL, or failed (the editor then shows a failed-image box).
+  // Settled: each photo shown from the bytes the program fetched (held as an object URL, or inline
+  // as a data URL in older builds), or failed (the editor then shows a failed-image box).
+  const fetched = "/^(blob|data):/.test(i.src)"
   const settled = `const shown = [...document.querySelectorAll('[data-editor="api"] .ProseMirror img')]
-      .filter((i) => i.src.startsWith('data:') && i.complete && i.naturalWidth > 0).length
+      .filter((i) => ${fetched} && i.complete && i.naturalWidth > 0).length
     return shown + document.querySelectorAll('[data-editor="api"] .umo-node-image.is-error').length === ${PHOTOS}`
   // A frozen window leaves the driver's requests unanswered for a while: those are asked again.
   const ask = async (script) => {
@@ -95,10 +97,10 @@ try {
     await sleep(50)
   }
   const shown = Date.now() - t0
-  const inlined = await ask("return [...document.querySelectorAll('[data-editor=\"api\"] .ProseMirror img')].filter((i) => i.src.startsWith('data:')).length")
+  const held = await ask(`return [...document.querySelectorAll('[data-editor="api"] .ProseMirror img')].filter((i) => ${fetched}).length`)
   const gap = await ask('return window.benchGap')
   console.log(`photo: ${(photo.length / 1e6).toFixed(2)} MB x ${PHOTOS}`)
-  console.log(`post shown with its images settled: ${shown} ms (${inlined} inlined, ${PHOTOS - inlined} left as their address)`)
+  console.log(`post shown with its images settled: ${shown} ms (${held} fetched, ${PHOTOS - held} left as their address)`)
   console.log(`longest frame gap: ${gap.toFixed(0)} ms`)
   await session.delete()
 } finally {

@@ -311,7 +311,7 @@ describe('the publishing tab in the program window', () => {
   test("a post's images show in the editor and keep their addresses, texts and sizes when it is saved", async () => {
     const images = "[...document.querySelectorAll('[data-editor=\"api\"] .ProseMirror img')]"
     const imagesShown = `const all = ${images}
-      return all.length === 3 && all.every((i) => i.src.startsWith('data:image/') && i.complete && i.naturalWidth > 0) &&
+      return all.length === 3 && all.every((i) => i.src.startsWith('blob:') && i.complete && i.naturalWidth > 0) &&
         document.querySelectorAll('[data-editor="api"] .umo-node-image.is-error').length === 1`
     // The editor's changes of its document while the post opens: setting it is one, and each image
     // may be sized or marked once when it has loaded or failed; an editor that rewrites its images
@@ -338,6 +338,12 @@ describe('the publishing tab in the program window', () => {
     await session.execute("document.querySelector('[data-editor=\"api\"]').scrollIntoView()")
     await session.execute("document.querySelector('[data-editor=\"api\"] .umo-node-image.is-error').scrollIntoView({ block: 'center' })")
     await screenshot('publishing-api-images-en.png')
+    // The preview shows the same images from the bytes the editor holds; the lost one stays lost.
+    await click('[data-pane="api-preview"]')
+    await session.waitFor(`const all = [...document.querySelectorAll('.api-mode [data-field="preview-content"] img')]
+      return all.length === 4 && all.filter((i) => i.src.startsWith('blob:') && i.complete && i.naturalWidth > 0).length === 3`)
+    await screenshot('publishing-api-preview-en.png')
+    await click('[data-pane="api-edit"]')
 
     // Saved without an edit: nothing goes to the site, and its post stays byte for byte as it was.
     const stored = JSON.stringify(fakes.posts.find((p) => p.id === 7))

@@ -1,3 +1,4 @@
+import { resolveObjectURL } from 'node:buffer'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { setCommandTranslator } from '../src/app/commandWrappers'
@@ -161,6 +162,13 @@ describe('remote posts', () => {
     const hidden: string[] = []
     // The editor keeps what it is given, with its own serialisation (a closing slash).
     let held = ''
+    // The Publish mode's editor is hidden: it is not handed the post (its images would not load).
+    publishing.registerEditor('publish', { setContent: (html) => hidden.push(html), getHTML: () => '' })
+    await publishing.fetchRemotePosts({ reset: true })
+    publishing.chooseRemote(state.remotePosts[0])
+    // The images are fetched while the editor is still starting, once, and handed to it when it is ready.
+    await flushPromises()
+    expect(callsOf(shell.invoke, 'proxy_images_in_html')).toHaveLength(1)
     publishing.registerEditor('api', {
       setContent: (html) => {
         shown.push(html)
@@ -168,17 +176,23 @@ describe('remote posts', () => {
       },
       getHTML: () => held,
     })
-    // The Publish mode's editor is hidden: it is not handed the post (its images would not load).
-    publishing.registerEditor('publish', { setContent: (html) => hidden.push(html), getHTML: () => '' })
-    await publishing.fetchRemotePosts({ reset: true })
-    publishing.chooseRemote(state.remotePosts[0])
-    await flushPromises()
+    void publishing.loadEditorContent()
+    await vi.waitFor(() => expect(shown).toHaveLength(1))
+    expect(callsOf(shell.invoke, 'proxy_images_in_html')).toHaveLength(1)
 
     expect(state.form).toMatchObject({ title: 'It’s a “Guide” & more', category: 'News', tags: 'SEO', permalink: 'post-11', meta_description: '' })
     expect(state.apiCheckedCategories).toEqual([5, 40])
     expect(state.apiTagNames).toEqual(['SEO'])
     expect(shown).toHaveLength(1)
     expect(hidden).toEqual([])
+    // The editor holds each image by an object URL of its own, the bytes aside, never inline.
+    const held0 = [...shown[0].matchAll(/src="(blob:[^"]+)"/g)].map((m) => m[1])
+    expect(new Set(held0).size).toBe(2)
+    expect(shown[0]).not.toMatch(/src="data:/)
+    expect(await Promise.all(held0.map(async (url) => new Uint8Array(await resolveObjectURL(url)!.arrayBuffer())))).toEqual([
+      new Uint8Array([65]),
+      new Uint8Array([65]),
+    ])
 
     // Saving with no edits sends nothing.
     await publishing.saveRemote()
@@ -200,8 +214,10 @@ describe('remote posts', () => {
     expect(state.statusLine).toEqual({ ok: true, text: englishText('crawler.wpUpdated', { id: 11 }) })
     expect(callsOf(shell.invoke, 'wp_get_remote_posts')).toHaveLength(2)
     expect(state.selectedRemote?.id).toBe(11)
-    await flushPromises()
-    expect(shown).toHaveLength(2)
+    await vi.waitFor(() => expect(shown).toHaveLength(2))
+    // The post opened again holds its images anew; the first opening's ones are let go.
+    expect(shown[1]).not.toContain(held0[0])
+    expect(resolveObjectURL(held0[0])).toBeUndefined()
 
     // Terms, excerpt and featured image are sent when edited: every tag removed clears them.
     state.apiTagNames.splice(0)
@@ -213,6 +229,46 @@ describe('remote posts', () => {
       expect.objectContaining({ tags: [], excerpt: 'Hand-written', featuredImageUrl: 'http://cdn.test/cover.jpg' }),
     )
     expect(callsOf(shell.invoke, 'wp_update_remote_post')[1]).not.toHaveProperty('categories')
+  })
+
+  it("shows the post chosen last when an earlier one's images arrive late, and lets those go", async () => {
+    const answers: Array<() => void> = []
+    const { pages } = fakeBackEnd({
+      // Each post's one image; the first post's answer comes only after the second's.
+      proxy_images_in_html: (a) => {
+        const html = a.html as string
+        const address = /src="([^"]+)"/.exec(html)![1]
+        const marker = `qv-image=cd34-${answers.length}`
+        const reply = { html: html.replace(address, `data:image/png;${marker};base64,QQ==`), url_map: [[address, marker]] }
+        return new Promise((resolve) => answers.push(() => resolve(reply)))
+      },
+    })
+    pages[1] = [11, 12].map((id) => remotePost(id, { content: text(`<p><img src="http://site.test/${id}.png"></p>`) }))
+    const made = vi.spyOn(URL, 'createObjectURL')
+    const { publishing, state } = makeState()
+    const shown: string[] = []
+    publishing.registerEditor('api', { setContent: (html) => shown.push(html), getHTML: () => shown.at(-1) ?? '' })
+    await publishing.fetchRemotePosts({ reset: true })
+    publishing.chooseRemote(state.remotePosts[0])
+    await flushPromises()
+    publishing.chooseRemote(state.remotePosts[1])
+    await flushPromises()
+    expect(answers).toHaveLength(2)
+    answers[1]()
+    await vi.waitFor(() => expect(shown).toHaveLength(1))
+    answers[0]()
+    await flushPromises()
+    await new Promise((resolve) => setTimeout(resolve, 10))
+
+    expect(shown).toHaveLength(1)
+    const [objectUrl] = [...state.imageAddresses.keys()]
+    expect(shown[0]).toBe(`<p><img src="${objectUrl}"></p>`)
+    expect(state.imageAddresses.get(objectUrl)).toBe('http://site.test/12.png')
+    const late = made.mock.results.map((r) => r.value as string).filter((url) => url !== objectUrl)
+    expect(late).toHaveLength(1)
+    expect(resolveObjectURL(late[0])).toBeUndefined()
+    expect(resolveObjectURL(objectUrl)).toBeDefined()
+    made.mockRestore()
   })
 
   it('reads the title of a post without its raw fields from the rendered one, entities decoded', async () => {

@@ -17,7 +17,25 @@ export function keptStyle(value: string): string | null {
   return kept.length === 0 ? null : kept.join(';')
 }
 
-DOMPurify.addHook('uponSanitizeAttribute', (_node, data) => {
+/**
+ * Object URLs (blob:) this page made for images it holds aside, such as a remote post's images
+ * while it is edited. DOMPurify drops every blob: source; these few, and no others, stay.
+ */
+const ownImageSources = new Set<string>()
+
+export function trustImageSource(url: string): void {
+  ownImageSources.add(url)
+}
+
+export function distrustImageSource(url: string): void {
+  ownImageSources.delete(url)
+}
+
+DOMPurify.addHook('uponSanitizeAttribute', (node, data) => {
+  if (data.attrName === 'src' && node.nodeName === 'IMG' && ownImageSources.has(data.attrValue)) {
+    data.forceKeepAttr = true
+    return
+  }
   if (data.attrName !== 'style') return
   const kept = keptStyle(data.attrValue)
   if (kept === null) data.keepAttr = false

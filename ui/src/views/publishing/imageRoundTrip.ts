@@ -1,38 +1,99 @@
-// A remote post's images in the editor: the page may show images only from itself or as data
-// URLs, so the back end inlines them, each data URL carrying a marker that names its address.
-// Saving turns every marked image back into its own address, whatever the editor did around it;
-// two addresses serving the same bytes stay two addresses.
+// A remote post's images in the editor. The page may show images only from itself, as data URLs or
+// as object URLs, so the back end downloads them and sends each as a data URL carrying a marker that
+// names its address. The editor is given an object URL (blob:) for each instead, with the bytes held
+// aside: the editor writes its whole document out on every change, and with the photos inline that
+// was tens of megabytes each time. Saving turns every held image back into its own address, whatever
+// the editor did around it; two addresses serving the same bytes stay two addresses.
 import { proxyImagesInHtml } from '../../app/publishingWrappers'
+import { distrustImageSource, trustImageSource } from '../../app/safeHtml'
 
-/** Marker → the image's address. */
+/** Object URL of a held image → the image's address. */
 export type ImageAddresses = Map<string, string>
 
 const MARKED_DATA_URL = /data:[^"'\s<>,;]*(?:;[^"'\s<>,;]*)*?;(qv-image=[0-9a-f]+-\d+)(?:;[^"'\s<>,;]*)*?;base64,[A-Za-z0-9+/=]*/g
+const OBJECT_URL = /blob:[^"'\s<>]+/g
 
 /** The address as it stands inside a double-quoted attribute of the editor's HTML. */
 function attributeText(url: string): string {
   return url.replace(/&/g, '&amp;').replace(/"/g, '&quot;')
 }
 
-/** Every marked data URL of the text replaced by the address it stands for; others stay. */
+/** Every held image of the text replaced by the address it stands for; other sources stay. */
 export function restoreImageUrls(html: string, addresses: ImageAddresses): string {
-  return html.replace(MARKED_DATA_URL, (whole, marker: string) => {
-    const url = addresses.get(marker)
-    return url === undefined ? whole : attributeText(url)
+  if (addresses.size === 0) return html
+  return html.replace(OBJECT_URL, (url) => {
+    const address = addresses.get(url)
+    return address === undefined ? url : attributeText(address)
   })
 }
 
-/** The content with its remote images inlined, or as it is when that fails. */
-export async function inlineImages(
-  content: string,
-  warn: (error: unknown) => void,
-): Promise<{ html: string; addresses: ImageAddresses }> {
-  if (content === '' || !content.includes('<img')) return { html: content, addresses: new Map() }
+/** The bytes of a base64 data URL as a blob of its media type. */
+function dataUrlBlob(dataUrl: string): Blob {
+  const comma = dataUrl.indexOf(',')
+  const type = dataUrl.slice('data:'.length, comma).split(';')[0]
+  const binary = atob(dataUrl.slice(comma + 1))
+  const bytes = new Uint8Array(binary.length)
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i)
+  return new Blob([bytes], { type })
+}
+
+/** Lets the images go: their object URLs stop resolving and are no longer kept by the sanitiser. */
+export function releaseImages(addresses: ImageAddresses): void {
+  for (const url of addresses.keys()) {
+    distrustImageSource(url)
+    URL.revokeObjectURL(url)
+  }
+}
+
+export interface HeldImages {
+  html: string
+  addresses: ImageAddresses
+}
+
+/** A pause that lets the window paint between two images. */
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0))
+
+/**
+ * The content with its remote images held as object URLs, or as it is when fetching them fails.
+ * An image the back end left as its address (unreachable, or past the download budget) stays so.
+ */
+export async function holdImages(content: string, warn: (error: unknown) => void): Promise<HeldImages> {
+  const addresses: ImageAddresses = new Map()
+  if (content === '' || !content.includes('<img')) return { html: content, addresses }
+  let proxied: Awaited<ReturnType<typeof proxyImagesInHtml>>
   try {
-    const proxied = await proxyImagesInHtml(content)
-    return { html: proxied.html, addresses: new Map(proxied.url_map.map(([url, marker]) => [marker, url])) }
+    proxied = await proxyImagesInHtml(content)
   } catch (err) {
     warn(err)
-    return { html: content, addresses: new Map() }
+    return { html: content, addresses }
   }
+  const urlOf = new Map(proxied.url_map.map(([url, marker]) => [marker, url]))
+  const objectUrlOf = new Map<string, string>()
+  const parts: string[] = []
+  let done = 0
+  for (const match of proxied.html.matchAll(MARKED_DATA_URL)) {
+    const [whole, marker] = match
+    const address = urlOf.get(marker)
+    if (address === undefined) continue
+    parts.push(proxied.html.slice(done, match.index))
+    done = match.index + whole.length
+    let objectUrl = objectUrlOf.get(marker)
+    if (objectUrl === undefined) {
+      await nextTask()
+      try {
+        objectUrl = URL.createObjectURL(dataUrlBlob(whole))
+      } catch (err) {
+        // Bytes that do not decode: the image stays at its address, as one that failed to download.
+        warn(err)
+        parts.push(attributeText(address))
+        continue
+      }
+      trustImageSource(objectUrl)
+      objectUrlOf.set(marker, objectUrl)
+      addresses.set(objectUrl, address)
+    }
+    parts.push(objectUrl)
+  }
+  parts.push(proxied.html.slice(done))
+  return { html: parts.join(''), addresses }
 }

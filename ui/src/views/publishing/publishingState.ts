@@ -2,10 +2,10 @@
 // site's posts with saving back (API Modify mode) and the AI writer, each group in a module of its
 // own, joined here with the two document editors. The view's components only show this state and
 // call these actions; everything talks to the back end through the wrappers.
-import { nextTick, type InjectionKey } from 'vue'
+import { nextTick, toRaw, type InjectionKey } from 'vue'
 import { appSettings, type WpSite } from '../../app/settingsStore'
 import { createDraftActions } from './draftActions'
-import { inlineImages } from './imageRoundTrip'
+import { holdImages, releaseImages, type HeldImages } from './imageRoundTrip'
 import {
   createViewState,
   type Dialogs,
@@ -35,10 +35,26 @@ export function createPublishingState(t: Translate, dialogs: Dialogs) {
   }
 
   /**
+   * A remote post's images, fetched as soon as the post is chosen: the editor may still be starting
+   * (the first time it is shown), and both take a while. Cleared once the editor has them.
+   */
+  let held: { content: string; images: Promise<HeldImages> } | null = null
+
+  function holdImagesOf(content: string): Promise<HeldImages> {
+    if (held?.content !== content) {
+      const stale = held
+      held = { content, images: holdImages(content, (err) => console.warn(s('imageProxyFailed'), err)) }
+      // Fetched for a post the editor never got: let go as soon as they arrive.
+      if (stale) void stale.images.then(({ addresses }) => releaseImages(addresses))
+    }
+    return held.images
+  }
+
+  /**
    * Puts the form's content into the editor of its mode; the other one is hidden until it gets an
    * article of its own, and a remote post's images would only fail to load there. A remote post's
-   * images are inlined first; what the editor then holds is the content's starting point, so that
-   * saving sends the content only after the user changed it.
+   * images are fetched first and held aside; what the editor then holds is the content's starting
+   * point, so that saving sends the content only after the user changed it.
    */
   async function loadEditorContent(): Promise<void> {
     const request = ++loadRequest
@@ -47,15 +63,21 @@ export function createPublishingState(t: Translate, dialogs: Dialogs) {
       editors.publish?.setContent(content)
       return
     }
-    if (!editors.api) return
-    const { html, addresses } = await inlineImages(content, (err) => console.warn(s('imageProxyFailed'), err))
+    const images = holdImagesOf(content)
+    const { html, addresses } = await images
     const editor = editors.api
-    if (request !== loadRequest || !editor) return
+    if (request !== loadRequest || !editor || held?.images !== images) return
+    held = null
+    // Content the editor had before keeps the images it already holds.
+    const previous = toRaw(state.imageAddresses)
+    for (const [url, address] of previous) if (html.includes(url)) addresses.set(url, address)
     state.imageAddresses = addresses
     editor.setContent(html)
     const loaded = editor.getHTML()
     state.form.content = loaded
     state.contentBaseline = loaded
+    // Only now: the editor showed the previous post's images until it was given this one.
+    releaseImages(new Map([...previous].filter(([url]) => !addresses.has(url))))
   }
 
   /** The editor's HTML after a change. */
@@ -93,6 +115,10 @@ export function createPublishingState(t: Translate, dialogs: Dialogs) {
     saveRemote: remote.saveRemote,
     generateArticle: writer.generateArticle,
     dispose(): void {
+      releaseImages(toRaw(state.imageAddresses))
+      state.imageAddresses = new Map()
+      if (held) void held.images.then(({ addresses }) => releaseImages(addresses))
+      held = null
       drafts.dispose()
       remote.dispose()
     },
