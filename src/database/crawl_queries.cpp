@@ -189,12 +189,14 @@ CrawlPageInsert make_page_insert(std::int64_t task_id, const CrawlResult& page, 
     p.title = page.title;
     p.keywords = page.keywords;
     p.meta_description = page.meta_description;
-    p.external_links = dump_json(json(page.external_links));
-    p.internal_links = dump_json(json(page.internal_links));
-    p.js_files = dump_json(json(page.js_files));
-    p.css_files = dump_json(json(page.css_files));
+    for (auto [text, list] : {std::pair{&p.external_links, &page.external_links}, {&p.internal_links, &page.internal_links},
+                              {&p.js_files, &page.js_files}, {&p.css_files, &page.css_files}}) {
+        text->clear();
+        append_json(*text, *list);
+    }
     p.parent_url = page.parent_url;
-    p.seo_audit = dump_json(json(page.seo_audit));
+    p.seo_audit.clear();
+    append_json(p.seo_audit, page.seo_audit);
     p.h1 = page.h1;
     p.h2 = page.h2;
     p.h3 = page.h3;

@@ -1,6 +1,98 @@
 #include "models/records.hpp"
 
+#include <initializer_list>
+
+#include "base/json_write.hpp"
+
 namespace tessaloom {
+namespace {
+
+// A key with its quotation marks and colon, after a comma unless it is the object's first.
+void append_key(std::string& out, std::string_view key, bool first = false) {
+    if (!first) out += ',';
+    out += '"';
+    out += key;
+    out += "\":";
+}
+
+}  // namespace
+
+void append_json(std::string& out, const std::vector<std::string>& texts) {
+    out += '[';
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i) out += ',';
+        append_json_string(out, texts[i]);
+    }
+    out += ']';
+}
+
+void append_json(std::string& out, const SeoCheck& c) {
+    out += '{';
+    append_key(out, "name", true);
+    append_json_string(out, c.name);
+    append_key(out, "status");
+    append_json_string(out, c.status);
+    append_key(out, "status_text");
+    append_json_string(out, c.status_text);
+    append_key(out, "score");
+    out += std::to_string(c.score);
+    append_key(out, "description");
+    append_json_string(out, c.description);
+    append_key(out, "fix_hint");
+    append_json_string(out, c.fix_hint);
+    append_key(out, "examples");
+    append_json(out, c.examples);
+    out += '}';
+}
+
+void append_json(std::string& out, const std::vector<SeoCheck>& checks) {
+    out += '[';
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+        if (i) out += ',';
+        append_json(out, checks[i]);
+    }
+    out += ']';
+}
+
+void append_json(std::string& out, const CrawlResult& r) {
+    out += '{';
+    append_key(out, "url", true);
+    append_json_string(out, r.url);
+    append_key(out, "status_code");
+    out += std::to_string(r.status_code);
+    for (const auto& [key, text] : {std::pair<std::string_view, const std::string*>{"title", &r.title},
+                                    {"keywords", &r.keywords},
+                                    {"meta_description", &r.meta_description}}) {
+        append_key(out, key);
+        append_json_string(out, *text);
+    }
+    for (const auto& [key, list] : {std::pair<std::string_view, const std::vector<std::string>*>{"external_links",
+                                                                                                  &r.external_links},
+                                    {"internal_links", &r.internal_links},
+                                    {"js_files", &r.js_files},
+                                    {"css_files", &r.css_files}}) {
+        append_key(out, key);
+        append_json(out, *list);
+    }
+    append_key(out, "parent_url");
+    append_json_string(out, r.parent_url);
+    append_key(out, "seo_audit");
+    append_json(out, r.seo_audit);
+    for (const auto& [key, text] : {std::pair<std::string_view, const std::string*>{"h1", &r.h1},
+                                    {"h2", &r.h2},
+                                    {"h3", &r.h3},
+                                    {"content_type", &r.content_type}}) {
+        append_key(out, key);
+        append_json_string(out, *text);
+    }
+    append_key(out, "page_size");
+    out += std::to_string(r.page_size);
+    append_key(out, "word_count");
+    out += std::to_string(r.word_count);
+    append_key(out, "error");
+    append_json_string(out, r.error);
+    out += '}';
+}
 
 void to_json(json& j, const SeoCheck& r) {
     j = json{{"name", r.name},           {"status", r.status},       {"status_text", r.status_text},

@@ -185,4 +185,11 @@ void to_json(json& j, const DuplicatePage& r);
 void to_json(json& j, const DuplicateGroup& r);
 void to_json(json& j, const DuplicateReport& r);
 
+// The same JSON text as dump_json(json(x)), written straight into `out` without building the
+// tree first: the crawl writes these for every page it stores or reports.
+void append_json(std::string& out, const std::vector<std::string>& texts);
+void append_json(std::string& out, const SeoCheck& check);
+void append_json(std::string& out, const std::vector<SeoCheck>& checks);
+void append_json(std::string& out, const CrawlResult& record);
+
 }  // namespace tessaloom

@@ -38,3 +38,33 @@ TEST(Records, GoldenJson) {
     // Invalid UTF-8 from a scraped page must not throw.
     EXPECT_NO_THROW(dump_json(json(PageLink{"u", 0, "bad\xff"})));
 }
+
+TEST(Records, WrittenStraightAsTheTreeDumps) {
+    CrawlResult r;
+    r.url = "https://a.test/p?q=\"1\"&x=中";
+    r.status_code = 404;
+    r.title = "bad \xff\xfe utf-8 \x01 \t";
+    r.keywords = "a, b";
+    r.meta_description = "line\nbreak \\ slash /";
+    r.external_links = {"https://b.test/", "\x7f"};
+    r.internal_links = {"https://a.test/1", "https://a.test/2"};
+    r.css_files = {"s.css"};
+    r.parent_url = "https://a.test/";
+    r.seo_audit = {{"① Title", "good", "Good", 10, "fine", "hint", {}},
+                   {"② Meta", "error", "Bad", 0, "d \xc3", "h", {"e1", "e\"2\""}}};
+    r.h1 = "H1 | two";
+    r.content_type = "text/html; charset=utf-8";
+    r.page_size = -1;
+    r.word_count = 1234567890123;
+    r.error = "redirect loop";
+    for (const CrawlResult& record : {CrawlResult{}, r}) {
+        std::string out = "prefix";
+        append_json(out, record);
+        EXPECT_EQ(out, "prefix" + dump_json(json(record)));
+        std::string checks, links;
+        append_json(checks, record.seo_audit);
+        append_json(links, record.external_links);
+        EXPECT_EQ(checks, dump_json(json(record.seo_audit)));
+        EXPECT_EQ(links, dump_json(json(record.external_links)));
+    }
+}
