@@ -27,14 +27,22 @@ export function restoreImageUrls(html: string, addresses: ImageAddresses): strin
   })
 }
 
+/** The engine's own base64 decoder, where it has one (several times faster than a loop over atob). */
+const withDecoder = Uint8Array as unknown as { fromBase64?: (text: string) => Uint8Array<ArrayBuffer> }
+
+function base64Bytes(text: string): Uint8Array<ArrayBuffer> {
+  if (withDecoder.fromBase64) return withDecoder.fromBase64(text)
+  const binary = atob(text)
+  const bytes = new Uint8Array(binary.length)
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i)
+  return bytes
+}
+
 /** The bytes of a base64 data URL as a blob of its media type. */
 function dataUrlBlob(dataUrl: string): Blob {
   const comma = dataUrl.indexOf(',')
   const type = dataUrl.slice('data:'.length, comma).split(';')[0]
-  const binary = atob(dataUrl.slice(comma + 1))
-  const bytes = new Uint8Array(binary.length)
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i)
-  return new Blob([bytes], { type })
+  return new Blob([base64Bytes(dataUrl.slice(comma + 1))], { type })
 }
 
 /** Lets the images go: their object URLs stop resolving and are no longer kept by the sanitiser. */
