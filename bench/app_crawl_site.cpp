@@ -102,11 +102,12 @@ long status_kb(const char* key) {
     return 0;
 }
 
-double cpu_seconds() {
+double cpu_seconds(bool kernel_only = false) {
     rusage u{};
     ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    const double sys = static_cast<double>(u.ru_stime.tv_sec) + static_cast<double>(u.ru_stime.tv_usec) / 1e6;
+    if (kernel_only) return sys;
+    return sys + static_cast<double>(u.ru_utime.tv_sec) + static_cast<double>(u.ru_utime.tv_usec) / 1e6;
 }
 
 class Nginx {
@@ -209,6 +210,7 @@ int run(platform::AppHandle app, const Options& o) {
                             answered.set_value(std::move(a));
                         })};
     double cpu_before = cpu_seconds();
+    double sys_before = cpu_seconds(true);
     if (!app::invoke_handler(app, call)) {
         std::fprintf(stderr, "crawl_url is not registered\n");
         return 1;
@@ -216,6 +218,7 @@ int run(platform::AppHandle app, const Options& o) {
     platform::Answer a = answer.get();
     double wall = std::chrono::duration<double>(Clock::now() - started).count();
     double cpu = cpu_seconds() - cpu_before;
+    double sys = cpu_seconds(true) - sys_before;
     auto tree_after = bench_crawl::sample_tree();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     auto tree_left = bench_crawl::sample_tree();
@@ -243,7 +246,8 @@ int run(platform::AppHandle app, const Options& o) {
     std::printf("  records answered      %zu (answer %.1f MB)\n", records, static_cast<double>(a.text.size()) / 1e6);
     std::printf("  wall                  %.2f s (last page stored after %.2f s)\n", wall, engine_seconds.load());
     std::printf("  pages per second      %.0f\n", static_cast<double>(records) / wall);
-    std::printf("  CPU s per 1000 pages  %.2f (this process; nginx not counted)\n", cpu * 1000.0 / static_cast<double>(records));
+    std::printf("  CPU s per 1000 pages  %.2f (this process, %.2f of it in the kernel; nginx not counted)\n",
+                cpu * 1000.0 / static_cast<double>(records), sys * 1000.0 / static_cast<double>(records));
     std::printf("  peak RSS, crawling    %.0f MB (until the last page was stored)\n",
                 static_cast<double>(engine_peak.load()) / 1024.0);
     std::printf("  peak RSS, overall     %.0f MB (with the answer's text)\n", static_cast<double>(peak) / 1024.0);

@@ -246,24 +246,30 @@ private:
         std::string key = net::page_key(record.url);
         if (!shared_.stored_urls.contains(key)) output(record, std::move(outcome->html), outcome->fingerprint);
 
+        // The link is fetched as the page wrote it; its key only tells whether the page is known
+        // already. Keys are made before the lock that every worker takes for each page.
+        std::vector<std::pair<std::string, std::string>> candidates;  // link, key
+        if (job.depth < settings_.max_depth) {
+            candidates.reserve(outcome->follow_links.size());
+            for (auto& link : outcome->follow_links)
+                if (!net::is_non_page_resource(link)) {
+                    std::string link_key = net::page_key(link);
+                    candidates.emplace_back(std::move(link), std::move(link_key));
+                }
+        }
         std::vector<std::string> new_links;
         {
             std::lock_guard lock(shared_.visited_mutex);
             shared_.visited.insert(key);
-            if (job.depth < settings_.max_depth) {
-                // The link is fetched as the page wrote it; its key only tells whether the page
-                // is known already.
-                for (const auto& link : outcome->follow_links) {
-                    if (net::is_non_page_resource(link)) continue;
-                    if (!shared_.visited.insert(net::page_key(link)).second) continue;
-                    if (auto trap = shared_.traps.refuse(link)) {
-                        if (shared_.traps.first_report(*trap))
-                            log::info(kTarget, "trap guard: skip {} ({}); further links like it are skipped silently",
-                                      redact_url(link), redact_url(*trap));
-                        continue;
-                    }
-                    new_links.push_back(link);
+            for (auto& [link, link_key] : candidates) {
+                if (!shared_.visited.insert(std::move(link_key)).second) continue;
+                if (auto trap = shared_.traps.refuse(link)) {
+                    if (shared_.traps.first_report(*trap))
+                        log::info(kTarget, "trap guard: skip {} ({}); further links like it are skipped silently",
+                                  redact_url(link), redact_url(*trap));
+                    continue;
                 }
+                new_links.push_back(std::move(link));
             }
         }
         if (shared_.crawled.load() < settings_.max_pages) {
