@@ -215,9 +215,13 @@ describe('remote posts', () => {
     expect(callsOf(shell.invoke, 'wp_get_remote_posts')).toHaveLength(2)
     expect(state.selectedRemote?.id).toBe(11)
     await vi.waitFor(() => expect(shown).toHaveLength(2))
-    // The post opened again holds its images anew; the first opening's ones are let go.
-    expect(shown[1]).not.toContain(held0[0])
-    expect(resolveObjectURL(held0[0])).toBeUndefined()
+    // The post shown again keeps the images the editor holds: none is downloaded again.
+    expect(shown[1]).toBe(shown[0])
+    expect(callsOf(shell.invoke, 'proxy_images_in_html').map((a) => a.html)).toEqual([
+      pages[1][0].content.raw,
+      shown[0],
+    ])
+    expect(resolveObjectURL(held0[0])).toBeDefined()
 
     // Terms, excerpt and featured image are sent when edited: every tag removed clears them.
     state.apiTagNames.splice(0)
@@ -268,6 +272,13 @@ describe('remote posts', () => {
     expect(late).toHaveLength(1)
     expect(resolveObjectURL(late[0])).toBeUndefined()
     expect(resolveObjectURL(objectUrl)).toBeDefined()
+
+    // Once the editor shows another post, the images only the previous one had are let go.
+    publishing.chooseRemote(state.remotePosts[0])
+    await vi.waitFor(() => expect(answers).toHaveLength(3))
+    answers[2]()
+    await vi.waitFor(() => expect(shown).toHaveLength(2))
+    expect(resolveObjectURL(objectUrl)).toBeUndefined()
     made.mockRestore()
   })
 

@@ -53,6 +53,25 @@ export function releaseImages(addresses: ImageAddresses): void {
   }
 }
 
+/**
+ * The content with every image whose address the editor already holds pointed at that held image,
+ * so that it is not downloaded again (a post saved and shown again, or opened a second time).
+ */
+export function reuseHeldImages(content: string, addresses: ImageAddresses): string {
+  if (addresses.size === 0 || !content.includes('<img')) return content
+  const objectUrlOf = new Map([...addresses].map(([objectUrl, address]) => [address, objectUrl]))
+  const template = document.createElement('template')
+  template.innerHTML = content
+  let reused = false
+  for (const img of template.content.querySelectorAll('img')) {
+    const objectUrl = objectUrlOf.get(img.getAttribute('src') ?? '')
+    if (objectUrl === undefined) continue
+    img.setAttribute('src', objectUrl)
+    reused = true
+  }
+  return reused ? template.innerHTML : content
+}
+
 export interface HeldImages {
   html: string
   addresses: ImageAddresses

@@ -5,7 +5,7 @@
 import { nextTick, toRaw, type InjectionKey } from 'vue'
 import { appSettings, type WpSite } from '../../app/settingsStore'
 import { createDraftActions } from './draftActions'
-import { holdImages, releaseImages, type HeldImages } from './imageRoundTrip'
+import { holdImages, releaseImages, reuseHeldImages, type HeldImages } from './imageRoundTrip'
 import {
   createViewState,
   type Dialogs,
@@ -36,14 +36,16 @@ export function createPublishingState(t: Translate, dialogs: Dialogs) {
 
   /**
    * A remote post's images, fetched as soon as the post is chosen: the editor may still be starting
-   * (the first time it is shown), and both take a while. Cleared once the editor has them.
+   * (the first time it is shown), and both take a while. Those the editor already holds are not
+   * fetched again. Cleared once the editor has them.
    */
   let held: { content: string; images: Promise<HeldImages> } | null = null
 
   function holdImagesOf(content: string): Promise<HeldImages> {
     if (held?.content !== content) {
       const stale = held
-      held = { content, images: holdImages(content, (err) => console.warn(s('imageProxyFailed'), err)) }
+      const known = reuseHeldImages(content, toRaw(state.imageAddresses))
+      held = { content, images: holdImages(known, (err) => console.warn(s('imageProxyFailed'), err)) }
       // Fetched for a post the editor never got: let go as soon as they arrive.
       if (stale) void stale.images.then(({ addresses }) => releaseImages(addresses))
     }
