@@ -65,9 +65,9 @@ describe('inside the desktop window', () => {
     await detectDuplicates(4)
     await detectDuplicates(4, 10)
     expect(invoke.mock.calls).toEqual([
-      ['fetch_text', { url: 'https://site.test/' }],
+      ['fetch_text', { url: 'https://site.test/', locale: 'zh-CN' }],
       ['analyze_page', { html: '<html><title>T</title></html>', url: 'https://site.test/', locale: 'zh-CN' }],
-      ['fetch_text', { url: 'https://site.test/' }],
+      ['fetch_text', { url: 'https://site.test/', locale: 'zh-CN' }],
       ['analyze_keyword_in_page', { html: '<html><title>T</title></html>', keyword: 'seo', url: 'https://site.test/' }],
       ['measure_performance', { url: 'https://site.test/', taskId: null, locale: 'zh-CN' }],
       ['detect_duplicates', { taskId: 4, maxDistance: 3 }],

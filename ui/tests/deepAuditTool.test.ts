@@ -61,7 +61,7 @@ describe('deep audit tool', () => {
     await audit(wrapper, 'example.com/a')
     const rows = wrapper.findAll('tr[data-item]').length
     await audit(wrapper, 'example.com/empty')
-    expect(wrapper.find('[data-field="da-error"]').text()).toBe('Error: 未获取到页面源码')
+    expect(wrapper.find('[data-field="da-error"]').text()).toBe('Error: The page source could not be fetched')
     expect(wrapper.findAll('tr[data-item]').length).toBe(rows)
     expect(wrapper.find('[data-action="da-start"]').text()).toBe('Start Deep Audit')
   })

@@ -35,7 +35,6 @@ describe('graph model', () => {
     const model = buildLinkGraph(
       [page(`${A}/x`), page('https://A.TEST/x/'), page(`${A}/x#top`), page(`${A}/x?page=2`)],
       `${A}/x`,
-      t,
     )
     expect(model.nodes.map((n) => n.url)).toEqual([`${A}/x`, `${A}/x?page=2`])
     expect(model.nodes.map((n) => n.path)).toEqual(['/x', '/x?page=2'])
@@ -45,7 +44,6 @@ describe('graph model', () => {
     const model = buildLinkGraph(
       [page(`${A}/`, [`${A}/a`, `${A}/a/`, `${A}/`, `${A}/missing`]), page(`${A}/a`, [`${A}/`]), page(`${A}/a#dup`, [`${A}/b`]), page(`${A}/b`)],
       A,
-      t,
     )
     expect(model.edges).toEqual([
       { from: 0, to: 1 },
@@ -61,12 +59,12 @@ describe('graph model', () => {
   })
 
   it('gives a single page rank 100 and depth 0, and two pages linking each other both 100', () => {
-    const single = buildLinkGraph([page(`${A}/`, [], { title: '' })], A, t)
-    expect(single.nodes[0]).toMatchObject({ pagerank: 100, depth: 0, isOrphan: false, title: '(no title)' })
+    const single = buildLinkGraph([page(`${A}/`, [], { title: '' })], A)
+    expect(single.nodes[0]).toMatchObject({ pagerank: 100, depth: 0, isOrphan: false, title: '' })
     expect([single.avgOutDegree, single.maxDepth, single.orphanCount]).toEqual([0, 0, 0])
     expect(buildGraphInsights(single, t).map((i) => i.type)).toEqual(['low-links', 'authority'])
 
-    const pair = buildLinkGraph([page(`${A}/`, [`${A}/b`]), page(`${A}/b`, [`${A}/`])], A, t)
+    const pair = buildLinkGraph([page(`${A}/`, [`${A}/b`]), page(`${A}/b`, [`${A}/`])], A)
     expect(pair.nodes.map((n) => n.pagerank)).toEqual([100, 100])
   })
 
@@ -78,7 +76,7 @@ describe('graph model', () => {
       ...chain.map((url, i) => page(url, i + 1 < chain.length ? [chain[i + 1], `${A}/`] : [`${A}/`])),
       page(`${A}/lost`, [`${A}/`], { status_code: 404 }),
     ]
-    const model = buildLinkGraph(pages, `${A}/`, t)
+    const model = buildLinkGraph(pages, `${A}/`)
     expect(model.nodes.map((n) => n.depth)).toEqual([0, 1, 2, 3, 4, 5, -1])
     expect(model.nodes[0].pagerank).toBe(100)
     expect(model.nodes[6]).toMatchObject({ isOrphan: true, inDegree: 0 })
@@ -97,7 +95,7 @@ describe('graph model', () => {
   })
 
   it('takes node 0 as the start page when the base address matches no stored page', () => {
-    const model = buildLinkGraph([page(`${A}/a`, [`${A}/b`]), page(`${A}/b`)], 'https://elsewhere.test/', t)
+    const model = buildLinkGraph([page(`${A}/a`, [`${A}/b`]), page(`${A}/b`)], 'https://elsewhere.test/')
     expect(model.nodes.map((n) => [n.depth, n.isOrphan])).toEqual([
       [0, false],
       [1, false],
@@ -116,7 +114,6 @@ describe('graph charts', () => {
       page(`${A}/orphan2`),
     ],
     `${A}/`,
-    t,
   )
 
   it('draws the strongest pages within the depth limit plus every orphan that passes it', () => {
@@ -160,13 +157,13 @@ describe('graph charts', () => {
       ...sections.map((s) => page(s, [`${s}a`, `${s}b`])),
       ...sections.flatMap((s) => [page(`${s}a`, []), page(`${s}b`, [])]),
     ]
-    const wide = (treeOption(buildLinkGraph(pages, A, t), t).series as Array<Record<string, unknown>>)[0]
+    const wide = (treeOption(buildLinkGraph(pages, A), t).series as Array<Record<string, unknown>>)[0]
     expect(wide.initialTreeDepth).toBe(1)
     expect(wide.height).toBe(300 * 16)
   })
 
   it('escapes crawled text in the tooltip', () => {
-    const model = buildLinkGraph([page(`${A}/`, [], { title: '<img src=x onerror=alert(1)>' })], A, t)
+    const model = buildLinkGraph([page(`${A}/`, [], { title: '<img src=x onerror=alert(1)>' })], A)
     const html = nodeTooltip(model.nodes[0], t)
     expect(html).not.toContain('<img')
     expect(html).toContain('&lt;img src=x onerror=alert(1)&gt;')

@@ -143,7 +143,8 @@ describe('audit side panel', () => {
     expect(wrapper.find('[data-audit-grade]').text()).toBe('Good')
     expect(wrapper.find('[data-audit-count="error"]').text()).toBe('Errors 1')
     const items = wrapper.findAll('[data-audit-item]')
-    expect(items[1].find('.audit-pill').text()).toBe('warning')
+    // The pill names a known status in the interface's language, whatever language the crawl stored.
+    expect(items.map((item) => item.find('.audit-pill').text())).toEqual(['Critical', 'Needs improvement'])
 
     await items[0].find('button').trigger('click')
     const detail = wrapper.find('[data-audit-detail]')

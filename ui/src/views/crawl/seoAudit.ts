@@ -48,8 +48,15 @@ export function kindCounts(checks: readonly Pick<SeoCheck, 'status'>[]): Record<
   return counts
 }
 
-/** The text a check's pill shows: its status text, else its status. */
-export function pillText(check: Pick<SeoCheck, 'status' | 'status_text'>): string {
+const CHECK_STATUSES: readonly string[] = ['good', 'warning', 'error', 'info']
+
+/**
+ * The text a check's pill shows, in the interface's language: a known status by its own word, so
+ * the pill follows a switch of language after the crawl; else the stored status text, else the
+ * status.
+ */
+export function pillText(check: Pick<SeoCheck, 'status' | 'status_text'>, t: (key: string) => string): string {
+  if (CHECK_STATUSES.includes(String(check.status))) return t(`crawl.checkStatus.${check.status}`)
   return check.status_text ? check.status_text : String(check.status ?? '')
 }
 

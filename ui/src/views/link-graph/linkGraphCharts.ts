@@ -36,7 +36,7 @@ function escapeHtml(text: string): string {
 export function nodeTooltip(node: GraphNode, t: Translate): string {
   const depth = node.depth === -1 ? t('linkGraphInner.unavailable') : String(node.depth)
   const lines = [
-    `<b>${escapeHtml(node.title)}</b>`,
+    `<b>${escapeHtml(node.title || t('linkGraphInner.noTitle'))}</b>`,
     escapeHtml(node.url),
     `${escapeHtml(t('linkGraphInner.tooltipPr'))} <b>${node.pagerank}</b> · ${escapeHtml(t('linkGraphInner.tooltipStatus'))} ${node.statusCode}`,
     `${escapeHtml(t('linkGraphInner.tooltipIn'))} ${node.inDegree} · ${escapeHtml(t('linkGraphInner.tooltipOut'))} ${node.outDegree} · ${escapeHtml(t('linkGraphInner.tooltipDepth'))} ${escapeHtml(depth)}`,

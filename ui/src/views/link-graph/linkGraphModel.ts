@@ -116,7 +116,7 @@ function depthsFrom(start: number, count: number, targets: number[][]): Int32Arr
 }
 
 /** The graph of `pages`, with click depths counted from the page of `startUrl` (else the first page). */
-export function buildLinkGraph(pages: readonly GraphPage[], startUrl: string, t: Translate): LinkGraphModel {
+export function buildLinkGraph(pages: readonly GraphPage[], startUrl: string): LinkGraphModel {
   const nodes: GraphNode[] = []
   const idByKey = new Map<string, number>()
   const nodeOfPage: number[] = []
@@ -130,7 +130,7 @@ export function buildLinkGraph(pages: readonly GraphPage[], startUrl: string, t:
         id,
         url: page.url,
         path: graphPath(page.url),
-        title: page.title ? page.title : t('linkGraphInner.noTitle'),
+        title: page.title ?? '',
         statusCode: page.status_code ?? 0,
         inDegree: 0,
         outDegree: 0,

@@ -1,10 +1,8 @@
 // What the deep-audit tool does around the engine: the address it audits, fetching the page
 // through the analysis wrapper, and the filters of the report.
 import { analyzePage } from '../../../app/analysisWrappers'
-import { runDeepAudit, AUDIT_CATEGORIES, type AuditItem, type AuditReport } from './deepAuditEngine'
-
-/** Shown when the page came back without any source. */
-export const NO_SOURCE_MESSAGE = '未获取到页面源码'
+import { translate } from '../../../app/localeLoader'
+import { AUDIT_CATEGORIES, type AuditItem } from './deepAuditEngine'
 
 export type StatusFilter = 'all' | 'error' | 'warning' | 'good'
 
@@ -15,11 +13,11 @@ export function auditAddress(input: string): string {
   return /^https?:\/\//i.test(trimmed) ? trimmed : `https://${trimmed}`
 }
 
-/** Fetches and analyses the page, then audits its source. */
-export async function auditPage(url: string): Promise<AuditReport> {
+/** The page's source as the back end fetched it, which the audit reads. */
+export async function auditSource(url: string): Promise<string> {
   const analysis = await analyzePage(url)
-  if (!analysis.html_source) throw new Error(NO_SOURCE_MESSAGE)
-  return runDeepAudit(analysis.html_source, url)
+  if (!analysis.html_source) throw new Error(translate('deepAudit.daNoSource'))
+  return analysis.html_source
 }
 
 /** A failure as the tool shows it: a text as it is, an error object as "Error: message". */
