@@ -265,6 +265,11 @@ void CaptureChannel::close() {
     promise_.reset();
 }
 
+bool CaptureChannel::waiting() {
+    std::lock_guard lock(mutex_);
+    return promise_.has_value();
+}
+
 std::string fill_capture_script(std::string_view script, std::string_view token) {
     std::string out = replace_all(script, "%PIECES%", kPieceFunctions);
     out = replace_all(out, "%HOST%", kCaptureHost);

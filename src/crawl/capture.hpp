@@ -108,6 +108,9 @@ public:
     /// Gives up: a waiting result() sees a broken channel. Later pieces are dropped.
     void close();
 
+    /// Whether result() is still to be answered (neither answered nor closed).
+    bool waiting();
+
 private:
     std::string token_;
     std::mutex mutex_;

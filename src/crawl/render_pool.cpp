@@ -20,6 +20,12 @@ struct RenderPool::Slot {
     platform::WindowPtr window;  // owned by the pool (empty in the handlers' copy)
     std::string token = new_capture_token();
     std::size_t pages = 0;
+    // The document the window shows now, and the one whose capture is arriving (main thread
+    // writes, the rendering thread reads once the capture is complete).
+    std::string committed_url;
+    unsigned committed_status = 0;
+    std::string captured_url;
+    unsigned captured_status = 0;
 
     std::shared_ptr<CaptureChannel> current() {
         std::lock_guard lock(mutex);
@@ -28,6 +34,23 @@ struct RenderPool::Slot {
     void set_page(std::shared_ptr<CaptureChannel> channel) {
         std::lock_guard lock(mutex);
         page = std::move(channel);
+        captured_url.clear();
+        captured_status = 0;
+    }
+    void committed(const std::string& uri, unsigned status) {
+        std::lock_guard lock(mutex);
+        committed_url = uri;
+        committed_status = status;
+    }
+    // A piece of a capture arrives: it comes from the document committed last.
+    void capturing() {
+        std::lock_guard lock(mutex);
+        captured_url = committed_url;
+        captured_status = committed_status;
+    }
+    std::pair<std::string, unsigned> captured() {
+        std::lock_guard lock(mutex);
+        return {captured_url, captured_status};
     }
 };
 
@@ -88,6 +111,8 @@ Result<std::shared_ptr<RenderPool::Slot>> RenderPool::open_slot() {
         auto slot = weak.lock();
         auto page = slot ? slot->current() : nullptr;
         if (!page) return !is_capture_address(uri);
+        // Only pieces that can still complete the capture tell which document it is.
+        if (is_capture_address(uri) && page->waiting()) slot->capturing();
         return page->on_navigation(uri, [weak](const std::string& doc, std::uint64_t chunk) {
             // Acknowledge after this navigation has been decided, not from inside the decision.
             runtime::spawn([weak, ack = capture_ack_script(doc, chunk)] {
@@ -95,6 +120,9 @@ Result<std::shared_ptr<RenderPool::Slot>> RenderPool::open_slot() {
                 if (auto w = slot ? slot->window_ref.lock() : nullptr) w->evaluate(ack, kWorld, [](Result<json>) {});
             });
         });
+    };
+    options.on_load_committed = [weak](const std::string& uri, unsigned status) {
+        if (auto slot = weak.lock()) slot->committed(uri, status);
     };
     options.on_load_finished = [weak, script](const std::string&) {
         auto slot = weak.lock();
@@ -152,7 +180,7 @@ void RenderPool::release(const std::shared_ptr<Slot>& slot, bool healthy) {
     freed_.notify_one();
 }
 
-Result<std::string> RenderPool::render(const std::string& url, std::chrono::milliseconds timeout) {
+Result<RenderedPage> RenderPool::render(const std::string& url, std::chrono::milliseconds timeout) {
     auto slot = acquire();
     if (!slot) return fail(slot.error());
     auto page = std::make_shared<CaptureChannel>((*slot)->token);
@@ -160,12 +188,17 @@ Result<std::string> RenderPool::render(const std::string& url, std::chrono::mill
     (*slot)->set_page(page);
     (*slot)->window->load(url);
 
-    Result<std::string> outcome;
+    Result<RenderedPage> outcome;
     if (html.wait_for(timeout) != std::future_status::ready) {
         outcome = fail(fmt::format("JS 渲染超时（45s），请确认目标站可访问: {}", url));
     } else {
         try {
-            outcome = html.get();
+            if (auto text = html.get()) {
+                auto [document, status] = (*slot)->captured();
+                outcome = RenderedPage{.html = std::move(*text), .url = document.empty() ? url : document, .status = status};
+            } else {
+                outcome = fail(text.error());
+            }
         } catch (const std::future_error& e) {
             outcome = fail(fmt::format("导航通道断开: {}", e.what()));
         }

@@ -26,6 +26,16 @@ struct RenderPoolOptions {
     std::size_t pages_per_window = 200;
 };
 
+/// A rendered page as the engine ended on it.
+struct RenderedPage {
+    std::string html;
+    /// The address of the document that was captured: where the page's own script took the
+    /// window (a script redirect), else the address loaded.
+    std::string url;
+    /// The HTTP status that document was served with; 0 when not known.
+    unsigned status = 0;
+};
+
 class RenderPool {
 public:
     RenderPool(platform::AppHandle app, RenderPoolOptions options);
@@ -34,9 +44,9 @@ public:
     RenderPool& operator=(const RenderPool&) = delete;
 
     /// Loads `url` into a free window (waiting for one) and answers the document's HTML as the
-    /// capture script sends it, or the reason it could not: the window could not be made, the
-    /// page's load failed, or nothing arrived within `timeout`.
-    Result<std::string> render(const std::string& url, std::chrono::milliseconds timeout);
+    /// capture script sends it, with the document's address, or the reason it could not: the
+    /// window could not be made, the page's load failed, or nothing arrived within `timeout`.
+    Result<RenderedPage> render(const std::string& url, std::chrono::milliseconds timeout);
 
     /// Windows open now.
     std::size_t open_windows() const;

@@ -156,6 +156,21 @@ private:
                                  shared_.client);
     }
 
+    // A page whose script took the window to another address is that address's page, recorded
+    // only where a redirect there would be followed: robots.txt allows it and no other job has it.
+    Result<ParsedPage> render_page(const CrawlJob& job, const CrawlResult& found) {
+        auto rendered = render(found.url, found.status_code);
+        if (!rendered || rendered->skipped) return rendered;
+        const std::string& ended = rendered->record.url;
+        if (net::page_key(ended) != net::page_key(found.url) && !may_follow(job, ended)) {
+            log::debug(kTarget, "script redirect {} -> {} not followed", redact_url(found.url), redact_url(ended));
+            ParsedPage skipped;
+            skipped.skipped = true;
+            return skipped;
+        }
+        return rendered;
+    }
+
     // The rendered modes first settle what the URL is with the static request: its failure, its
     // status, its final address after redirects and its content type are what static mode sees.
     // Only HTML is then rendered, at its final address.
@@ -167,11 +182,11 @@ private:
         if (mode == "full") {
             // An error answer is recorded as static mode records it; only pages are rendered.
             if (found.status_code < 200 || found.status_code > 299) return page;
-            return render(found.url, found.status_code);
+            return render_page(job, found);
         }
         // Hybrid: pages that came back thin are rendered.
         if (found.word_count < 200 && found.content_type.starts_with("text/html")) {
-            auto rendered = render(found.url, found.status_code);
+            auto rendered = render_page(job, found);
             if (rendered) return rendered;
         }
         return page;

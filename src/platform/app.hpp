@@ -74,6 +74,9 @@ struct WindowOptions {
     /// Every navigation (top frame and subframes, links, scripts, redirects) before it happens;
     /// return false to stop it. Absent: everything is allowed.
     std::function<bool(const std::string& uri)> on_navigation;
+    /// The top frame committed to a new document: its address (after the server's redirects)
+    /// and the HTTP status it was served with (0 when it came from no HTTP answer).
+    std::function<void(const std::string& uri, unsigned status)> on_load_committed;
     /// The top frame finished loading `uri`.
     std::function<void(const std::string& uri)> on_load_finished;
     /// The top frame failed to load `uri`: refused, unreachable, TLS, or a response the engine

@@ -174,10 +174,19 @@ bool ExtraWindow::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionTyp
 }
 
 void ExtraWindow::load_changed(WebKitLoadEvent event) {
-    if (event != WEBKIT_LOAD_FINISHED || !options_.on_load_finished || closed()) return;
+    if (closed()) return;
     const char* uri = webkit_web_view_get_uri(view_);
-    auto self = shared_from_this();
-    options_.on_load_finished(uri ? uri : "");
+    if (event == WEBKIT_LOAD_COMMITTED && options_.on_load_committed) {
+        unsigned status = 0;
+        if (WebKitWebResource* resource = webkit_web_view_get_main_resource(view_))
+            if (WebKitURIResponse* response = webkit_web_resource_get_response(resource))
+                status = webkit_uri_response_get_status_code(response);
+        auto self = shared_from_this();
+        options_.on_load_committed(uri ? uri : "", status);
+    } else if (event == WEBKIT_LOAD_FINISHED && options_.on_load_finished) {
+        auto self = shared_from_this();
+        options_.on_load_finished(uri ? uri : "");
+    }
 }
 
 void ExtraWindow::load_failed(const char* uri, const GError* error) {

@@ -145,7 +145,21 @@ TEST(RenderedCrawl, WaitsForWhatTheShellsScriptBuildsAndNotForThinPages) {
 TEST(RenderedCrawl, AFullCrawlRecordsWhatStaticModeRecordsWithTheScriptsContent) {
     HttpServer server;
     server.route("/", [](const HttpRequest&) {
-        return HttpResponse::html(app_shell({"/spa-a", "/doc.pdf", "/data.json", "/old", "/missing"}));
+        return HttpResponse::html(
+            app_shell({"/spa-a", "/doc.pdf", "/data.json", "/old", "/missing", "/script-moves", "/script-home"}));
+    });
+    // Stubs whose script sends the window on once they have loaded: to a new page, and back to
+    // the start page the crawl already has.
+    auto script_redirect = [](std::string to) {
+        return [to](const HttpRequest&) {
+            return HttpResponse::html("<html><head><script>addEventListener('load', function () { setTimeout(function () {"
+                                      " location.href = '" + to + "'; }, 200); });</script></head><body></body></html>");
+        };
+    };
+    server.route("/script-moves", script_redirect("/script-landed"));
+    server.route("/script-home", script_redirect("/"));
+    server.route("/script-landed", [](const HttpRequest&) {
+        return HttpResponse::html("<html><head><title>Landed</title></head><body><p>Where the script went.</p></body></html>");
     });
     server.route("/spa-a", [](const HttpRequest&) {
         return HttpResponse::html("<html><head><title>A</title></head><body><p>Thin page a.</p></body></html>");
@@ -181,7 +195,9 @@ TEST(RenderedCrawl, AFullCrawlRecordsWhatStaticModeRecordsWithTheScriptsContent)
                        {server.url("/"), {200, "text/html"}},
                        {server.url("/spa-a"), {200, "text/html"}},
                        {server.url("/moved"), {200, "text/html"}},
+                       {server.url("/script-landed"), {200, "text/html"}},
                        {server.url("/missing"), {404, "text/html"}}}));
+    EXPECT_EQ(records[server.url("/script-landed")].title, "Landed");
     EXPECT_EQ(records[server.url("/")].h1, "Rendered heading");
     EXPECT_GE(records[server.url("/")].word_count, 14);
     EXPECT_EQ(records[server.url("/moved")].title, "Moved");
