@@ -86,7 +86,7 @@ constexpr CommandEntry kCommands[] = {
            Optional<"graph", bool>>},
     {"get_crawl_task_pages_paged", async,
      &glue<&commands::get_crawl_task_pages_paged, StateParam<database::DbState>, Required<"taskId", std::int64_t>,
-           Required<"offset", std::int64_t>, Required<"limit", std::int64_t>>},
+           Required<"offset", std::int64_t>, Required<"limit", std::int64_t>, Optional<"url", std::string>>},
     {"get_crawl_task_summary", async,
      &glue<&commands::get_crawl_task_summary, StateParam<database::DbState>, Required<"taskId", std::int64_t>>},
     {"get_dominant_urls", sync, &glue<&commands::get_dominant_urls, StateParam<database::DbState>>},

@@ -1,5 +1,7 @@
 #include "commands/crawl.hpp"
 
+#include <fmt/format.h>
+
 #include "base/log.hpp"
 #include "crawl/control.hpp"
 #include "crawl/rendered_fetch.hpp"
@@ -10,6 +12,13 @@ namespace tessaloom::commands {
 namespace {
 
 constexpr std::string_view kTarget = "tessaloom::commands::crawl";
+
+// The most pages answered as a list. The window reads an answer in one piece on its only thread:
+// 5,000 pages without their audits are about 10 MB of text on a usual site, read in well under a
+// tenth of a second, while 200,000 pages would be hundreds of megabytes, near what one script
+// string can hold. A larger crawl answers where its pages are ({"task_id", "total"}); the window
+// already has them from the page events, and reads them from storage in slices otherwise.
+constexpr std::size_t kAnswerPageLimit = 5000;
 
 }  // namespace
 
@@ -40,7 +49,11 @@ Result<JsonText> crawl_url(platform::AppHandle app, std::shared_ptr<database::Db
     };
     auto results = crawl::run_crawl(services, args);
     if (!results) return fail(results.error());
-    return JsonText{(*results)->take_json()};
+    // Every page's audit is stored; the window reads the one it shows from there.
+    const auto& store = *results;
+    if (store->size() > kAnswerPageLimit)
+        return JsonText{fmt::format(R"({{"task_id":{},"total":{}}})", store->task_id(), store->size())};
+    return JsonText{store->take_json(false)};
 }
 
 Result<void> set_crawl_paused(bool paused) {

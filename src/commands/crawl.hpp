@@ -13,8 +13,10 @@
 
 namespace tessaloom::commands {
 
-/// Crawls a site and answers the page records of this run as one JSON array; pages and progress
-/// reach the interface meanwhile as crawl-page and crawl-progress events.
+/// Crawls a site and answers the page records of this run, each without its audit, as one JSON
+/// array; a run of more than 5,000 pages answers {"task_id", "total"} instead (its pages are in
+/// storage). Pages and progress reach the interface meanwhile as crawl-page and crawl-progress
+/// events, each naming the crawl's task.
 Result<JsonText> crawl_url(platform::AppHandle app, std::shared_ptr<database::DbState> db, std::string url,
                            std::optional<std::uint64_t> max_depth, std::optional<std::uint64_t> max_pages,
                            std::optional<std::uint64_t> concurrency, std::optional<std::uint64_t> per_host,

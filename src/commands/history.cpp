@@ -44,12 +44,14 @@ Result<JsonText> get_crawl_task_pages(std::shared_ptr<database::DbState> db, std
 }
 
 Result<JsonText> get_crawl_task_pages_paged(std::shared_ptr<database::DbState> db, std::int64_t task_id,
-                                            std::int64_t offset, std::int64_t limit) {
+                                            std::int64_t offset, std::int64_t limit,
+                                            std::optional<std::string> url) {
     // Rows and total under one hold of the connection, so they always agree while a crawl is
     // still writing. The total comes first only to tell the writer how many rows to make room for.
     auto conn = db->conn();
     if (!conn) return fail(kNoDatabase);
-    auto total = database::count_task_pages(*conn, task_id);
+    const auto address = url ? std::optional<std::string_view>(*url) : std::nullopt;
+    auto total = database::count_task_pages(*conn, task_id, address);
     if (!total) return fail(std::move(total.error()));
     const std::int64_t after_offset = *total - std::clamp<std::int64_t>(offset, 0, *total);
     const std::int64_t rows = limit < 0 ? after_offset : std::min(limit, after_offset);
@@ -57,7 +59,7 @@ Result<JsonText> get_crawl_task_pages_paged(std::shared_ptr<database::DbState> d
     JsonText answer;
     answer.text = "{\"rows\":";
     if (auto r = database::append_task_pages_slice_json(*conn, task_id, offset, limit, answer.text,
-                                                        static_cast<std::size_t>(rows));
+                                                        static_cast<std::size_t>(rows), address);
         !r)
         return fail(std::move(r.error()));
     fmt::format_to(std::back_inserter(answer.text), ",\"total\":{}}}", *total);

@@ -36,9 +36,12 @@ Result<JsonText> get_crawl_task_pages(std::shared_ptr<database::DbState> db, std
 
 /// `get_crawl_task_pages_paged`: {"rows": at most `limit` pages after `offset` in storage order,
 /// each with its keys in ascending byte order, "total": all stored pages of the task}. A negative
-/// limit means every page from the offset on; a negative offset counts from the first page.
+/// limit means every page from the offset on; a negative offset counts from the first page. With
+/// `url`, rows and total count only the task's pages stored under that exact address: how the
+/// window reads one page's whole record (its audit) when the user selects it.
 Result<JsonText> get_crawl_task_pages_paged(std::shared_ptr<database::DbState> db, std::int64_t task_id,
-                                            std::int64_t offset, std::int64_t limit);
+                                            std::int64_t offset, std::int64_t limit,
+                                            std::optional<std::string> url);
 
 /// `get_crawl_task_summary`: the task's status counts.
 Result<CrawlSummary> get_crawl_task_summary(std::shared_ptr<database::DbState> db, std::int64_t task_id);

@@ -34,4 +34,9 @@ void emit_crawl_progress(const EmitFn& emit, const ResultStore& results, const s
 /// The crawl-progress payload.
 json progress_payload(std::uint64_t crawled, std::uint64_t queue, std::string_view current_url);
 
+/// The crawl-page payload: the page record in its own key order without its audit, then the
+/// crawl's task id. The window keeps every row of a crawl, so each row carries only what the grid
+/// and its panels show; a page's audit is read from storage when the page is selected.
+json page_event_payload(const CrawlResult& record, std::int64_t task_id);
+
 }  // namespace tessaloom::crawl

@@ -85,6 +85,47 @@ void append_key(std::string& out, std::string_view key, bool first = false) {
     out += "\":";
 }
 
+// Reads a record's checks and writes them as its "seo_audit" key into `out`; with no `out` they
+// are only read past (an answer without audits).
+void write_audit(Reader& in, std::string* out) {
+    std::string skipped;
+    std::string& text = out ? *out : skipped;
+    append_key(text, "seo_audit");
+    text += '[';
+    auto checks = in.varint();
+    for (std::uint64_t k = 0; k < checks; ++k) {
+        if (k) text += ',';
+        const std::string& name = in.shared();
+        const std::string& verdict = in.shared();
+        const std::string& verdict_text = in.shared();
+        const std::string& fix_hint = in.shared();
+        auto score = in.varint();
+        text += '{';
+        append_key(text, "name", true);
+        append_json_string(text, name);
+        append_key(text, "status");
+        append_json_string(text, verdict);
+        append_key(text, "status_text");
+        append_json_string(text, verdict_text);
+        append_key(text, "score");
+        text += std::to_string(score);
+        append_key(text, "description");
+        append_json_string(text, in.flexible());
+        append_key(text, "fix_hint");
+        append_json_string(text, fix_hint);
+        append_key(text, "examples");
+        text += '[';
+        auto examples = in.varint();
+        for (std::uint64_t e = 0; e < examples; ++e) {
+            if (e) text += ',';
+            append_json_string(text, in.flexible());
+        }
+        text += "]}";
+        if (!out) skipped.clear();
+    }
+    text += ']';
+}
+
 }  // namespace
 
 std::uint32_t ResultStore::intern(std::string_view text) {
@@ -182,7 +223,7 @@ CrawlResult ResultStore::unpack(const Record& record) const {
 }
 
 // Writes the record's JSON straight from its packed form, keys in CrawlResult's order.
-void ResultStore::write_json(const Record& record, std::string& buffer, std::string& out) const {
+void ResultStore::write_json(const Record& record, std::string& buffer, std::string& out, bool audits) const {
     Reader in(packed(record, buffer), strings_);
     auto status = in.varint();
     auto page_size = in.signed_varint();
@@ -216,39 +257,7 @@ void ResultStore::write_json(const Record& record, std::string& buffer, std::str
     for (std::string_view key : {"external_links", "internal_links", "js_files", "css_files"}) write_list(key);
     append_key(out, "parent_url");
     append_json_string(out, parent);
-    append_key(out, "seo_audit");
-    out += '[';
-    auto checks = in.varint();
-    for (std::uint64_t k = 0; k < checks; ++k) {
-        if (k) out += ',';
-        const std::string& name = in.shared();
-        const std::string& verdict = in.shared();
-        const std::string& verdict_text = in.shared();
-        const std::string& fix_hint = in.shared();
-        auto score = in.varint();
-        out += '{';
-        append_key(out, "name", true);
-        append_json_string(out, name);
-        append_key(out, "status");
-        append_json_string(out, verdict);
-        append_key(out, "status_text");
-        append_json_string(out, verdict_text);
-        append_key(out, "score");
-        out += std::to_string(score);
-        append_key(out, "description");
-        append_json_string(out, in.flexible());
-        append_key(out, "fix_hint");
-        append_json_string(out, fix_hint);
-        append_key(out, "examples");
-        out += '[';
-        auto examples = in.varint();
-        for (std::uint64_t e = 0; e < examples; ++e) {
-            if (e) out += ',';
-            append_json_string(out, in.flexible());
-        }
-        out += "]}";
-    }
-    out += ']';
+    write_audit(in, audits ? &out : nullptr);
     append_key(out, "h1");
     append_json_string(out, h1);
     append_key(out, "h2");
@@ -317,7 +326,7 @@ std::vector<CrawlResult> ResultStore::take() {
     return out;
 }
 
-std::string ResultStore::take_json() {
+std::string ResultStore::take_json(bool audits) {
     std::lock_guard lock(mutex_);
     // Capacity is only address space until written: reserving generously avoids the copies (and
     // the doubled memory) of growing a string of hundreds of megabytes.
@@ -331,7 +340,7 @@ std::string ResultStore::take_json() {
     while (!records_.empty()) {
         if (!first) out += ',';
         first = false;
-        write_json(records_.front(), buffer, out);
+        write_json(records_.front(), buffer, out, audits);
         records_.pop_front();
     }
     out += ']';

@@ -6,6 +6,7 @@
 // Each distinct text of those kinds is stored once and records refer to it by number. The rest of
 // a record (numbers, references and the texts that belong to its page alone) is packed into a
 // byte string and compressed, outside the store's lock.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -25,13 +26,18 @@ public:
     std::size_t push(const CrawlResult& record);
     std::size_t size() const;
 
+    /// The crawl task the records were stored in.
+    void set_task_id(std::int64_t id) { task_id_.store(id); }
+    std::int64_t task_id() const { return task_id_.load(); }
+
     /// The records in the order they were pushed; the store is empty afterwards.
     std::vector<CrawlResult> take();
 
-    /// The records as one compact JSON array (each element as CrawlResult writes itself), in the
-    /// order they were pushed. Records are released as they are written, so the text and the
-    /// records are not both held in full. The store is empty afterwards.
-    std::string take_json();
+    /// The records as one compact JSON array (each element as CrawlResult writes itself, without
+    /// its "seo_audit" key when `audits` is false), in the order they were pushed. Records are
+    /// released as they are written, so the text and the records are not both held in full. The
+    /// store is empty afterwards.
+    std::string take_json(bool audits = true);
 
 private:
     struct Record {
@@ -43,7 +49,7 @@ private:
     std::uint32_t intern(std::string_view text);
     std::string pack(const CrawlResult& record);
     CrawlResult unpack(const Record& record) const;
-    void write_json(const Record& record, std::string& buffer, std::string& out) const;
+    void write_json(const Record& record, std::string& buffer, std::string& out, bool audits) const;
     /// The packed bytes of `record`, decompressed into `buffer` when needed.
     static std::string_view packed(const Record& record, std::string& buffer);
     void clear_locked();
@@ -52,6 +58,7 @@ private:
     std::deque<std::string> strings_;
     std::unordered_map<std::string_view, std::uint32_t> index_;
     std::deque<Record> records_;
+    std::atomic<std::int64_t> task_id_{0};
 };
 
 }  // namespace tessaloom::crawl

@@ -51,6 +51,20 @@ Result<TaskChoice> choose_task(database::Connection& conn, const CrawlArgs& args
     return choice;
 }
 
+// Every event of a crawl names the crawl's task, so that the window takes in the events of the
+// crawl it started and leaves those of one it cancelled (whose last pages may still be arriving).
+CrawlServices with_task_in_events(const CrawlServices& given, std::int64_t task_id) {
+    CrawlServices services = given;
+    if (!given.emit) return services;
+    services.emit = [emit = given.emit, task_id](std::string_view event, const json& payload) {
+        if (!payload.is_object() || payload.contains("task_id")) return emit(event, payload);
+        json stamped = payload;
+        stamped["task_id"] = task_id;
+        emit(event, stamped);
+    };
+    return services;
+}
+
 template <class T>
 void wait_quietly(std::future<T>& f) {
     try {
@@ -134,7 +148,7 @@ void crawl_dispatcher(runtime::Channel<CrawlJob>& frontier,
     }
 }
 
-Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& services, const CrawlArgs& args) {
+Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, const CrawlArgs& args) {
     CrawlSettings settings = resolve_settings(args);
     const bool en = english_locale(settings.locale);
     // Refused before anything else happens: no flag is touched and no task is made.
@@ -148,8 +162,8 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& services, co
     TaskChoice task;
     {
         const char* no_database = en ? "Database not initialized" : "数据库未初始化";
-        if (!services.db) return fail(no_database);
-        auto conn = services.db->conn();
+        if (!given.db) return fail(no_database);
+        auto conn = given.db->conn();
         if (!conn) return fail(no_database);
         auto chosen = choose_task(*conn, args, settings.start_url);
         if (!chosen) return fail(chosen.error());
@@ -159,6 +173,7 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& services, co
         (void)database::set_task_finished(*conn, task.task_id, false);
     }
     settings.task_id = task.task_id;
+    const CrawlServices services = with_task_in_events(given, task.task_id);
 
     print_stdout_line(fmt::format("DEBUG: crawl_url called with url: {}, max_depth: {}, max_pages: {}",
                                   redact_url(settings.start_url), settings.max_depth, settings.max_pages));
@@ -181,6 +196,7 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& services, co
     // it stopped are gone, and they are found again only by following the stored pages' links.
     // Those pages are fetched for their links and skipped at the output (stored_urls).
     shared->stored_urls = std::move(task.stored_urls);
+    shared->results->set_task_id(task.task_id);
 
     auto writer = runtime::spawn_with_future([services, shared] {
         try {

@@ -224,7 +224,7 @@ private:
     // Emits the page, hands it to the writer and counts it.
     void output(const CrawlResult& record, std::string html,
                 const std::optional<seo::Fingerprint>& fingerprint = std::nullopt) {
-        if (c_.services.emit) c_.services.emit("crawl-page", json(record));
+        if (c_.services.emit) c_.services.emit("crawl-page", page_event_payload(record, settings_.task_id));
         auto insert = database::make_page_insert(settings_.task_id, record, std::move(html));
         if (fingerprint)
             apply_fingerprint(insert, *fingerprint);

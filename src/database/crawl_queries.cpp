@@ -179,6 +179,19 @@ Result<bool> append_rows_json(Statement& st, RowShape shape, std::string& out, s
     return true;
 }
 
+// A slice of the task's pages in id order, or of its pages stored under one address, bound and
+// ready to step.
+Result<Statement> slice_statement(Connection& conn, std::int64_t task_id, std::int64_t offset, std::int64_t limit,
+                                   std::optional<std::string_view> url) {
+    auto st = conn.cached(fmt::format("SELECT {} FROM crawl_pages WHERE task_id = ?1{} ORDER BY id ASC LIMIT ?2 OFFSET ?3",
+                                      kPageColumns, url ? " AND url = ?4" : ""));
+    if (!st) return fail(st.error());
+    Result<void> bound = st->bind_all(task_id, limit, offset);
+    if (bound && url) bound = st->bind(4, *url);
+    if (!bound) return fail(bound.error());
+    return st;
+}
+
 }  // namespace
 
 CrawlPageInsert make_page_insert(std::int64_t task_id, const CrawlResult& page, std::string html) {
@@ -289,11 +302,9 @@ Result<std::vector<CrawlPageRow>> task_pages(Connection& conn, std::int64_t task
 }
 
 Result<std::vector<CrawlPageRow>> task_pages_slice(Connection& conn, std::int64_t task_id, std::int64_t offset,
-                                                   std::int64_t limit) {
-    auto st = conn.cached(fmt::format(
-        "SELECT {} FROM crawl_pages WHERE task_id = ?1 ORDER BY id ASC LIMIT ?2 OFFSET ?3", kPageColumns));
+                                                   std::int64_t limit, std::optional<std::string_view> url) {
+    auto st = slice_statement(conn, task_id, offset, limit, url);
     if (!st) return fail(st.error());
-    if (auto r = st->bind_all(task_id, limit, offset); !r) return fail(r.error());
     return read_pages(*st);
 }
 
@@ -343,17 +354,16 @@ Result<void> append_task_graph_json(Connection& conn, std::int64_t task_id, std:
 }
 
 Result<void> append_task_pages_slice_json(Connection& conn, std::int64_t task_id, std::int64_t offset,
-                                          std::int64_t limit, std::string& out, std::size_t expected_rows) {
+                                          std::int64_t limit, std::string& out, std::size_t expected_rows,
+                                          std::optional<std::string_view> url) {
     {
-        auto st = conn.cached(fmt::format(
-            "SELECT {} FROM crawl_pages WHERE task_id = ?1 ORDER BY id ASC LIMIT ?2 OFFSET ?3", kPageColumns));
+        auto st = slice_statement(conn, task_id, offset, limit, url);
         if (!st) return fail(st.error());
-        if (auto r = st->bind_all(task_id, limit, offset); !r) return fail(r.error());
         auto written = append_rows_json(*st, RowShape::sorted_keys, out, expected_rows);
         if (!written) return fail(written.error());
         if (*written) return ok();
     }
-    auto rows = task_pages_slice(conn, task_id, offset, limit);  // answers the unreadable row's error
+    auto rows = task_pages_slice(conn, task_id, offset, limit, url);  // answers the unreadable row's error
     if (!rows) return fail(rows.error());
     json objects = json::array();
     for (const auto& row : *rows) objects.push_back(crawl_page_row_to_json(row));
@@ -361,8 +371,15 @@ Result<void> append_task_pages_slice_json(Connection& conn, std::int64_t task_id
     return ok();
 }
 
-Result<std::int64_t> count_task_pages(Connection& conn, std::int64_t task_id) {
-    return query_int64(conn, "SELECT COUNT(*) FROM crawl_pages WHERE task_id = ?1", task_id);
+Result<std::int64_t> count_task_pages(Connection& conn, std::int64_t task_id, std::optional<std::string_view> url) {
+    if (!url) return query_int64(conn, "SELECT COUNT(*) FROM crawl_pages WHERE task_id = ?1", task_id);
+    auto st = conn.cached("SELECT COUNT(*) FROM crawl_pages WHERE task_id = ?1 AND url = ?2");
+    if (!st) return fail(st.error());
+    if (auto r = st->bind_all(task_id, *url); !r) return fail(r.error());
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) return fail("query returned no rows");
+    return st->int64(0);
 }
 
 Result<TaskSummary> task_summary(Connection& conn, std::int64_t task_id) {

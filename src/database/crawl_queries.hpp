@@ -92,9 +92,11 @@ Result<void> refresh_task_page_count(Connection& conn, std::int64_t task_id);
 
 /// The task's pages in the order they were stored.
 Result<std::vector<CrawlPageRow>> task_pages(Connection& conn, std::int64_t task_id);
-/// A slice in id order; limit 0 gives nothing, a negative limit every row from `offset` on.
+/// A slice in id order; limit 0 gives nothing, a negative limit every row from `offset` on. With
+/// `url`, the slice is taken from the task's pages stored under that exact address.
 Result<std::vector<CrawlPageRow>> task_pages_slice(Connection& conn, std::int64_t task_id, std::int64_t offset,
-                                                   std::int64_t limit);
+                                                   std::int64_t limit,
+                                                   std::optional<std::string_view> url = std::nullopt);
 
 /// The task's pages in storage order as the link graph reads them, a JSON array of
 /// {"url","title","status_code","internal_links"} with internal_links as the stored JSON text;
@@ -110,8 +112,11 @@ Result<void> append_task_pages_json(Connection& conn, std::int64_t task_id, std:
 /// task_pages_slice the same way, each row in the paged list's object form (keys in ascending
 /// byte order, as crawl_page_row_to_json writes them).
 Result<void> append_task_pages_slice_json(Connection& conn, std::int64_t task_id, std::int64_t offset,
-                                          std::int64_t limit, std::string& out, std::size_t expected_rows = 0);
-Result<std::int64_t> count_task_pages(Connection& conn, std::int64_t task_id);
+                                          std::int64_t limit, std::string& out, std::size_t expected_rows = 0,
+                                          std::optional<std::string_view> url = std::nullopt);
+/// The task's stored pages, or those stored under the exact address `url`.
+Result<std::int64_t> count_task_pages(Connection& conn, std::int64_t task_id,
+                                      std::optional<std::string_view> url = std::nullopt);
 Result<TaskSummary> task_summary(Connection& conn, std::int64_t task_id);
 
 /// Sum of the lengths of the task's external-link lists; unreadable list texts count 0.

@@ -72,6 +72,17 @@ TEST_F(StoredHistory, SlicesFollowStorageOrderWithSortedKeysAndTheTotal) {
     EXPECT_TRUE(all[0]["external_links"].is_string()) << "lists travel as the stored JSON text";
     EXPECT_TRUE(all[0]["seo_audit"].is_string());
 
+    // The crawl answered its pages without their audits (storage has them), in the record's order.
+    ASSERT_EQ(last_answer.size(), 4u);
+    for (const auto& record : last_answer) {
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : record.items()) keys.push_back(key);
+        EXPECT_EQ(keys, (std::vector<std::string>{"url", "status_code", "title", "keywords", "meta_description",
+                                                  "external_links", "internal_links", "js_files", "css_files",
+                                                  "parent_url", "h1", "h2", "h3", "content_type", "page_size",
+                                                  "word_count", "error"}));
+    }
+
     // The workbench's loop: slices until the total is reached give every page once, in order,
     // each row the same as in the whole list but with its keys in ascending byte order.
     json joined = json::array();
@@ -100,6 +111,19 @@ TEST_F(StoredHistory, SlicesFollowStorageOrderWithSortedKeysAndTheTotal) {
         EXPECT_EQ(graph[i].dump(), expected.dump()) << i;
     }
     EXPECT_EQ(call_ok(app, "get_crawl_task_pages", {{"taskId", task}, {"graph", false}}), all);
+
+    // One address: its stored page whole (the audit the window shows on selection), and nothing
+    // for an address the task does not hold, whatever its likeness.
+    const json one = call_ok(app, "get_crawl_task_pages_paged",
+                             {{"taskId", task}, {"offset", 0}, {"limit", 1}, {"url", all[2]["url"]}});
+    EXPECT_EQ(one["total"], 1);
+    ASSERT_EQ(one["rows"].size(), 1u);
+    EXPECT_EQ(unordered::parse(one["rows"][0].dump()), unordered::parse(all[2].dump()));
+    for (const std::string& other : {all[2]["url"].get<std::string>() + "/", std::string("%"), std::string("")})
+        EXPECT_EQ(call_ok(app, "get_crawl_task_pages_paged", {{"taskId", task}, {"offset", 0}, {"limit", 1}, {"url", other}})
+                      .dump(),
+                  R"({"rows":[],"total":0})")
+            << other;
 
     const struct {
         std::int64_t offset, limit;

@@ -82,6 +82,7 @@ struct StoredCrawl : ::testing::Test {
     tessaloom::platform::AppHandle app{core};
     HttpServer server;
     std::size_t last_records = 0;  // pages the last crawl answered
+    json last_answer;
 
     StoredCrawl() {
         app.manage(db);
@@ -105,6 +106,7 @@ struct StoredCrawl : ::testing::Test {
         const json records = call_ok(app, "crawl_url", {{"url", server.url(path)}, {"concurrency", 2}, {"locale", "en-US"}});
         EXPECT_TRUE(records.is_array());
         last_records = records.size();
+        last_answer = records;
         auto conn = db->conn();
         auto st = conn->prepare("SELECT MAX(id) FROM crawl_tasks");
         EXPECT_TRUE(st && st->step().value_or(false));

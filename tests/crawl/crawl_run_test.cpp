@@ -85,12 +85,24 @@ TEST_F(CrawlFixture, CrawlsASiteOnceAndStoresEveryPage) {
     EXPECT_EQ(hits["/b"], 1);
     EXPECT_EQ(hits["/b/"], 0);
 
+    // Every event names the crawl's task; a page event carries the record without its audit.
+    const auto task = count_rows("SELECT id FROM crawl_tasks");
     auto pages = events.named("crawl-page");
-    EXPECT_EQ(pages.size(), 3u);
+    ASSERT_EQ(pages.size(), 3u);
+    for (const auto& p : pages) {
+        const auto& record = *std::find_if(r->begin(), r->end(), [&](const auto& x) { return x.url == p["url"]; });
+        json expected = json(record);
+        expected.erase("seo_audit");
+        expected["task_id"] = task;
+        EXPECT_EQ(p.dump(), expected.dump());
+        EXPECT_FALSE(record.seo_audit.empty());
+    }
     auto progress = events.named("crawl-progress");
     ASSERT_GE(progress.size(), 2u);
-    EXPECT_EQ(progress.front().dump(), json({{"crawled", 0}, {"queue", 1}, {"current", server.url("/")}}).dump());
-    EXPECT_EQ(progress.back().dump(), json({{"crawled", 3}, {"queue", 0}, {"current", ""}}).dump());
+    EXPECT_EQ(progress.front().dump(),
+              json({{"crawled", 0}, {"queue", 1}, {"current", server.url("/")}, {"task_id", task}}).dump());
+    EXPECT_EQ(progress.back().dump(), json({{"crawled", 3}, {"queue", 0}, {"current", ""}, {"task_id", task}}).dump());
+    for (const auto& p : progress) EXPECT_EQ(p["task_id"], task);
 
     for (const auto& p : *r) {
         EXPECT_EQ(p.parent_url, p.url == server.url("/") ? "" : server.url("/")) << p.url;

@@ -56,6 +56,16 @@ TEST(ResultStoreTest, WritesTheAnswerAsOneJsonArray) {
     }
     EXPECT_EQ(store.take_json(), dump_json(expected));
     EXPECT_EQ(store.take_json(), "[]");
+
+    // Without audits: the same records in the same key order, only "seo_audit" left out.
+    json lean = json::array();
+    for (int i = 0; i < 3; ++i) {
+        store.push(sample(i));
+        json record = json(sample(i));
+        record.erase("seo_audit");
+        lean.push_back(record);
+    }
+    EXPECT_EQ(store.take_json(false), dump_json(lean));
 }
 
 TEST(CrawlLogTest, RedactsCredentialsInAddresses) {

@@ -261,6 +261,86 @@ describe('crawl workbench', () => {
     await run
   })
 
+  it('keeps no audit in live rows: the audit shown is read from storage, again until the page is stored', async () => {
+    const answer = deferred<unknown[]>()
+    const stored = new Map<string, unknown[]>()
+    const { invoke } = installShell({
+      get_crawl_history: () => [{ id: 4, base_url: 'https://old.test', created_at: '0', page_count: 1 }],
+      crawl_url: () => answer.promise,
+      get_crawl_task_pages_paged: ({ taskId, url }) => {
+        const checks = taskId === 5 ? stored.get(url as string) : undefined
+        return checks ? { rows: [{ url, seo_audit: JSON.stringify(checks) }], total: 1 } : { rows: [], total: 0 }
+      },
+    })
+    const wb = createCrawlWorkbench(t)
+    wb.attachGrid(fakeGrid().port)
+    await wb.reloadHistory()
+    wb.state.input = 'https://s.test'
+    const run = wb.pressMain()
+    const lean = (url: string) => {
+      const { seo_audit: _, ...rest } = page(url)
+      return { ...rest, task_id: 5 }
+    }
+
+    // The first page shows its audit once the writer has stored it.
+    wb.ingest([lean('https://s.test'), lean('https://s.test/a')])
+    await vi.advanceTimersByTimeAsync(0)
+    expect(wb.rows.value[0]).not.toHaveProperty('seo_audit')
+    expect(wb.state.audit).toEqual([])
+    stored.set('https://s.test', [check('home')])
+    await vi.advanceTimersByTimeAsync(300)
+    expect(wb.state.audit.map((c) => c.name)).toEqual(['home'])
+    expect(callsOf(invoke, 'get_crawl_task_pages_paged')[0]).toEqual({ taskId: 5, offset: 0, limit: 1, url: 'https://s.test' })
+
+    // A selection shows its own page only: a slower read for an earlier one comes too late.
+    wb.selectRow(wb.rows.value[1])
+    expect(wb.state.audit).toEqual([])
+    wb.selectRow(wb.rows.value[0])
+    stored.set('https://s.test/a', [check('a')])
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(wb.state.audit.map((c) => c.name)).toEqual(['home'])
+    answer.resolve([])
+    await run
+  })
+
+  it('takes the events of its own crawl only, and reads a large crawl from storage when events are missing', async () => {
+    const answers = [deferred<unknown>(), deferred<unknown>()]
+    let call = 0
+    const urls = Array.from({ length: 2500 }, (_, i) => `https://s.test/${i}`)
+    installShell({ ...storedTask(urls), get_crawl_history: () => [], crawl_url: () => answers[call++].promise })
+    const wb = createCrawlWorkbench(t)
+    const grid = fakeGrid()
+    wb.attachGrid(grid.port)
+    wb.state.input = 'https://s.test'
+    const first = wb.pressMain()
+    wb.ingest([page('https://s.test/0', { task_id: 7 })])
+    wb.startOver()
+
+    // The next crawl (task 8): late pages and progress of task 7 stay out, in any order.
+    wb.state.input = 'https://s.test'
+    const second = wb.pressMain()
+    wb.ingest([page('https://s.test/late', { task_id: 7 }), page('https://s.test/1', { task_id: 8 })])
+    wb.onProgress({ crawled: 5, queue: 1, current: 'https://s.test/late', task_id: 7 })
+    expect(wb.state.statusText).toBe('Preparing crawl...')
+    wb.onProgress({ crawled: 1, queue: 3, current: 'https://s.test/1', task_id: 8 })
+    wb.ingest([page('https://s.test/late2', { task_id: 7 }), page('https://s.test/2', { task_id: 8 })])
+    expect(wb.rows.value.map((r) => r.url)).toEqual(['https://s.test/1', 'https://s.test/2'])
+    expect(wb.state.statusText).toBe('Crawled 1 pgs, 3 queued, current: https://s.test/1')
+    answers[0].resolve({ task_id: 7, total: 2 })
+    await first
+
+    // Its answer names the stored task: 2 pages taken in for 2,500 crawled, so the rows are read
+    // from storage, every one, and the counters follow them.
+    answers[1].resolve({ task_id: 8, total: 2500 })
+    await vi.runAllTimersAsync()
+    await second
+    expect(wb.rows.value).toHaveLength(2500)
+    expect(grid.rows).toHaveLength(2500)
+    expect(wb.rows.value[0]).toMatchObject({ url: 'https://s.test/0', task_id: 8 })
+    expect(wb.rows.value[0]).not.toHaveProperty('seo_audit')
+    expect(wb.state).toMatchObject({ crawling: false, pages: 2500, success: 2500, fail: 0, loadedTaskId: -1, finished: true })
+  })
+
   it('pauses and continues while crawling, and takes the pause back when the command fails', async () => {
     const answer = deferred<unknown[]>()
     let pauseFails = false

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { cancelCrawl, clearCrawlHistory, crawlUrl, deleteCrawlTask, setCrawlPaused } from '../src/app/crawlWrappers'
+import { cancelCrawl, clearCrawlHistory, crawlUrl, deleteCrawlTask, setCrawlPaused, type CrawlResult } from '../src/app/crawlWrappers'
 import { callsOf, installShell } from './helpers/shell'
 
 afterEach(() => {
@@ -10,12 +10,12 @@ afterEach(() => {
 
 describe('crawl wrappers', () => {
   it('answer three sample pages with five checks each outside the desktop window, Chinese unless asked for en-US', async () => {
-    const zh = await crawlUrl({ url: 'https://demo.test', maxDepth: 0, maxPages: 0 })
+    const zh = (await crawlUrl({ url: 'https://demo.test', maxDepth: 0, maxPages: 0 })) as CrawlResult[]
     expect(zh.map((p) => p.url)).toEqual(['https://demo.test/', 'https://demo.test/about', 'https://demo.test/services'])
-    expect(zh.every((p) => p.seo_audit.length === 5)).toBe(true)
-    expect(zh[0].seo_audit[0].status_text).toBe('良好')
-    const en = await crawlUrl({ url: 'https://demo.test', maxDepth: 0, maxPages: 0 }, 'en-US')
-    expect(en[0].seo_audit[0].status_text).toBe('Good')
+    expect(zh.every((p) => p.seo_audit?.length === 5)).toBe(true)
+    expect(zh[0].seo_audit?.[0].status_text).toBe('良好')
+    const en = (await crawlUrl({ url: 'https://demo.test', maxDepth: 0, maxPages: 0 }, 'en-US')) as CrawlResult[]
+    expect(en[0].seo_audit?.[0].status_text).toBe('Good')
     // The four controls do nothing there.
     await Promise.all([setCrawlPaused(true), cancelCrawl(), deleteCrawlTask(3), clearCrawlHistory()])
   })

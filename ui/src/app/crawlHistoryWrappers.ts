@@ -145,15 +145,38 @@ export async function getCrawlTaskPages(taskId: number): Promise<GraphPageRow[]>
   }))
 }
 
-/** At most `limit` pages after skipping `offset`, in storage order, with the task's page total. */
-export async function getCrawlTaskPagesPaged(taskId: number, offset: number, limit: number): Promise<CrawlPageSlice> {
+/**
+ * At most `limit` pages after skipping `offset`, in storage order, with the task's page total.
+ * Without `audits` the pages come without their audits (a view holding every page of a large
+ * crawl reads the one audit it shows through getCrawlPageAudit).
+ */
+export async function getCrawlTaskPagesPaged(
+  taskId: number,
+  offset: number,
+  limit: number,
+  { audits = true }: { audits?: boolean } = {},
+): Promise<CrawlPageSlice> {
   if (!isDesktopApp()) return { rows: [], total: 0 }
   const slice = await callCommand<{ rows: StoredPage[]; total: number }>('get_crawl_task_pages_paged', {
     taskId,
     offset,
     limit,
   })
-  return { rows: slice.rows.map(toCrawlPage), total: slice.total }
+  const rows = slice.rows.map((row) => toCrawlPage(audits ? row : { ...row, seo_audit: undefined }))
+  if (!audits) for (const row of rows) delete (row as Partial<CrawlPage>).seo_audit
+  return { rows, total: slice.total }
+}
+
+/** The stored audit of a task's page at `url`; null while the page is not stored (yet). */
+export async function getCrawlPageAudit(taskId: number, url: string): Promise<SeoCheck[] | null> {
+  if (!isDesktopApp()) return null
+  const slice = await callCommand<{ rows: StoredPage[]; total: number }>('get_crawl_task_pages_paged', {
+    taskId,
+    offset: 0,
+    limit: 1,
+    url,
+  })
+  return slice.rows.length === 0 ? null : parseJsonList<SeoCheck>(slice.rows[0].seo_audit)
 }
 
 export async function getCrawlTaskSummary(taskId: number): Promise<CrawlSummary> {

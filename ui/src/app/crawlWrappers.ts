@@ -4,7 +4,11 @@
 import { callCommand, isDesktopApp, withLocale } from './commandWrappers'
 import type { SeoCheck } from './crawlHistoryWrappers'
 
-/** One crawled page as `crawl_url` answers it and `crawl-page` carries it: the lists are arrays. */
+/**
+ * One crawled page as `crawl_url` answers it and `crawl-page` carries it: the lists are arrays.
+ * The program sends pages without their audit (read from storage when a page is shown) and names
+ * the crawl's task in each event; the sample pages outside the desktop window carry their audit.
+ */
 export interface CrawlResult {
   url: string
   status_code: number
@@ -16,7 +20,7 @@ export interface CrawlResult {
   js_files: string[]
   css_files: string[]
   parent_url: string
-  seo_audit: SeoCheck[]
+  seo_audit?: SeoCheck[]
   h1: string
   h2: string
   h3: string
@@ -25,13 +29,24 @@ export interface CrawlResult {
   word_count: number
   /** Why the page could not be fetched or read, in the crawl's language; '' for a fetched page. */
   error: string
+  /** The crawl's task (events only). */
+  task_id?: number
 }
+
+/** The answer of a crawl of more than 5,000 pages: its pages are in storage, under this task. */
+export interface StoredCrawlAnswer {
+  task_id: number
+  total: number
+}
+
+export type CrawlAnswer = CrawlResult[] | StoredCrawlAnswer
 
 /** The payload of `crawl-progress`. */
 export interface CrawlProgress {
   crawled: number
   queue: number
   current: string
+  task_id?: number
 }
 
 export interface CrawlUrlArgs {
@@ -52,7 +67,7 @@ export interface CrawlUrlArgs {
  * meanwhile as events). `demoLocale` only chooses the language of the sample answer outside the
  * desktop window; the command itself gets the stored interface language.
  */
-export async function crawlUrl(args: CrawlUrlArgs, demoLocale?: string): Promise<CrawlResult[]> {
+export async function crawlUrl(args: CrawlUrlArgs, demoLocale?: string): Promise<CrawlAnswer> {
   if (!isDesktopApp()) return demoCrawlResults(args.url, demoLocale)
   const payload: Record<string, unknown> = { url: args.url, maxDepth: args.maxDepth, maxPages: args.maxPages }
   if (args.concurrency !== undefined) payload.concurrency = args.concurrency
@@ -61,9 +76,9 @@ export async function crawlUrl(args: CrawlUrlArgs, demoLocale?: string): Promise
   if (args.keywords !== undefined) payload.keywords = args.keywords
   console.log('[crawlUrl] crawl_url', payload)
   try {
-    const pages = await callCommand<CrawlResult[]>('crawl_url', withLocale(payload))
-    console.log('[crawlUrl] answered pages:', pages.length)
-    return pages
+    const answer = await callCommand<CrawlAnswer>('crawl_url', withLocale(payload))
+    console.log('[crawlUrl] answered pages:', Array.isArray(answer) ? answer.length : answer.total)
+    return answer
   } catch (error) {
     console.error('[crawlUrl] failed:', error)
     throw error

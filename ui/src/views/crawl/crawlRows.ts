@@ -25,6 +25,8 @@ export interface CrawlRow {
   error?: string
   /** Stored pages only. */
   id?: number
+  /** The crawl task the page is stored in (live pages name it; stored ones get it on loading). */
+  task_id?: number
   /** Given to live records that arrive without one. */
   rowId?: string
   [key: string]: unknown

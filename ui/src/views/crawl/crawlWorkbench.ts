@@ -11,9 +11,11 @@ import {
   setCrawlPaused,
   type CrawlProgress,
   type CrawlUrlArgs,
+  type StoredCrawlAnswer,
 } from '../../app/crawlWrappers'
 import {
   getCrawlHistory,
+  getCrawlPageAudit,
   getCrawlTaskLinkCount,
   getCrawlTaskPagesPaged,
   getCrawlTaskSummary,
@@ -58,6 +60,9 @@ export const GRID_FLUSH_MS = 150
 export const SEO_STORE_DELAY_MS = 200
 export const RESOURCE_REFRESH_MS = 800
 export const HISTORY_SLICE = 2000
+/** How often, and how many times, the audit of a page not yet stored is asked for again. */
+export const AUDIT_RETRY_MS = 300
+export const AUDIT_TRIES = 40
 
 /** The tree dialog's state; the workbench clears the focus and the expanded keys. */
 export interface TreeState {
@@ -70,6 +75,12 @@ export interface TreeState {
 }
 
 const yieldToInterface = () => new Promise<void>((resolve) => setTimeout(resolve, 0))
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))
+
+const taskIdOf = (payload: unknown): number | undefined => {
+  const id = payload && typeof payload === 'object' ? (payload as { task_id?: unknown }).task_id : undefined
+  return typeof id === 'number' ? id : undefined
+}
 
 export function createCrawlWorkbench(t: Translate) {
   const state = reactive({
@@ -110,6 +121,14 @@ export function createCrawlWorkbench(t: Translate) {
   // Off once New has abandoned the running crawl: its late pages and progress stay out of the
   // emptied view until the next crawl starts.
   let acceptingEvents = true
+  // Events name their crawl's task. The view takes those of the crawl it started: a continued
+  // task by its id; a new crawl by the first task id above every one known when it started
+  // (task ids only grow), so the late pages of a crawl cancelled before it stay out.
+  let liveTaskId: number | null = null
+  let taskFloor = 0
+  let knownTaskMax = 0
+  // Rises with every audit shown; an audit read for an older request is dropped.
+  let auditTicket = 0
   let flushTimer: ReturnType<typeof setTimeout> | null = null
   let storeTimer: ReturnType<typeof setTimeout> | null = null
   let resourceTimer: ReturnType<typeof setTimeout> | null = null
@@ -210,6 +229,61 @@ export function createCrawlWorkbench(t: Translate) {
     state.selectedUrl = ''
   }
 
+  function noteTaskId(id: number): void {
+    if (id > knownTaskMax) knownTaskMax = id
+  }
+
+  /** Whether an event of the crawl of `taskId` (absent: unnamed) belongs in the view. */
+  function takesEventOf(taskId: number | undefined): boolean {
+    if (!acceptingEvents) return false
+    if (taskId === undefined) return true
+    noteTaskId(taskId)
+    if (liveTaskId === null && taskId > taskFloor) liveTaskId = taskId
+    return taskId === liveTaskId
+  }
+
+  /** The task a row of the view is stored in. */
+  function taskOfRow(row: CrawlRow): number {
+    if (typeof row.task_id === 'number') return row.task_id
+    return liveTaskId ?? state.loadedTaskId
+  }
+
+  /**
+   * Shows the audit of a row. Rows keep no audit (a crawl holds thousands of them): it is read
+   * from storage, asked for again while the page is on its way there.
+   */
+  async function showAuditOf(row: CrawlRow): Promise<void> {
+    const ticket = ++auditTicket
+    if (Array.isArray(row.seo_audit)) {
+      state.audit = row.seo_audit
+      return
+    }
+    state.audit = []
+    const taskId = taskOfRow(row)
+    if (taskId <= 0) return
+    for (let attempt = 0; attempt < AUDIT_TRIES; attempt++) {
+      let checks: SeoCheck[] | null
+      try {
+        checks = await getCrawlPageAudit(taskId, row.url)
+      } catch (error) {
+        console.warn('[UrlCrawl] reading the audit failed:', error)
+        return
+      }
+      if (ticket !== auditTicket) return
+      if (checks) {
+        state.audit = checks
+        return
+      }
+      await sleep(AUDIT_RETRY_MS)
+      if (ticket !== auditTicket) return
+    }
+  }
+
+  function clearAudit(): void {
+    auditTicket += 1
+    state.audit = []
+  }
+
   // ---- pages arriving ----
 
   /** Takes in a batch of live page records (a crawl-page event carries one). */
@@ -217,6 +291,7 @@ export function createCrawlWorkbench(t: Translate) {
     if (!acceptingEvents) return
     const added: CrawlRow[] = []
     for (const raw of batch) {
+      if (!takesEventOf(taskIdOf(raw))) continue
       const record = raw && typeof raw === 'object' ? normalizeRecord(raw as Record<string, unknown>) : null
       if (!record || typeof record.url !== 'string' || record.url === '') {
         console.warn('[UrlCrawl] crawl-page 收到无效载荷，跳过:', raw)
@@ -228,7 +303,7 @@ export function createCrawlWorkbench(t: Translate) {
       if (isSuccessStatus(record.status_code)) state.success += 1
       else state.fail += 1
       state.links += record.external_links.length
-      if (rows.value.length === 1) state.audit = record.seo_audit ?? []
+      if (rows.value.length === 1 && !state.selected) void showAuditOf(record)
       if (!state.selected) {
         aggregates.add(record)
         refreshResourcesLater()
@@ -244,7 +319,7 @@ export function createCrawlWorkbench(t: Translate) {
   }
 
   function onProgress(progress: CrawlProgress): void {
-    if (!acceptingEvents) return
+    if (!takesEventOf(taskIdOf(progress))) return
     state.statusText = t('crawl.crawlProgress', {
       crawled: progress?.crawled ?? 0,
       queue: progress?.queue ?? 0,
@@ -306,6 +381,8 @@ export function createCrawlWorkbench(t: Translate) {
     state.statusText = t('crawl.preparing')
     acceptingEvents = true
     const run = ++crawlRun
+    liveTaskId = resume ? state.loadedTaskId : null
+    taskFloor = knownTaskMax
 
     if (resume) {
       const taskId = state.loadedTaskId
@@ -334,7 +411,10 @@ export function createCrawlWorkbench(t: Translate) {
       // The answer of a crawl that a later Fetch has replaced no longer belongs in the view.
       if (run !== crawlRun) return
       refreshResources()
-      if (resume) {
+      if (!Array.isArray(answer)) {
+        await takeStoredAnswer(answer, run)
+        if (run !== crawlRun) return
+      } else if (resume) {
         const fresh = answer.map((r) => normalizeRecord(r as unknown as Record<string, unknown>)).filter((r) => !urls.has(r.url))
         if (fresh.length > 0) {
           for (const r of fresh) urls.add(r.url)
@@ -348,7 +428,8 @@ export function createCrawlWorkbench(t: Translate) {
         const list = answer.map((r) => normalizeRecord(r as unknown as Record<string, unknown>))
         assignRows(list)
         Object.assign(state, countRows(list))
-        state.audit = list[0]?.seo_audit ?? []
+        if (list[0]) void showAuditOf(list[0])
+        else clearAudit()
         aggregates.clear()
         for (const r of list) aggregates.add(r)
         refreshResources()
@@ -361,13 +442,30 @@ export function createCrawlWorkbench(t: Translate) {
       if (run !== crawlRun) return
       state.errorText = t('crawl.errorFetchFailed') + errorText(error)
       if (rows.value.length === 0) {
-        state.audit = []
+        clearAudit()
         state.fail = 1
       }
     }
     state.crawling = false
     state.paused = false
     state.statusText = ''
+  }
+
+  /**
+   * The answer of a crawl too large to carry its pages. The view has them from the page events
+   * of its run; when it missed any it reads the task's pages from storage instead.
+   */
+  async function takeStoredAnswer(answer: StoredCrawlAnswer, run: number): Promise<void> {
+    noteTaskId(answer.task_id)
+    const fromThisRun = rows.value.filter((r) => r.task_id === answer.task_id).length
+    if (fromThisRun === answer.total) return
+    console.log('[UrlCrawl] the crawl answered', answer.total, 'pages, the view has', fromThisRun, ': reading them from storage')
+    const generation = ++loadGeneration
+    clearResources()
+    assignRows([])
+    reloadGrid()
+    await loadRowsInBackground(answer.task_id, generation)
+    if (run === crawlRun && generation === loadGeneration) Object.assign(state, countRows(rows.value))
   }
 
   // ---- stored crawls ----
@@ -380,12 +478,13 @@ export function createCrawlWorkbench(t: Translate) {
       let offset = 0
       for (;;) {
         if (!current()) return
-        const slice = await getCrawlTaskPagesPaged(taskId, offset, HISTORY_SLICE)
+        const slice = await getCrawlTaskPagesPaged(taskId, offset, HISTORY_SLICE, { audits: false })
         if (!current()) return
         if (slice.rows.length === 0) break
         setSeoLoadTotal(slice.total)
         const added = slice.rows as unknown as CrawlRow[]
         for (const r of added) {
+          r.task_id = taskId
           rows.value.push(r)
           urls.add(r.url)
         }
@@ -421,7 +520,7 @@ export function createCrawlWorkbench(t: Translate) {
     beginSeoLoad(total)
     try {
       while (read.length < total) {
-        const slice = await getCrawlTaskPagesPaged(taskId, read.length, HISTORY_SLICE)
+        const slice = await getCrawlTaskPagesPaged(taskId, read.length, HISTORY_SLICE, { audits: false })
         if (!current() || slice.rows.length === 0) break
         read.push(...(slice.rows as unknown as CrawlRow[]))
         setSeoLoadDone(read.length)
@@ -439,6 +538,7 @@ export function createCrawlWorkbench(t: Translate) {
   /** A click on a history entry. */
   async function loadTask(task: CrawlTask): Promise<void> {
     const generation = ++loadGeneration
+    noteTaskId(task.id)
     state.loadedTaskId = task.id
     state.loadedBaseUrl = task.base_url
     state.input = task.base_url
@@ -450,7 +550,7 @@ export function createCrawlWorkbench(t: Translate) {
     clearTreeState()
     reloadGrid()
     state.resourceTab = 'external_links'
-    state.audit = []
+    clearAudit()
     state.errorText = ''
     state.historyOpen = false
     let total = 0
@@ -479,6 +579,7 @@ export function createCrawlWorkbench(t: Translate) {
     state.historyError = ''
     try {
       state.history = await getCrawlHistory()
+      for (const task of state.history) noteTaskId(task.id)
     } catch (error) {
       state.history = []
       state.historyError = errorText(error)
@@ -534,7 +635,7 @@ export function createCrawlWorkbench(t: Translate) {
   // ---- selection and clearing ----
 
   function selectRow(row: CrawlRow): void {
-    state.audit = row.seo_audit ?? []
+    void showAuditOf(row)
     state.selected = row
     state.selectedUrl = row.url
     refreshResources()
@@ -545,7 +646,7 @@ export function createCrawlWorkbench(t: Translate) {
     assignRows([])
     seoRowStore.rows = rows.value
     clearSelection()
-    state.audit = []
+    clearAudit()
     clearTreeState()
     clearResources()
     state.pages = 0
