@@ -1,6 +1,9 @@
 #include "base/log.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <atomic>
@@ -189,12 +192,21 @@ void write(Level level, std::string_view target, std::string_view message) {
 
 namespace tessaloom {
 namespace {
-std::mutex g_print_mutex;
+// One write per line, past the stream's buffer (which every writer empties after each line):
+// lines from many threads never interleave (a pipe takes up to 4 KiB in one piece), and no
+// thread waits for another's write, as crawl workers printing for every page did behind a lock.
 void print_line(std::FILE* f, std::string_view line) {
-    std::lock_guard lock(g_print_mutex);
-    std::fwrite(line.data(), 1, line.size(), f);
-    std::fputc('\n', f);
-    std::fflush(f);
+    std::string text;
+    text.reserve(line.size() + 1);
+    text.append(line);
+    text += '\n';
+    const int fd = ::fileno(f);
+    for (std::size_t at = 0; at < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // nowhere to print: the line is dropped, as a failed fwrite drops it
+        at += static_cast<std::size_t>(n);
+    }
 }
 }  // namespace
 void print_stdout_line(std::string_view line) { print_line(stdout, line); }

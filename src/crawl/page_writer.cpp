@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <future>
+#include <thread>
 
 #include "base/log.hpp"
 #include "crawl/fingerprint.hpp"
@@ -92,7 +93,16 @@ void page_writer(const CrawlServices& services, runtime::Channel<database::Crawl
         auto record = records.recv_for(kPageBatchWindow);
         if (record) {
             batch.push_back(std::move(*record));
-            if (batch.size() >= kPageBatchSize) flush_page_batch(services, batch);
+            while (batch.size() < kPageBatchSize)
+                if (auto more = records.try_recv()) batch.push_back(std::move(*more));
+                else break;
+            if (batch.size() >= kPageBatchSize) {
+                flush_page_batch(services, batch);
+            } else {
+                // Records arrive one by one from every worker; taking them in small heaps keeps
+                // each worker's hand-off from waking this thread for one record.
+                std::this_thread::sleep_for(kPageGatherPause);
+            }
             continue;
         }
         if (records.finished()) break;

@@ -3,7 +3,8 @@
 //
 // Workers hand every new page to the writer through the bounded page-record queue; the writer
 // gathers up to 100 records, or whatever arrived before 250 ms of silence, and stores them in one
-// transaction on the runtime's pool. The queue's fullness is the crawl's only back-pressure.
+// transaction on the runtime's pool. It takes what has arrived at most every 20 ms. The queue's
+// fullness is the crawl's only back-pressure.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -17,6 +18,7 @@ namespace tessaloom::crawl {
 
 inline constexpr std::size_t kPageBatchSize = 100;
 inline constexpr std::chrono::milliseconds kPageBatchWindow{250};
+inline constexpr std::chrono::milliseconds kPageGatherPause{20};
 inline constexpr std::int64_t kProgressIntervalMs = 150;
 
 /// Stores records until `records` is closed and drained, then stores what is left and returns.
