@@ -9,6 +9,7 @@
 #include "base/text.hpp"
 #include "net/url.hpp"
 #include "seo/audit_internal.hpp"
+#include "seo/text_counts.hpp"
 
 namespace tessaloom::seo::audit {
 namespace {
@@ -47,74 +48,6 @@ constexpr CheckTexts kBreadcrumb{
     "⑲ 面包屑导航", "⑲ Breadcrumb Navigation",
     R"(用语义化结构标记层级：<nav aria-label="breadcrumb"><ol><li><a href="/">首页</a></li>…</ol></nav>，并加 BreadcrumbList JSON-LD。)",
     R"(Mark hierarchy semantically: <nav aria-label="breadcrumb"><ol><li><a href="/">Home</a></li>…</ol></nav>, plus BreadcrumbList JSON-LD.)"};
-
-// Counts over the visible text, in one pass and without allocating: characters, ASCII words
-// (runs of 0-9, A-Z, a-z), CJK characters (U+4E00 to U+9FFF), sentence ends (. ! ? U+FF1B
-// U+3002) and the words' syllables (runs of a, e, i, o, u, y in either case; at least one a word).
-struct TextCounts {
-    std::size_t chars = 0;
-    std::size_t words = 0;
-    std::size_t cjk = 0;
-    std::size_t sentence_ends = 0;
-    std::size_t syllables = 0;
-};
-
-enum : std::uint8_t { kWord = 1, kVowel = 2, kTrail = 4, kEnd = 8, kLead3 = 16 };
-
-constexpr std::array<std::uint8_t, 256> byte_classes() {
-    std::array<std::uint8_t, 256> t{};
-    for (int b = 0; b < 256; ++b) {
-        std::uint8_t c = 0;
-        if ((b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) c |= kWord;
-        for (char v : std::string_view("aeiouyAEIOUY"))
-            if (b == static_cast<unsigned char>(v)) c |= kVowel;
-        if ((b & 0xC0) == 0x80) c |= kTrail;
-        if (b == '.' || b == '!' || b == '?') c |= kEnd;
-        if ((b & 0xF0) == 0xE0) c |= kLead3;
-        t[static_cast<std::size_t>(b)] = c;
-    }
-    return t;
-}
-
-TextCounts count_text(std::string_view x) {
-    static constexpr auto kClass = byte_classes();
-    TextCounts t;
-    bool in_word = false;
-    bool in_vowels = false;
-    std::size_t runs = 0;  // vowel runs of the current word
-    const auto* p = reinterpret_cast<const unsigned char*>(x.data());
-    const std::size_t n = x.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t c = kClass[p[i]];
-        t.chars += (c & kTrail) == 0;
-        if (c & kWord) {
-            if (!in_word) {
-                ++t.words;
-                in_word = true;
-                runs = 0;
-                in_vowels = false;
-            }
-            const bool vowel = (c & kVowel) != 0;
-            runs += vowel && !in_vowels;
-            in_vowels = vowel;
-            continue;
-        }
-        if (in_word) {
-            t.syllables += runs == 0 ? 1 : runs;
-            in_word = false;
-        }
-        if (c & kEnd) {
-            ++t.sentence_ends;
-        } else if ((c & kLead3) && i + 2 < n) {
-            const char32_t cp =
-                (char32_t(p[i] & 0x0F) << 12) | (char32_t(p[i + 1] & 0x3F) << 6) | char32_t(p[i + 2] & 0x3F);
-            t.cjk += cp >= 0x4E00 && cp <= 0x9FFF;
-            t.sentence_ends += cp == 0xFF1B || cp == 0x3002;
-        }
-    }
-    if (in_word) t.syllables += runs == 0 ? 1 : runs;
-    return t;
-}
 
 SeoCheck lazy_check(const Context& c) {
     const std::size_t total = c.found.images.size();
