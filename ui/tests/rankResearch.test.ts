@@ -77,6 +77,8 @@ describe('instant query', () => {
     await flushPromises()
     expect(status(w)).toBe('Ready: waiting for keyword to start research')
     expect(w.find('.rr-empty').text()).toBe('Enter a keyword to start the research')
+    // Nothing researched yet: no score and no share, rather than a full mark.
+    expect([w.find('[data-field="rr-score"]').text(), w.find('[data-field="rr-ratio"]').text()]).toEqual(['—', '—'])
 
     await w.find('[data-field="rr-engine"]').setValue('bing')
     await w.find('[data-field="rr-keyword"]').setValue('  shoes ')
