@@ -3,9 +3,12 @@
 // interface calls it, and the answer arrives as the interface would receive it.
 //
 //   xvfb-run -a build/release/bench/bench_app_crawl_site --pages 10000 [--concurrency 16]
+//   xvfb-run -a build/release/bench/bench_app_crawl_site --hostile 1 [--concurrency 16]
 //
-// bench/crawl/run.sh builds and runs it for 10,000 and 50,000 pages. Prints pages per second,
-// CPU seconds of this process per 1,000 pages and peak resident memory; never fails on time.
+// bench/crawl/run.sh builds and runs it for 10,000 and 50,000 pages, bench/crawl/hostile.sh for
+// the hostile site (bench/crawl/hostile_site.hpp: bombs, endless and huge bodies, traps), whose
+// server process is left out of the figures. Prints pages per second, CPU seconds of this
+// process per 1,000 pages and peak resident memory; never fails on time.
 #include <gtk/gtk.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "app/dispatcher.hpp"
+#include "crawl/hostile_site.hpp"
 #include "crawl/process_tree.hpp"
 #include "crawl/site.hpp"
 #include "database/db_state.hpp"
@@ -50,6 +54,7 @@ struct Options {
     fs::path site;
     fs::path urls_out;  // the answered URLs, one a line, sorted
     std::string server_cpus;  // "0,1" or "0-1": the cores nginx runs on (else this process's)
+    std::optional<bench_crawl::HostileSite> hostile;  // crawl this instead of a generated site
 };
 
 // Parses "0,1" or "0-1,4" into a CPU set; false on anything else.
@@ -145,26 +150,34 @@ private:
 };
 
 int run(platform::AppHandle app, const Options& o) {
-    fs::path site = o.site.empty() ? fs::temp_directory_path() / fmt::format("quorvane-bench-site-{}", o.pages) : o.site;
-    auto generating = Clock::now();
-    bench_crawl::generate_site(site, o.pages, o.page_bytes, 2026);
-    fs::permissions(site, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-    std::printf("site: %zu pages in %s (ready in %.1f s)\n", o.pages, site.c_str(),
-                std::chrono::duration<double>(Clock::now() - generating).count());
-
     char work_template[] = "/tmp/quorvane-bench-XXXXXX";
     fs::path work = ::mkdtemp(work_template);
     fs::permissions(work, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-    Nginx nginx(site, work, o.server_cpus);
-    if (!nginx.running()) {
-        std::fprintf(stderr, "nginx did not start (see %s/error.log)\n", work.c_str());
-        return 1;
+    std::optional<Nginx> nginx;
+    std::string start;
+    int server_pid = 0;  // a server whose memory is not the crawl's
+    if (o.hostile) {
+        start = fmt::format("http://127.0.0.1:{}/", o.hostile->port());
+        server_pid = o.hostile->pid();
+        std::printf("site: hostile (bench/crawl/hostile_site.hpp), server process %d not counted\n", server_pid);
+    } else {
+        fs::path site = o.site.empty() ? fs::temp_directory_path() / fmt::format("quorvane-bench-site-{}", o.pages) : o.site;
+        auto generating = Clock::now();
+        bench_crawl::generate_site(site, o.pages, o.page_bytes, 2026);
+        fs::permissions(site, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+        std::printf("site: %zu pages in %s (ready in %.1f s)\n", o.pages, site.c_str(),
+                    std::chrono::duration<double>(Clock::now() - generating).count());
+        nginx.emplace(site, work, o.server_cpus);
+        if (!nginx->running()) {
+            std::fprintf(stderr, "nginx did not start (see %s/error.log)\n", work.c_str());
+            return 1;
+        }
+        start = fmt::format("http://127.0.0.1:{}/p/0", nginx->port());
     }
     app.manage(std::make_shared<database::DbState>((work / "data" / "crawler.db").string()));
     fs::create_directories(work / "data");
 
-    std::string start = fmt::format("http://127.0.0.1:{}/p/0", nginx.port());
     json args = {{"url", start}, {"concurrency", static_cast<std::uint64_t>(o.concurrency)}, {"renderMode", o.render_mode},
                  {"locale", "en-US"}, {"keywords", json::array({"crawl", "audit"})}};
 
@@ -176,14 +189,14 @@ int run(platform::AppHandle app, const Options& o) {
     // The program with the engine's processes: peak memory and process counts while crawling.
     std::mutex tree_mutex;
     bench_crawl::TreeSample tree_peak;
-    auto tree_before = bench_crawl::sample_tree();
+    auto tree_before = bench_crawl::sample_tree(server_pid);
     auto started = Clock::now();
     std::thread sampler([&, db = work / "data" / "crawler.db"] {
         std::optional<database::Connection> conn;
         while (engine_running.load()) {
             engine_peak = std::max(engine_peak.load(), status_kb("VmRSS:"));
             {
-                auto t = bench_crawl::sample_tree();
+                auto t = bench_crawl::sample_tree(server_pid);
                 std::lock_guard lock(tree_mutex);
                 tree_peak.processes = std::max(tree_peak.processes, t.processes);
                 tree_peak.web_processes = std::max(tree_peak.web_processes, t.web_processes);
@@ -219,9 +232,9 @@ int run(platform::AppHandle app, const Options& o) {
     double wall = std::chrono::duration<double>(Clock::now() - started).count();
     double cpu = cpu_seconds() - cpu_before;
     double sys = cpu_seconds(true) - sys_before;
-    auto tree_after = bench_crawl::sample_tree();
+    auto tree_after = bench_crawl::sample_tree(server_pid);
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    auto tree_left = bench_crawl::sample_tree();
+    auto tree_left = bench_crawl::sample_tree(server_pid);
     engine_running = false;
     sampler.join();
     if (!a.ok) {
@@ -276,6 +289,7 @@ int main(int argc, char** argv) {
         else if (k == "--site") o.site = v;
         else if (k == "--urls-out") o.urls_out = v;
         else if (k == "--server-cpus") o.server_cpus = v;
+        else if (k == "--hostile" && v == "1") o.hostile.emplace(bench_crawl::HostileSite::start());
     }
     platform::AppBuilder builder;
     auto app = builder.build({.app_name = "quorvane-bench"});

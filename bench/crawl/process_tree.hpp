@@ -58,8 +58,9 @@ inline bool read_stat(int pid, ProcStat& out) {
     return true;
 }
 
-/// The tree under this process now.
-inline TreeSample sample_tree() {
+/// The tree under this process now, without `except_pid` and its own children (a server the
+/// benchmark started, whose memory is not the crawl's).
+inline TreeSample sample_tree(int except_pid = 0) {
     std::map<int, ProcStat> all;
     if (DIR* d = ::opendir("/proc")) {
         while (dirent* e = ::readdir(d)) {
@@ -73,7 +74,7 @@ inline TreeSample sample_tree() {
     for (bool grew = true; grew;) {
         grew = false;
         for (const auto& [pid, s] : all)
-            if (!tree.contains(pid) && tree.contains(s.ppid)) grew = tree.insert(pid).second || grew;
+            if (pid != except_pid && !tree.contains(pid) && tree.contains(s.ppid)) grew = tree.insert(pid).second || grew;
     }
     TreeSample out;
     double page_mb = static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);

@@ -25,6 +25,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "crawl/page_parser.hpp"
+#include "crawl/parse_budget.hpp"
 #include "crawl/result_store.hpp"
 #include "crawl/trap_guard.hpp"
 #include "database/crawl_queries.hpp"
@@ -114,6 +115,7 @@ struct CrawlShared {
 
     runtime::Channel<CrawlJob> frontier;
     runtime::Channel<database::CrawlPageInsert> page_records{kPageRecordCapacity};
+    ParseBudget parse_budget;
 
     net::Client client;
     std::string site_root;

@@ -184,6 +184,7 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, const
     auto client = net::Client::build({.user_agent = std::string(kDefaultUserAgent),
                                       .connect_timeout = 15s,
                                       .timeout = services.request_timeout,
+                                      .max_body_bytes = kMaxPageBytes,
                                       .max_idle_connections = static_cast<long>(std::min<std::size_t>(settings.concurrency, 64))});
     if (!client) return fail("Failed to build client: " + client.error());
 

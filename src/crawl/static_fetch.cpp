@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <memory>
 #include <optional>
 #include <unordered_set>
 
@@ -9,6 +10,7 @@
 #include "base/text.hpp"
 #include "crawl/crawl_log.hpp"
 #include "net/url.hpp"
+#include "runtime/allocator.hpp"
 
 namespace tessaloom::crawl {
 
@@ -21,6 +23,8 @@ std::string visible_content_type(const net::Response& response) {
 }
 
 namespace {
+
+constexpr std::size_t kLargePageBytes = 1024 * 1024;
 
 // The next address of a redirect reply, or nothing when the reply is no redirect the crawl can
 // follow (no Location, or one that is no http or https address): such a reply is recorded as it is.
@@ -62,6 +66,14 @@ Result<ParsedPage> fetch_page_static(const StaticFetch& fetch, const net::Client
         return fail(std::move(text));
     };
 
+    // A body of megabytes, its text and its tree leave that much free in this thread's heap once
+    // they are gone, which is after everything below.
+    bool large = false;
+    const auto release = [&large](void*) {
+        if (large) runtime::release_free_memory();
+    };
+    const std::unique_ptr<void, decltype(release)> release_when_done(&large, release);
+
     std::string address(fetch.url);
     std::unordered_set<std::string> chain{address};
     for (int hop = 0;; ++hop) {
@@ -71,6 +83,7 @@ Result<ParsedPage> fetch_page_static(const StaticFetch& fetch, const net::Client
                              .read_body = net::BodyRead::on_success};
         auto response = client.send(request);
         if (!response) return report(fmt::format("Request failed for {}: {}", fetch.url, response.error()));
+        large = large || response->body.size() >= kLargePageBytes;
 
         if (auto target = redirect_target(*response, address)) {
             if (chain.contains(*target))
@@ -101,6 +114,14 @@ Result<ParsedPage> fetch_page_static(const StaticFetch& fetch, const net::Client
             ParsedPage not_a_page;
             not_a_page.skipped = true;
             return not_a_page;
+        }
+        std::optional<ParseBudget::Lease> lease;
+        if (fetch.budget && response->body_error.empty()) {
+            const std::size_t cost = ParseBudget::cost_of(response->body);
+            if (cost > fetch.budget->capacity())
+                return report(fmt::format("Failed to read body for {}: page too large to read (about {} MB in memory)",
+                                          fetch.url, cost >> 20));
+            lease.emplace(fetch.budget->acquire(cost));
         }
         auto text = response->text();
         if (!text) return report(fmt::format("Failed to read body for {}: {}", fetch.url, text.error()));

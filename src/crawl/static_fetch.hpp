@@ -7,6 +7,7 @@
 
 #include "base/result.hpp"
 #include "crawl/page_parser.hpp"
+#include "crawl/parse_budget.hpp"
 #include "net/http.hpp"
 
 namespace tessaloom::crawl {
@@ -26,12 +27,14 @@ struct StaticFetch {
     std::string_view locale;
     const std::vector<std::string>& keywords;
     RedirectGate may_follow;  // empty: every redirect is followed
+    ParseBudget* budget = nullptr;  // shared by the crawl's workers; none: pages read at once
 };
 
 /// GETs the page with the crawl's client and the worker's user agent, following redirects hop
 /// by hop so that each target can be checked (robots.txt, pages already known) before it is
-/// requested. A 2xx reply is read, decoded by its charset and parsed; any other status gives a
-/// bare record of that status without reading the body. Transport and body failures, redirect
+/// requested. A 2xx reply is read, decoded by its charset and parsed (within the budget: a page
+/// costing more than all of it fails); any other status gives a bare record of that status
+/// without reading the body. Transport and body failures, redirect
 /// loops and over-long chains are the error text (English).
 Result<ParsedPage> fetch_page_static(const StaticFetch& fetch, const net::Client& client);
 

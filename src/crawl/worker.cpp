@@ -152,7 +152,8 @@ private:
                                              .keywords = settings_.keywords,
                                              .may_follow = [this, &job](const std::string& target) {
                                                  return may_follow(job, target);
-                                             }},
+                                             },
+                                             .budget = &shared_.parse_budget},
                                  shared_.client);
     }
 

@@ -11,4 +11,9 @@ namespace tessaloom::runtime {
 /// heap, and blocks up to 32 MB come from the heaps; larger ones are still mapped on their own.
 void tune_allocator();
 
+/// Hands the free memory of every heap back to the system at once. For after a rare large piece
+/// of work (a page of megabytes): the 64 MB each heap may keep would otherwise stay resident, and
+/// with a heap per busy thread a crawl would hold gigabytes it no longer uses.
+void release_free_memory();
+
 }  // namespace tessaloom::runtime

@@ -224,7 +224,7 @@ TEST_F(CrawlFixture, EndsOnSpiderTrapsWithoutLimitsOfItsOwn) {
 
 TEST_F(CrawlFixture, FailedPagesAreStoredWithWhyTheyFailedInTheCrawlsLanguage) {
     request_timeout = 1500ms;
-    page("/", {"/loop", "/long", "/stall", "/cut", "/gzip-cut", "/gzip-cut-chunked", "/gzip-whole"});
+    page("/", {"/loop", "/long", "/stall", "/cut", "/gzip-cut", "/gzip-cut-chunked", "/gzip-whole", "/markup"});
     server.route("/loop", [](const HttpRequest&) { return HttpResponse::redirect("/loop2", 302); });
     server.route("/loop2", [](const HttpRequest&) { return HttpResponse::redirect("/loop", 302); });
     server.route("/long", [](const HttpRequest& q) {
@@ -252,6 +252,14 @@ TEST_F(CrawlFixture, FailedPagesAreStoredWithWhyTheyFailedInTheCrawlsLanguage) {
         });
     server.route("/gzip-whole", [gz](const HttpRequest&) {
         return HttpResponse::html(gz).with_header("Content-Encoding", "gzip");
+    });
+    // Three megabytes of bare tags would cost the engine about half a gigabyte to read.
+    server.route("/markup", [](const HttpRequest&) {
+        std::string divs = "<!doctype html><title>deep</title>";
+        while (divs.size() < (3 << 20)) divs += "<div>";
+        auto r = HttpResponse::html(divs);
+        r.gzip = true;
+        return r;
     });
 
     // The reasons of the stored rows of the latest crawl, by URL; the answer's records agree.
@@ -283,6 +291,7 @@ TEST_F(CrawlFixture, FailedPagesAreStoredWithWhyTheyFailedInTheCrawlsLanguage) {
         {"/gzip-cut", "The page's content could not be read or decoded: compressed body cut short"},
         {"/gzip-cut-chunked", "The page's content could not be read or decoded: compressed body cut short"},
         {"/gzip-whole", ""},
+        {"/markup", "The page's content could not be read or decoded: page too large to read"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(reasons.contains(server.url(c.path))) << c.path;

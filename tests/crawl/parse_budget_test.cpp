@@ -1,0 +1,44 @@
+#include "crawl/parse_budget.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+using tessaloom::crawl::ParseBudget;
+using namespace std::chrono_literals;
+
+// Markup costs by its tags and attributes, not only by its bytes: a megabyte of bare `<div>`
+// costs several times a megabyte of text.
+TEST(ParseBudget, CostsMarkupByItsTagsAndAttributes) {
+    const std::string text(1 << 20, 'w');
+    std::string divs;
+    while (divs.size() < text.size()) divs += "<div>";
+    std::string attributes = "<p ";
+    while (attributes.size() < text.size()) attributes += "a=b ";
+    EXPECT_GT(ParseBudget::cost_of(divs), 5 * ParseBudget::cost_of(text));
+    EXPECT_GT(ParseBudget::cost_of(attributes), 5 * ParseBudget::cost_of(text));
+    // An ordinary page of some tens of kilobytes never comes near the budget.
+    std::string page;
+    while (page.size() < 60 * 1024) page += "<p class=\"x\">A sentence of an ordinary page, with <a href=\"/l\">a link</a>.</p>\n";
+    EXPECT_LT(ParseBudget::cost_of(page) * 16, ParseBudget().capacity() / 4);
+}
+
+TEST(ParseBudget, AWorkerWaitsUntilItsCostFitsBesideTheOthers) {
+    ParseBudget budget(100);
+    std::optional<ParseBudget::Lease> first(budget.acquire(60));
+    std::atomic<bool> second_in{false};
+    std::thread second([&] {
+        auto lease = budget.acquire(60);
+        second_in = true;
+    });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(second_in) << "60 more would pass the budget of 100";
+    auto small = budget.acquire(40);  // fits beside the first
+    first.reset();
+    second.join();
+    EXPECT_TRUE(second_in);
+}
