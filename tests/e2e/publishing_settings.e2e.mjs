@@ -106,7 +106,7 @@ describe('model and WordPress connection tests in the program window', () => {
     await fill('[data-field="wp-password"] input', 'wrong password')
     await click('[data-action="wp-form-test"]')
     await session.waitFor("return /401/.test(document.querySelector('[data-field=\"wp-form-message\"]')?.textContent ?? '')")
-    assert.equal(await text('[data-field="wp-form-message"]'), 'WP 返回错误 401 Unauthorized: {"code":"incorrect_password"}')
+    assert.equal(await text('[data-field="wp-form-message"]'), 'WP returned error 401 Unauthorized: {"code":"incorrect_password"}')
 
     await fill('[data-field="wp-password"] input', PASSWORD)
     await click('[data-action="wp-form-test"]')
