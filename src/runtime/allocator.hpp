@@ -8,7 +8,9 @@ namespace tessaloom::runtime {
 /// up with their own mappings; a crawl worker allocates and frees a few hundred kilobytes per page,
 /// so every page paid for returning its memory and faulting it in again (half of a page's CPU,
 /// most of it TLB flushes on a virtual machine). Memory is now kept for reuse up to 64 MB per
-/// heap, and blocks up to 32 MB come from the heaps; larger ones are still mapped on their own.
+/// heap. Blocks of 1 MB and more (a page of megabytes, its text) are still mapped on their own and
+/// go back at once when freed: from the heaps, they left free holes that stayed resident, and a
+/// crawl of a site of large pages held twice the memory it used.
 void tune_allocator();
 
 /// Hands the free memory of every heap back to the system at once. For after a rare large piece
