@@ -22,10 +22,8 @@ struct RenderPool::Slot {
     std::size_t pages = 0;
     // The document the window shows now, and the one whose capture is arriving (main thread
     // writes, the rendering thread reads once the capture is complete).
-    std::string committed_url;
-    unsigned committed_status = 0;
-    std::string captured_url;
-    unsigned captured_status = 0;
+    platform::CommittedDocument committed_document;
+    platform::CommittedDocument captured_document;
 
     std::shared_ptr<CaptureChannel> current() {
         std::lock_guard lock(mutex);
@@ -34,23 +32,20 @@ struct RenderPool::Slot {
     void set_page(std::shared_ptr<CaptureChannel> channel) {
         std::lock_guard lock(mutex);
         page = std::move(channel);
-        captured_url.clear();
-        captured_status = 0;
+        captured_document = {};
     }
-    void committed(const std::string& uri, unsigned status) {
+    void committed(const platform::CommittedDocument& document) {
         std::lock_guard lock(mutex);
-        committed_url = uri;
-        committed_status = status;
+        committed_document = document;
     }
     // A piece of a capture arrives: it comes from the document committed last.
     void capturing() {
         std::lock_guard lock(mutex);
-        captured_url = committed_url;
-        captured_status = committed_status;
+        captured_document = committed_document;
     }
-    std::pair<std::string, unsigned> captured() {
+    platform::CommittedDocument captured() {
         std::lock_guard lock(mutex);
-        return {captured_url, captured_status};
+        return captured_document;
     }
 };
 
@@ -121,8 +116,8 @@ Result<std::shared_ptr<RenderPool::Slot>> RenderPool::open_slot() {
             });
         });
     };
-    options.on_load_committed = [weak](const std::string& uri, unsigned status) {
-        if (auto slot = weak.lock()) slot->committed(uri, status);
+    options.on_load_committed = [weak](const platform::CommittedDocument& document) {
+        if (auto slot = weak.lock()) slot->committed(document);
     };
     options.on_load_finished = [weak, script](const std::string&) {
         auto slot = weak.lock();
@@ -194,8 +189,13 @@ Result<RenderedPage> RenderPool::render(const std::string& url, std::chrono::mil
     } else {
         try {
             if (auto text = html.get()) {
-                auto [document, status] = (*slot)->captured();
-                outcome = RenderedPage{.html = std::move(*text), .url = document.empty() ? url : document, .status = status};
+                auto document = (*slot)->captured();
+                RenderedPage rendered{.html = std::move(*text),
+                                      .url = document.uri.empty() ? url : std::move(document.uri),
+                                      .status = document.status};
+                for (auto& [name, value] : document.headers)
+                    rendered.headers.push_back({std::move(name), std::move(value)});
+                outcome = std::move(rendered);
             } else {
                 outcome = fail(text.error());
             }

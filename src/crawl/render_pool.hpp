@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "net/http.hpp"
 #include "platform/app.hpp"
 
 namespace tessaloom::crawl {
@@ -32,8 +33,10 @@ struct RenderedPage {
     /// The address of the document that was captured: where the page's own script took the
     /// window (a script redirect), else the address loaded.
     std::string url;
-    /// The HTTP status that document was served with; 0 when not known.
+    /// The HTTP status and response headers that document was served with (0 and none when
+    /// not known).
     unsigned status = 0;
+    net::Headers headers;
 };
 
 class RenderPool {

@@ -30,14 +30,14 @@ Result<ParsedPage> fetch_page_rendered(RenderPool& pool, const RenderRequest& re
     auto rendered = pool.render(page->href(), timeout);
     if (!rendered) return fail(rendered.error());
     // A page whose script sent the window elsewhere is recorded where it ended, with the status
-    // that document came with.
+    // that document came with. The audit reads the headers the captured document came with.
     std::string final_url = request.url;
     if (rendered->url != page->href()) {
         final_url = rendered->url;
         if (rendered->status) status = static_cast<std::uint16_t>(rendered->status);
     }
     static const std::vector<std::string> kNoKeywords;
-    return parse_page(rendered->html, request.url, final_url, status, "text/html", net::Headers{}, request.site_root,
+    return parse_page(rendered->html, request.url, final_url, status, "text/html", rendered->headers, request.site_root,
                       request.site_twin, request.locale, request.keywords ? *request.keywords : kNoKeywords);
 }
 

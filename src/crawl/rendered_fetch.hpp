@@ -13,8 +13,8 @@ inline constexpr std::chrono::milliseconds kRenderTimeout{45000};
 
 /// Renders the page in a window of `pool` (its scripts build it), captures the HTML through the
 /// capture channel and parses it as "text/html" with the given status (or the status of a HEAD
-/// probe, 0 when none answers). A page that its script sent to another address is recorded at
-/// that address with the status the engine got there. `timeout` is the overall wait for the capture (45 s; tests
+/// probe, 0 when none answers) and the response headers the engine got. A page that its script
+/// sent to another address is recorded at that address with the status the engine got there. `timeout` is the overall wait for the capture (45 s; tests
 /// shorten it).
 Result<ParsedPage> fetch_page_rendered(RenderPool& pool, const RenderRequest& request,
                                        std::chrono::milliseconds timeout = kRenderTimeout);

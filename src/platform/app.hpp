@@ -43,6 +43,15 @@ private:
     void* context_ = nullptr;  // WebKitWebContext*, main thread only
 };
 
+/// A document a window committed to.
+struct CommittedDocument {
+    std::string uri;  // after the server's redirects
+    /// The HTTP status and response headers it was served with (0 and none when it came from no
+    /// HTTP answer).
+    unsigned status = 0;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
 /// What an extra window is made with. Everything but the label is optional.
 struct WindowOptions {
     std::string label;  // unique among open windows
@@ -74,9 +83,8 @@ struct WindowOptions {
     /// Every navigation (top frame and subframes, links, scripts, redirects) before it happens;
     /// return false to stop it. Absent: everything is allowed.
     std::function<bool(const std::string& uri)> on_navigation;
-    /// The top frame committed to a new document: its address (after the server's redirects)
-    /// and the HTTP status it was served with (0 when it came from no HTTP answer).
-    std::function<void(const std::string& uri, unsigned status)> on_load_committed;
+    /// The top frame committed to a new document (see CommittedDocument).
+    std::function<void(const CommittedDocument& document)> on_load_committed;
     /// The top frame finished loading `uri`.
     std::function<void(const std::string& uri)> on_load_finished;
     /// The top frame failed to load `uri`: refused, unreachable, TLS, or a response the engine

@@ -177,12 +177,20 @@ void ExtraWindow::load_changed(WebKitLoadEvent event) {
     if (closed()) return;
     const char* uri = webkit_web_view_get_uri(view_);
     if (event == WEBKIT_LOAD_COMMITTED && options_.on_load_committed) {
-        unsigned status = 0;
-        if (WebKitWebResource* resource = webkit_web_view_get_main_resource(view_))
-            if (WebKitURIResponse* response = webkit_web_resource_get_response(resource))
-                status = webkit_uri_response_get_status_code(response);
+        CommittedDocument document{.uri = uri ? uri : ""};
+        WebKitWebResource* resource = webkit_web_view_get_main_resource(view_);
+        if (WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr) {
+            document.status = webkit_uri_response_get_status_code(response);
+            if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response))
+                soup_message_headers_foreach(
+                    headers,
+                    +[](const char* name, const char* value, gpointer out) {
+                        static_cast<CommittedDocument*>(out)->headers.emplace_back(name, value);
+                    },
+                    &document);
+        }
         auto self = shared_from_this();
-        options_.on_load_committed(uri ? uri : "", status);
+        options_.on_load_committed(document);
     } else if (event == WEBKIT_LOAD_FINISHED && options_.on_load_finished) {
         auto self = shared_from_this();
         options_.on_load_finished(uri ? uri : "");

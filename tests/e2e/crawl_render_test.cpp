@@ -159,7 +159,14 @@ TEST(RenderedCrawl, AFullCrawlRecordsWhatStaticModeRecordsWithTheScriptsContent)
     server.route("/script-moves", script_redirect("/script-landed"));
     server.route("/script-home", script_redirect("/"));
     server.route("/script-landed", [](const HttpRequest&) {
-        return HttpResponse::html("<html><head><title>Landed</title></head><body><p>Where the script went.</p></body></html>");
+        auto r = HttpResponse::html("<html><head><title>Landed</title></head><body><p>Where the script went.</p></body></html>");
+        r.headers.insert(r.headers.end(), {{"Strict-Transport-Security", "max-age=60"},
+                                           {"Content-Security-Policy", "frame-ancestors 'self'"},
+                                           {"X-Content-Type-Options", "nosniff"},
+                                           {"X-Frame-Options", "DENY"},
+                                           {"Referrer-Policy", "no-referrer"},
+                                           {"Permissions-Policy", "camera=()"}});
+        return r;
     });
     server.route("/spa-a", [](const HttpRequest&) {
         return HttpResponse::html("<html><head><title>A</title></head><body><p>Thin page a.</p></body></html>");
@@ -198,6 +205,14 @@ TEST(RenderedCrawl, AFullCrawlRecordsWhatStaticModeRecordsWithTheScriptsContent)
                        {server.url("/script-landed"), {200, "text/html"}},
                        {server.url("/missing"), {404, "text/html"}}}));
     EXPECT_EQ(records[server.url("/script-landed")].title, "Landed");
+    // The audit reads the response headers of the document that was rendered.
+    auto security_headers = [](const CrawlResult& page) {
+        for (const auto& check : page.seo_audit)
+            if (check.name.find("HTTP") != std::string::npos) return check.status;
+        return std::string("absent");
+    };
+    EXPECT_EQ(security_headers(records[server.url("/script-landed")]), "good");
+    EXPECT_EQ(security_headers(records[server.url("/spa-a")]), "warning");
     EXPECT_EQ(records[server.url("/")].h1, "Rendered heading");
     EXPECT_GE(records[server.url("/")].word_count, 14);
     EXPECT_EQ(records[server.url("/moved")].title, "Moved");
