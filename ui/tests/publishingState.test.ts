@@ -282,6 +282,24 @@ describe('remote posts', () => {
     made.mockRestore()
   })
 
+  it('holds an image the user inserts into a remote post aside, and saves it as the data URL it was', async () => {
+    const { shell } = fakeBackEnd()
+    const { publishing, state } = makeState()
+    let held = ''
+    publishing.registerEditor('api', { setContent: (html) => (held = html), getHTML: () => held })
+    await publishing.fetchRemotePosts({ reset: true })
+    publishing.chooseRemote(state.remotePosts[0])
+    await vi.waitFor(() => expect(held).toBe('<p>Body 11</p>'))
+
+    const photo = await publishing.holdInsertedFile(new File([new Uint8Array([137, 80, 78, 71])], 'p.png', { type: 'image/png' }), 'unreadable')
+    expect(photo.url).toMatch(/^blob:/)
+    const text = await publishing.holdInsertedFile(new File(['notes'], 'n.txt', { type: 'text/plain' }), 'unreadable')
+    expect(text.url).toBe('data:text/plain;base64,bm90ZXM=')
+    publishing.editorChanged(`<p>Body 11</p><p><img src="${photo.url}"></p>`)
+    await publishing.saveRemote()
+    expect(callsOf(shell.invoke, 'wp_update_remote_post')[0].content).toBe('<p>Body 11</p><p><img src="data:image/png;base64,iVBORw=="></p>')
+  })
+
   it('reads the title of a post without its raw fields from the rendered one, entities decoded', async () => {
     const { pages } = fakeBackEnd()
     pages[1][0] = remotePost(11, { title: text('It&#8217;s a &#8220;Guide&#8221; &#038; more') })

@@ -7,7 +7,7 @@
 import { proxyImagesInHtml } from '../../app/publishingWrappers'
 import { distrustImageSource, trustImageSource } from '../../app/safeHtml'
 
-/** Object URL of a held image → the image's address. */
+/** Object URL of a held image → the image's address (or, for an image the user inserted, its data URL). */
 export type ImageAddresses = Map<string, string>
 
 const MARKED_DATA_URL = /data:[^"'\s<>,;]*(?:;[^"'\s<>,;]*)*?;(qv-image=[0-9a-f]+-\d+)(?:;[^"'\s<>,;]*)*?;base64,[A-Za-z0-9+/=]*/g
@@ -43,6 +43,14 @@ function dataUrlBlob(dataUrl: string): Blob {
   const comma = dataUrl.indexOf(',')
   const type = dataUrl.slice('data:'.length, comma).split(';')[0]
   return new Blob([base64Bytes(dataUrl.slice(comma + 1))], { type })
+}
+
+/** Holds an image aside under a new object URL that stands for `text` (its address or data URL). */
+export function holdImage(addresses: ImageAddresses, bytes: Blob, text: string): string {
+  const objectUrl = URL.createObjectURL(bytes)
+  trustImageSource(objectUrl)
+  addresses.set(objectUrl, text)
+  return objectUrl
 }
 
 /** Lets the images go: their object URLs stop resolving and are no longer kept by the sanitiser. */
@@ -108,16 +116,14 @@ export async function holdImages(content: string, warn: (error: unknown) => void
     if (objectUrl === undefined) {
       await nextTask()
       try {
-        objectUrl = URL.createObjectURL(dataUrlBlob(whole))
+        objectUrl = holdImage(addresses, dataUrlBlob(whole), address)
       } catch (err) {
         // Bytes that do not decode: the image stays at its address, as one that failed to download.
         warn(err)
         parts.push(attributeText(address))
         continue
       }
-      trustImageSource(objectUrl)
       objectUrlOf.set(marker, objectUrl)
-      addresses.set(objectUrl, address)
     }
     parts.push(objectUrl)
   }

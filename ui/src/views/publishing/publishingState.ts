@@ -5,7 +5,8 @@
 import { nextTick, toRaw, type InjectionKey } from 'vue'
 import { appSettings, type WpSite } from '../../app/settingsStore'
 import { createDraftActions } from './draftActions'
-import { holdImages, releaseImages, reuseHeldImages, type HeldImages } from './imageRoundTrip'
+import { readFileAsDataUrl, type UploadedFile } from './editorOptions'
+import { holdImage, holdImages, releaseImages, reuseHeldImages, type HeldImages } from './imageRoundTrip'
 import {
   createViewState,
   type Dialogs,
@@ -82,6 +83,17 @@ export function createPublishingState(t: Translate, dialogs: Dialogs) {
     releaseImages(new Map([...previous].filter(([url]) => !addresses.has(url))))
   }
 
+  /**
+   * An image the user inserts into a remote post is held aside like the post's own: the article
+   * stays small while it is edited, and saving writes the image in as the data URL it always was.
+   * Other files go in as data URLs.
+   */
+  async function holdInsertedFile(file: File, failureText: string): Promise<UploadedFile> {
+    const inserted = await readFileAsDataUrl(file, failureText)
+    if (!file.type.startsWith('image/')) return inserted
+    return { id: inserted.id, url: holdImage(toRaw(state.imageAddresses), file, inserted.url) }
+  }
+
   /** The editor's HTML after a change. */
   function editorChanged(html: string): void {
     state.form.content = html
@@ -104,6 +116,7 @@ export function createPublishingState(t: Translate, dialogs: Dialogs) {
     registerEditor,
     loadEditorContent,
     editorChanged,
+    holdInsertedFile,
     loadDrafts: drafts.loadDrafts,
     chooseDraft: drafts.chooseDraft,
     removeDraft: drafts.removeDraft,
