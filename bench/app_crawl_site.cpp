@@ -241,9 +241,14 @@ int run(platform::AppHandle app, const Options& o) {
         std::fprintf(stderr, "crawl_url failed: %s\n", a.text.c_str());
         return 1;
     }
+    // A large crawl answers with where its pages are ({"task_id", "total"}) instead of the pages.
     std::size_t records = 0;
-    for (std::size_t at = a.text.find("{\"url\":"); at != std::string::npos; at = a.text.find("{\"url\":", at + 7))
-        ++records;
+    if (a.text.starts_with("{")) {
+        records = json::parse(a.text).value("total", std::size_t{0});
+    } else {
+        for (std::size_t at = a.text.find("{\"url\":"); at != std::string::npos; at = a.text.find("{\"url\":", at + 7))
+            ++records;
+    }
     long peak = status_kb("VmHWM:");
 
     if (!o.urls_out.empty()) {
