@@ -46,6 +46,7 @@ Result<JsonText> crawl_url(platform::AppHandle app, std::shared_ptr<database::Db
         .emit = [app](std::string_view event, const json& payload) { app.emit(event, payload); },
         .db = std::move(db),
         .render = [pool](const crawl::RenderRequest& request) { return crawl::fetch_page_rendered(*pool, request); },
+        .answer_records = kAnswerPageLimit,
     };
     auto results = crawl::run_crawl(services, args);
     if (!results) return fail(results.error());

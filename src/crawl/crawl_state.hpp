@@ -85,6 +85,9 @@ struct CrawlServices {
     RenderFn render;
     /// The time one request may take, body included; tests shorten it.
     std::chrono::milliseconds request_timeout{std::chrono::seconds(60)};
+    /// The most records the command's answer carries: beyond them the crawl only counts its
+    /// pages (they are stored all the same).
+    std::size_t answer_records = std::numeric_limits<std::size_t>::max();
 };
 
 /// The state one crawl shares between its command, dispatcher, workers and writer.

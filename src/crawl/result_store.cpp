@@ -281,9 +281,10 @@ std::size_t ResultStore::push(const CrawlResult& record) {
     std::size_t count = 0;
     {
         std::lock_guard lock(mutex_);
+        count = ++pushed_;
+        if (records_.size() >= keep_) return count;
         packed = pack(record);
         slot = &records_.emplace_back();  // deque: the slot stays where it is
-        count = records_.size();
     }
     // Compression needs no shared state: it runs outside the lock.
     Record done;
@@ -308,10 +309,11 @@ std::size_t ResultStore::push(const CrawlResult& record) {
 
 std::size_t ResultStore::size() const {
     std::lock_guard lock(mutex_);
-    return records_.size();
+    return pushed_;
 }
 
 void ResultStore::clear_locked() {
+    pushed_ = 0;
     records_.clear();
     index_.clear();
     strings_.clear();

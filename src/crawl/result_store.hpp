@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -22,15 +23,21 @@ namespace tessaloom::crawl {
 
 class ResultStore {
 public:
-    /// Appends a copy of `record`; returns the number of records now held.
+    /// Keeps the first `keep` records pushed and only counts the rest: a crawl whose answer
+    /// cannot carry its pages keeps none of them beyond that.
+    explicit ResultStore(std::size_t keep = std::numeric_limits<std::size_t>::max()) : keep_(keep) {}
+
+    /// Appends a copy of `record` (while fewer than `keep` are held); returns the number of
+    /// records pushed so far.
     std::size_t push(const CrawlResult& record);
+    /// The records pushed so far, kept or not.
     std::size_t size() const;
 
     /// The crawl task the records were stored in.
     void set_task_id(std::int64_t id) { task_id_.store(id); }
     std::int64_t task_id() const { return task_id_.load(); }
 
-    /// The records in the order they were pushed; the store is empty afterwards.
+    /// The kept records in the order they were pushed; the store is empty afterwards.
     std::vector<CrawlResult> take();
 
     /// The records as one compact JSON array (each element as CrawlResult writes itself, without
@@ -58,6 +65,8 @@ private:
     std::deque<std::string> strings_;
     std::unordered_map<std::string_view, std::uint32_t> index_;
     std::deque<Record> records_;
+    std::size_t keep_;
+    std::size_t pushed_ = 0;
     std::atomic<std::int64_t> task_id_{0};
 };
 

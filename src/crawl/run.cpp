@@ -197,6 +197,7 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, const
     // it stopped are gone, and they are found again only by following the stored pages' links.
     // Those pages are fetched for their links and skipped at the output (stored_urls).
     shared->stored_urls = std::move(task.stored_urls);
+    shared->results = std::make_shared<ResultStore>(services.answer_records);
     shared->results->set_task_id(task.task_id);
 
     auto writer = runtime::spawn_with_future([services, shared] {

@@ -47,6 +47,16 @@ TEST(ResultStoreTest, GivesBackEveryRecordInOrder) {
     EXPECT_EQ(store.size(), 0u);
 }
 
+TEST(ResultStoreTest, KeepsOnlyWhatTheAnswerCanCarryAndCountsTheRest) {
+    crawl::ResultStore store(3);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(store.push(sample(i)), static_cast<std::size_t>(i + 1));
+    EXPECT_EQ(store.size(), 5u);
+    auto out = store.take();
+    ASSERT_EQ(out.size(), 3u);
+    for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i].url, sample(static_cast<int>(i)).url);
+    EXPECT_EQ(store.size(), 0u);
+}
+
 TEST(ResultStoreTest, WritesTheAnswerAsOneJsonArray) {
     crawl::ResultStore store;
     json expected = json::array();
