@@ -6,7 +6,7 @@
 // processes together, and the link graph's build time. Figures only; nothing fails on time.
 //
 //   build/release/bench/bench_app_crawl_site --pages 10000   (writes the site once, under /tmp)
-//   xvfb-run -a -s "-screen 0 1400x900x24" node bench/crawl_window.mjs build/release/quorvane 10000 [16]
+//   xvfb-run -a -s "-screen 0 1400x900x24" node bench/crawl_window.mjs build/release/quorvane 10000 [16 [nograph]]
 import { spawn, execFileSync } from 'node:child_process'
 import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs'
 import { join, resolve } from 'node:path'
@@ -15,6 +15,8 @@ import { Session, freePort, makeProfile, sleep, startDriver } from '../tests/e2e
 const program = resolve(process.argv[2] || 'build/release/quorvane')
 const pages = Number(process.argv[3] || 10000)
 const concurrency = Number(process.argv[4] || 16)
+// "nograph" as the fifth argument leaves out the link graph (a 200,000-page graph is not a figure).
+const withGraph = process.argv[5] !== 'nograph'
 const site = `/tmp/quorvane-bench-site-${pages}`
 if (!existsSync(join(site, '.generated'))) {
   console.error(`${site} is missing: run build/release/bench/bench_app_crawl_site --pages ${pages} first`)
@@ -85,20 +87,31 @@ function findPid(binary) {
 
 const MONITOR = `
   if (window.__stall) return
-  const s = { max: 0, gaps: [], last: performance.now(), timer: 0 }
+  const s = { max: 0, maxEndedAt: 0, maxRows: 0, start: performance.now(), gaps: [], last: performance.now(), timer: 0 }
   s.timer = setInterval(() => {
     const now = performance.now()
     const late = now - s.last - 50
     s.last = now
-    if (late > s.max) s.max = late
+    if (late > s.max) {
+      s.max = late
+      s.maxEndedAt = now - s.start
+      s.maxRows = window.__gridDiag ? window.__gridDiag().crawlResults : -1
+    }
     s.gaps.push(late)
   }, 50)
+  // How long the page takes to handle each delivery of events (the bridge's parse and every
+  // handler, microtasks included), measured around the bridge's own listener.
+  s.handled = []
+  window.addEventListener('quorvane:event', () => { s.t0 = performance.now() }, true)
+  document.addEventListener('quorvane:event', () => { s.handled.push(performance.now() - s.t0) })
   window.__stall = s
 `
 const READ_STALLS = `
   const s = window.__stall
   const sorted = [...s.gaps].sort((a, b) => a - b)
-  return { max: s.max, p99: sorted[Math.floor(sorted.length * 0.99)] ?? 0, ticks: s.gaps.length }
+  const handled = s.handled.reduce((a, b) => a + b, 0)
+  return { max: s.max, p99: sorted[Math.floor(sorted.length * 0.99)] ?? 0, ticks: s.gaps.length, endedAt: s.maxEndedAt, rows: s.maxRows,
+           deliveries: s.handled.length, handled, handledMax: Math.max(0, ...s.handled) }
 `
 
 const profile = makeProfile()
@@ -121,8 +134,13 @@ try {
   const exec = (script, args) => session.execute(script, args)
   await session.waitFor("return document.querySelectorAll('.tab-button').length === 9", 30000)
   await exec(`localStorage.setItem('app-settings', JSON.stringify({ concurrency: ${concurrency} })); localStorage.setItem('app-locale', 'en-US'); location.reload()`)
-  await sleep(500)
-  await session.waitFor('return !!window.__gridDiag && window.__gridDiag().grid >= 0', 30000)
+  // A busy machine may still be reloading the page when the driver asks: that answer is an error.
+  for (const until = performance.now() + 60000; ; ) {
+    await sleep(500)
+    const ready = await exec('return !!window.__gridDiag && window.__gridDiag().grid >= 0').catch(() => false)
+    if (ready) break
+    if (performance.now() > until) throw new Error('the crawl view did not come back after the reload')
+  }
   const pid = findPid(binary)
 
   await session.fill('[data-field="crawl-url"]', `http://127.0.0.1:${port}/p/0`)
@@ -153,31 +171,35 @@ try {
   console.log(`  crawl time                 ${crawlSeconds.toFixed(1)} s`)
   console.log(`  rows                       ${rows.crawlResults} in the view, ${rows.grid} in the grid`)
   console.log(`  longest timer stall        ${stalls.max.toFixed(0)} ms (99th percentile ${stalls.p99.toFixed(0)} ms, ${stalls.ticks} ticks)`)
+  console.log(`  the longest stall ended    ${(stalls.endedAt / 1000).toFixed(1)} s after the start, with ${stalls.rows} rows in the view`)
+  console.log(`  event deliveries           ${stalls.deliveries}, handled in ${(stalls.handled / 1000).toFixed(1)} s in all (longest ${stalls.handledMax.toFixed(0)} ms)`)
   console.log(`  longest driver round trip  ${longestCall.toFixed(0)} ms`)
   console.log(`  peak memory, all processes ${peak.toFixed(0)} MB`)
 
   // The link graph of the stored crawl, built from its own view once the page has settled after
   // the crawl (three prompt answers in a row), so that its time is the graph's own.
-  for (let prompt = 0; prompt < 3; ) {
+  for (let prompt = 0; withGraph && prompt < 3; ) {
     const t0 = performance.now()
     await exec('return 1').catch(() => 0)
     prompt = performance.now() - t0 < 200 ? prompt + 1 : 0
     await sleep(500)
   }
-  await session.clickOn('[data-tab="link-graph"]')
-  await session.waitFor('return !!document.querySelector(\'[data-action="graph-build"]\') && document.querySelector(\'[data-field="graph-task"]\').options.length > 0', 30000)
-  const graphStart = performance.now()
-  await session.clickOn('[data-action="graph-build"]')
-  // A frozen page answers the driver only after its minute: wait on through that.
-  for (;;) {
-    const shown = await exec('return !!document.querySelector("[data-graph-stat]") || !!document.querySelector("[data-graph-error]")').catch(() => false)
-    if (shown) break
-    if (performance.now() - graphStart > 1800e3) throw new Error('the link graph did not show within half an hour')
-    await sleep(50)
+  if (withGraph) {
+    await session.clickOn('[data-tab="link-graph"]')
+    await session.waitFor('return !!document.querySelector(\'[data-action="graph-build"]\') && document.querySelector(\'[data-field="graph-task"]\').options.length > 0', 30000)
+    const graphStart = performance.now()
+    await session.clickOn('[data-action="graph-build"]')
+    // A frozen page answers the driver only after its minute: wait on through that.
+    for (;;) {
+      const shown = await exec('return !!document.querySelector("[data-graph-stat]") || !!document.querySelector("[data-graph-error]")').catch(() => false)
+      if (shown) break
+      if (performance.now() - graphStart > 1800e3) throw new Error('the link graph did not show within half an hour')
+      await sleep(50)
+    }
+    const graphSeconds = (performance.now() - graphStart) / 1000
+    const nodes = await session.textOf('[data-graph-stat="statNodes"]')
+    console.log(`  link graph                 ${graphSeconds.toFixed(2)} s (${nodes})`)
   }
-  const graphSeconds = (performance.now() - graphStart) / 1000
-  const nodes = await session.textOf('[data-graph-stat="statNodes"]')
-  console.log(`  link graph                 ${graphSeconds.toFixed(2)} s (${nodes})`)
 } finally {
   if (session) await session.delete()
   driver?.stop()

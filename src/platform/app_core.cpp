@@ -156,15 +156,16 @@ WebKitWebContext* AppCore::extra_context() {
 }
 
 void AppCore::emit(std::string message_json) {
-    bool schedule = false;
-    {
-        std::lock_guard lock(events_mutex_);
-        if (!queued_events_.empty()) queued_events_ += ',';
-        queued_events_ += message_json;
-        schedule = !events_due_;
-        events_due_ = true;
-    }
-    if (!schedule) return;
+    std::lock_guard lock(events_mutex_);
+    if (!queued_events_.empty()) queued_events_ += ',';
+    queued_events_ += message_json;
+    if (deliveries_running_ == 0 || std::chrono::steady_clock::now() - delivery_started_ > kDeliveryPatience)
+        schedule_delivery_locked();
+}
+
+void AppCore::schedule_delivery_locked() {
+    if (events_due_) return;
+    events_due_ = true;
     // The timer holds the core until it has fired; g_timeout_add may be called from any thread.
     g_timeout_add_full(
         G_PRIORITY_DEFAULT, kEventBatchMs,
@@ -176,22 +177,42 @@ void AppCore::emit(std::string message_json) {
         [](gpointer data) { delete static_cast<std::shared_ptr<AppCore>*>(data); });
 }
 
+void AppCore::delivery_done() {
+    std::lock_guard lock(events_mutex_);
+    if (deliveries_running_ > 0) --deliveries_running_;
+    if (deliveries_running_ == 0 && !queued_events_.empty()) schedule_delivery_locked();
+}
+
 void AppCore::deliver_events() {
     std::string batch = "[";
     {
         std::lock_guard lock(events_mutex_);
         events_due_ = false;  // a timer still pending after an earlier delivery finds nothing
         if (queued_events_.empty()) return;
+        if (!main_view) {
+            queued_events_.clear();
+            return;
+        }
         batch += queued_events_;
         queued_events_.clear();
+        ++deliveries_running_;
+        delivery_started_ = std::chrono::steady_clock::now();
     }
     batch += ']';
-    if (!main_view) return;
     std::string script = "window.__quorvaneDeliver && window.__quorvaneDeliver(";
     append_json_string(script, batch);
     script += ')';
-    webkit_web_view_evaluate_javascript(main_view, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
-                                        nullptr, nullptr, nullptr, nullptr);
+    // Finished once the page has run the script, its event handlers included.
+    webkit_web_view_evaluate_javascript(
+        main_view, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            auto core = static_cast<std::shared_ptr<AppCore>*>(data);
+            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+                g_object_unref(value);
+            (*core)->delivery_done();
+            delete core;
+        },
+        new std::shared_ptr<AppCore>(self.lock()));
 }
 
 void AppCore::handle_bridge_message(JSCValue* message, WebKitScriptMessageReply* reply) {

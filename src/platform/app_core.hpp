@@ -2,6 +2,7 @@
 // Inside of the platform (GTK and WebKit types). Only src/platform includes this.
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,7 +53,9 @@ public:
     /// Queues one event message ({"event","payload"} as JSON) for the page. Queued messages reach
     /// it together, in order, one delivery at most every kEventBatchMs: a crawl emits a thousand
     /// page events a second, and one script per event kept the window's main loop and the page
-    /// busy with nothing else.
+    /// busy with nothing else. The next delivery waits until the page has taken the last one, so
+    /// a page slower than the events gets larger batches, never a queue of scripts that keeps
+    /// its timers and drawing from running.
     void emit(std::string message_json);
     static constexpr unsigned kEventBatchMs = 40;
     std::mutex mutex;
@@ -64,6 +67,13 @@ private:
     std::mutex events_mutex_;
     std::string queued_events_;  // message texts joined by commas
     bool events_due_ = false;    // a delivery is scheduled
+    int deliveries_running_ = 0;  // deliveries the page has not finished yet
+    std::chrono::steady_clock::time_point delivery_started_;
+    // A delivery the page has not finished after this long no longer holds the next one back
+    // (a page that never answers must not lose its events).
+    static constexpr std::chrono::milliseconds kDeliveryPatience{1000};
+    void schedule_delivery_locked();
+    void delivery_done();
     WebKitWebContext* extra_context_ = nullptr;
     bool closing_ = false;
     int exit_code_ = 0;
