@@ -31,9 +31,11 @@ Result<ParsedPage> fetch_page_rendered(RenderPool& pool, const RenderRequest& re
     if (!rendered) return fail(rendered.error());
     // A page whose script sent the window elsewhere is recorded where it ended, with the status
     // that document came with. The audit reads the headers the captured document came with.
+    // The engine's spelling of an address is read as ours is, so only a real move counts.
     std::string final_url = request.url;
-    if (rendered->url != page->href()) {
-        final_url = rendered->url;
+    auto ended = net::Url::parse(rendered->url);
+    if (ended && ended->href() != page->href()) {
+        final_url = ended->href();
         if (rendered->status) status = static_cast<std::uint16_t>(rendered->status);
     }
     static const std::vector<std::string> kNoKeywords;
