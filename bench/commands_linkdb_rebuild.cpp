@@ -67,7 +67,7 @@ int main() {
         }
     });
     const auto t0 = Clock::now();
-    auto r = commands::rebuild_link_db(db, task);
+    auto r = commands::rebuild_link_db(db, task, std::nullopt);
     const double rebuild = ms_since(t0);
     done = true;
     others.join();

@@ -24,10 +24,10 @@ std::uint32_t duplicate_threshold(std::optional<std::uint32_t> max_distance) {
 }
 
 Result<DuplicateReport> detect_duplicates(std::int64_t task_id, std::optional<std::uint32_t> max_distance,
-                                          std::shared_ptr<database::DbState> db) {
+                                          std::shared_ptr<database::DbState> db, std::optional<std::string> locale) {
     const std::uint32_t threshold = duplicate_threshold(max_distance);
     auto conn = db->conn();
-    if (!conn) return fail("数据库未初始化");
+    if (!conn) return fail(database::not_initialised_text(locale));
     auto counts = database::count_hashed_pages(*conn, task_id);
     if (!counts) return fail(std::move(counts.error()));
     auto rows = database::hashed_pages(*conn, task_id);

@@ -28,6 +28,6 @@ std::uint32_t duplicate_threshold(std::optional<std::uint32_t> max_distance);
 /// `detect_duplicates`: the task's page counts and its groups of near-duplicate pages, read and
 /// grouped while the main connection is held.
 Result<DuplicateReport> detect_duplicates(std::int64_t task_id, std::optional<std::uint32_t> max_distance,
-                                          std::shared_ptr<database::DbState> db);
+                                          std::shared_ptr<database::DbState> db, std::optional<std::string> locale);
 
 }  // namespace tessaloom::commands

@@ -35,25 +35,25 @@ using KeywordMetricItem = std::tuple<std::string, std::int64_t, std::int64_t, st
 
 /// `rebuild_link_db`: replaces the task's link rows with one row per external link of its stored
 /// pages, as they are now.
-Result<void> rebuild_link_db(std::shared_ptr<database::DbState> db, std::int64_t task_id);
+Result<void> rebuild_link_db(std::shared_ptr<database::DbState> db, std::int64_t task_id, std::optional<std::string> locale);
 
 /// `get_link_db_summary`.
-Result<LinkDbSummary> get_link_db_summary(std::shared_ptr<database::DbState> db, std::int64_t task_id);
+Result<LinkDbSummary> get_link_db_summary(std::shared_ptr<database::DbState> db, std::int64_t task_id, std::optional<std::string> locale);
 
 /// `get_backlinks_list`: the task's link rows, newest first; 500 when no limit is given, every
 /// row for a negative one.
 Result<std::vector<database::Backlink>> get_backlinks_list(std::shared_ptr<database::DbState> db,
-                                                           std::int64_t task_id, std::optional<std::int64_t> limit);
+                                                           std::int64_t task_id, std::optional<std::int64_t> limit, std::optional<std::string> locale);
 
 /// `record_keyword_metrics`: each item in order replaces the metrics of its keyword and source,
 /// or adds them. An item that cannot be stored is skipped; the others are still recorded.
-Result<void> record_keyword_metrics(std::shared_ptr<database::DbState> db, std::vector<KeywordMetricItem> items);
+Result<void> record_keyword_metrics(std::shared_ptr<database::DbState> db, std::vector<KeywordMetricItem> items, std::optional<std::string> locale);
 
 /// `get_keyword_metrics_list`: every source's metrics, highest volume first.
 Result<std::vector<database::KeywordMetric>> get_keyword_metrics_list(std::shared_ptr<database::DbState> db,
-                                                                      std::optional<std::int64_t> limit);
+                                                                      std::optional<std::int64_t> limit, std::optional<std::string> locale);
 
 /// `get_page_perf`: the task's stored measurements, slowest largest-contentful-paint first.
-Result<std::vector<database::PagePerf>> get_page_perf(std::shared_ptr<database::DbState> db, std::int64_t task_id);
+Result<std::vector<database::PagePerf>> get_page_perf(std::shared_ptr<database::DbState> db, std::int64_t task_id, std::optional<std::string> locale);
 
 }  // namespace tessaloom::commands

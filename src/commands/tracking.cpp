@@ -12,9 +12,7 @@ namespace {
 
 std::string language_of(const std::optional<std::string>& locale) { return locale.value_or(std::string(kDefaultLocale)); }
 
-std::string no_database(const std::optional<std::string>& locale) {
-    return pick_localized(language_of(locale), "数据库未初始化", "Database not initialised");
-}
+std::string no_database(const std::optional<std::string>& locale) { return database::not_initialised_text(locale); }
 
 }  // namespace
 

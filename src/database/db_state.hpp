@@ -3,7 +3,7 @@
 // each in its own slot behind its own mutex.
 //
 //   auto conn = db.conn();            // locks the main slot (opening and migrating on first use)
-//   if (!conn) return fail("数据库未初始化");
+//   if (!conn) return fail(not_initialised_text(locale));
 //   auto tasks = list_crawl_history(*conn);
 //
 // Hold a slot for one query function (the crawl's page writer: one whole batch) and drop it.
@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "base/localized.hpp"
 #include "database/checkpointer.hpp"
 #include "database/sqlite.hpp"
 
@@ -68,5 +69,11 @@ private:
     std::mutex read_mutex_;
     std::optional<Connection> read_;
 };
+
+/// "数据库未初始化" in the caller's language (a command's optional `locale`): what a command says
+/// when the database cannot be opened.
+inline std::string not_initialised_text(const std::optional<std::string>& locale) {
+    return pick_localized(locale.value_or(std::string(kDefaultLocale)), "数据库未初始化", "Database not initialised");
+}
 
 }  // namespace tessaloom::database

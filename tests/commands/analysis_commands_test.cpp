@@ -188,7 +188,7 @@ protected:
     }
 
     Result<DuplicateReport> detect(std::optional<std::uint32_t> max_distance) {
-        return commands::detect_duplicates(task, max_distance, db);
+        return commands::detect_duplicates(task, max_distance, db, std::nullopt);
     }
 };
 
@@ -236,7 +236,8 @@ TEST(DetectDuplicatesStorage, UnopenableDatabase) {
     ASSERT_NE(f, nullptr);
     std::fclose(f);
     auto db = std::make_shared<database::DbState>((blocker / "crawler.db").string());
-    const auto report = commands::detect_duplicates(1, std::nullopt, db);
+    const auto report = commands::detect_duplicates(1, std::nullopt, db, "zh-CN");
     ASSERT_FALSE(report);
     EXPECT_EQ(report.error(), "数据库未初始化");
+    EXPECT_EQ(commands::detect_duplicates(1, std::nullopt, db, "en-US").error(), "Database not initialised");
 }

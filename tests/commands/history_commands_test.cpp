@@ -229,14 +229,17 @@ TEST_F(StoredHistory, EveryDatabaseCommandAnswersWhenTheDatabaseCannotBeOpened) 
         {"get_crawl_task_pages_paged", {{"taskId", 1}, {"offset", 0}, {"limit", 10}}},
         {"get_crawl_task_summary", {{"taskId", 1}}},
         {"get_crawl_task_link_count", {{"taskId", 1}}},
-        {"rebuild_link_db", {{"taskId", 1}}},
-        {"get_link_db_summary", {{"taskId", 1}}},
-        {"get_backlinks_list", {{"taskId", 1}}},
-        {"record_keyword_metrics", {{"items", json::array()}}},
-        {"get_keyword_metrics_list", json::object()},
-        {"get_page_perf", {{"taskId", 1}}},
+        {"rebuild_link_db", {{"taskId", 1}, {"locale", "zh-CN"}}},
+        {"get_link_db_summary", {{"taskId", 1}, {"locale", "zh-CN"}}},
+        {"get_backlinks_list", {{"taskId", 1}, {"locale", "zh-CN"}}},
+        {"record_keyword_metrics", {{"items", json::array()}, {"locale", "zh-CN"}}},
+        {"get_keyword_metrics_list", {{"locale", "zh-CN"}}},
+        {"get_page_perf", {{"taskId", 1}, {"locale", "zh-CN"}}},
     };
     for (const auto& [command, args] : calls) EXPECT_EQ(call_error(broken, command, args), "数据库未初始化") << command;
+    // The link database's commands answer in the caller's language, English when none is given.
+    EXPECT_EQ(call_error(broken, "get_link_db_summary", {{"taskId", 1}, {"locale", "en-US"}}), "Database not initialised");
+    EXPECT_EQ(call_error(broken, "get_page_perf", {{"taskId", 1}}), "Database not initialised");
 }
 
 }  // namespace

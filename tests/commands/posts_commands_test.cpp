@@ -98,13 +98,14 @@ TEST(PostsWithoutDatabase, EveryCommandSaysSo) {
     tessaloom::platform::AppHandle app{core};
     app.manage(std::make_shared<tessaloom::database::DbState>("/nonexistent-folder/qv/crawler.db"));
     const std::pair<const char*, json> calls[] = {
-        {"get_wp_posts", json::object()},
-        {"update_wp_post", {{"postId", 0}, {"title", "t"}, {"content", "c"}}},
-        {"delete_wp_post", {{"postId", 1}}},
-        {"clear_wp_posts", json::object()},
+        {"get_wp_posts", {{"locale", "zh-CN"}}},
+        {"update_wp_post", {{"postId", 0}, {"title", "t"}, {"content", "c"}, {"locale", "zh-CN"}}},
+        {"delete_wp_post", {{"postId", 1}, {"locale", "zh-CN"}}},
+        {"clear_wp_posts", {{"locale", "zh-CN"}}},
         {"import_sql_file", {{"content", "INSERT INTO wp_posts (post_title) VALUES ('a');"}, {"name", ""}, {"overwrite", true}, {"locale", "zh-CN"}}},
     };
     for (const auto& [name, args] : calls) EXPECT_EQ(call_error(app, name, args), "数据库未初始化") << name;
+    EXPECT_EQ(call_error(app, "get_wp_posts", {{"locale", "en-US"}}), "Database not initialised");
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ describe('inside the desktop window', () => {
       ['fetch_text', { url: 'https://site.test/', locale: 'zh-CN' }],
       ['analyze_keyword_in_page', { html: '<html><title>T</title></html>', keyword: 'seo', url: 'https://site.test/' }],
       ['measure_performance', { url: 'https://site.test/', taskId: null, locale: 'zh-CN' }],
-      ['detect_duplicates', { taskId: 4, maxDistance: 3 }],
-      ['detect_duplicates', { taskId: 4, maxDistance: 10 }],
+      ['detect_duplicates', { taskId: 4, maxDistance: 3, locale: 'zh-CN' }],
+      ['detect_duplicates', { taskId: 4, maxDistance: 10, locale: 'zh-CN' }],
     ])
   })
 

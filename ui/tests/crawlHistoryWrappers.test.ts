@@ -86,7 +86,7 @@ describe('outside the desktop window', () => {
 })
 
 describe('inside the desktop window', () => {
-  it('send each command with its camelCase keys and no locale', async () => {
+  it('send each command with its camelCase keys; the link database ones with the stored language', async () => {
     window.localStorage.setItem('app-locale', 'zh-CN')
     const answers: Record<string, unknown> = {
       get_crawl_history: [{ id: 2, base_url: 'https://site.test', created_at: '1700000000', page_count: 4 }],
@@ -116,13 +116,13 @@ describe('inside the desktop window', () => {
       ['get_crawl_history', {}],
       ['get_crawl_task_summary', { taskId: 2 }],
       ['get_crawl_task_link_count', { taskId: 2 }],
-      ['rebuild_link_db', { taskId: 2 }],
-      ['get_link_db_summary', { taskId: 2 }],
-      ['get_backlinks_list', { taskId: 2, limit: 500 }],
-      ['get_backlinks_list', { taskId: 2, limit: 50 }],
-      ['record_keyword_metrics', { items: [['seo', 200, 40, 'manual']] }],
-      ['get_keyword_metrics_list', { limit: 500 }],
-      ['get_keyword_metrics_list', { limit: 10 }],
+      ['rebuild_link_db', { taskId: 2, locale: 'zh-CN' }],
+      ['get_link_db_summary', { taskId: 2, locale: 'zh-CN' }],
+      ['get_backlinks_list', { taskId: 2, limit: 500, locale: 'zh-CN' }],
+      ['get_backlinks_list', { taskId: 2, limit: 50, locale: 'zh-CN' }],
+      ['record_keyword_metrics', { items: [['seo', 200, 40, 'manual']], locale: 'zh-CN' }],
+      ['get_keyword_metrics_list', { limit: 500, locale: 'zh-CN' }],
+      ['get_keyword_metrics_list', { limit: 10, locale: 'zh-CN' }],
     ])
   })
 

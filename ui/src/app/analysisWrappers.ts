@@ -151,7 +151,7 @@ export async function measurePage(url: string): Promise<PagePerf> {
 /** Near-duplicate groups of a stored crawl; `maxDistance` is the widest fingerprint distance. */
 export async function detectDuplicates(taskId: number, maxDistance = 3): Promise<DuplicateReport> {
   if (!isDesktopApp()) return demoDuplicateReport()
-  return callCommand<DuplicateReport>('detect_duplicates', { taskId, maxDistance })
+  return callCommand<DuplicateReport>('detect_duplicates', withLocale({ taskId, maxDistance }))
 }
 
 // ---- demonstration answers of a plain browser ----

@@ -151,7 +151,7 @@ function record(value: unknown): Record<string, unknown> {
 /** Every local post, newest first; an empty list outside the desktop window. */
 export async function getWpPosts(): Promise<WpPost[]> {
   if (!isDesktopApp()) return []
-  const rows = await callCommand<unknown[]>('get_wp_posts')
+  const rows = await callCommand<unknown[]>('get_wp_posts', withLocale())
   return rows.map((row) => {
     const r = record(row)
     return {
@@ -172,7 +172,7 @@ export async function getWpPosts(): Promise<WpPost[]> {
 export async function updateWpPost(post: WpPost): Promise<number> {
   if (!isDesktopApp()) return post.id
   const orNull = (value: string) => (value ? value : null)
-  return callCommand<number>('update_wp_post', {
+  return callCommand<number>('update_wp_post', withLocale({
     postId: post.id,
     title: post.title,
     content: post.content,
@@ -181,12 +181,12 @@ export async function updateWpPost(post: WpPost): Promise<number> {
     category: orNull(post.category),
     tags: orNull(post.tags),
     featuredImage: orNull(post.featured_image),
-  })
+  }))
 }
 
 export async function deleteWpPost(id: number): Promise<void> {
   if (!isDesktopApp()) return
-  await callCommand('delete_wp_post', { postId: id })
+  await callCommand('delete_wp_post', withLocale({ postId: id }))
 }
 
 // ---------------------------------------------------------------------------------------------
