@@ -103,6 +103,9 @@ struct CrawlShared {
     std::mutex visited_mutex;
     std::unordered_set<std::string> visited;
     TrapGuard traps;  // behind visited_mutex too
+    /// Where each redirect seen so far went (page key to page key), behind visited_mutex too: two
+    /// linked pages that redirect to each other would otherwise each skip the other as known.
+    std::unordered_map<std::string, std::string> redirects;
     std::unordered_set<std::string> stored_urls;  // read-only once the crawl runs
 
     /// The records of this run, in the order workers finished them; the command's answer.

@@ -4,8 +4,9 @@
 
 #include <exception>
 #include <random>
-#include <unordered_set>
 #include <thread>
+#include <unordered_set>
+#include <utility>
 
 #include "base/log.hpp"
 #include "base/text.hpp"
@@ -126,15 +127,32 @@ private:
         return false;
     }
 
+    // Caller holds visited_mutex.
+    bool redirects_lead_to(std::string key, const std::string& goal) const {
+        for (int hop = 0; hop <= kMaxRedirects; ++hop) {
+            if (key == goal) return true;
+            auto next = shared_.redirects.find(key);
+            if (next == shared_.redirects.end()) return false;
+            key = next->second;
+        }
+        return false;
+    }
+
     // A redirect target is fetched only when its own site's robots.txt allows it and no other job
     // has the page: a page reached both directly and through a redirect is recorded once.
     bool may_follow(const CrawlJob& job, const std::string& target) {
         if (!allowed_by_robots(target)) return false;
         std::string key = net::page_key(target);
-        if (key == net::page_key(job.url) || claimed_.contains(key) || shared_.stored_urls.contains(key)) return true;
+        std::string from = std::exchange(hop_from_, key);
+        const std::string job_key = net::page_key(job.url);
+        if (key == job_key || claimed_.contains(key) || shared_.stored_urls.contains(key)) return true;
         {
             std::lock_guard lock(shared_.visited_mutex);
+            shared_.redirects[std::move(from)] = key;
             if (!shared_.visited.insert(key).second) {
+                // A known page whose own redirects lead back here is a loop: following it lets the
+                // fetch report the loop, so the page gets a record instead of none.
+                if (redirects_lead_to(key, job_key)) return true;
                 log::debug(kTarget, "redirect to a page already known, skip: {}", redact_url(target));
                 return false;
             }
@@ -242,6 +260,7 @@ private:
         if (!allowed_by_robots(job.url)) return;
 
         claimed_.clear();
+        hop_from_ = net::page_key(job.url);
         auto outcome = fetch_with_retries(job);
         if (!outcome) {
             CrawlResult failed;
@@ -302,6 +321,7 @@ private:
     CrawlShared& shared_;
     const CrawlSettings& settings_;
     std::unordered_set<std::string> claimed_;  // pages the current job's redirects took over
+    std::string hop_from_;                     // page key the current job's next redirect leaves
 };
 
 }  // namespace

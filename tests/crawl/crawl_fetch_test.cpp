@@ -138,9 +138,12 @@ TEST_F(CrawlFixture, RecordsAPageReachedDirectlyAndThroughARedirectOnce) {
 TEST_F(CrawlFixture, EndsRedirectLoopsStalledBodiesAndRetriesOnlyWhatMayMend) {
     request_timeout = 1500ms;
     auto unavailable = std::make_shared<std::atomic<int>>(0);
-    page("/", {"/loop", "/stall", "/busy", "/down", "/long"});
+    page("/", {"/loop", "/stall", "/busy", "/down", "/long", "/ping", "/pong"});
     server.route("/loop", [](const HttpRequest&) { return HttpResponse::redirect("/loop2", 302); });
     server.route("/loop2", [](const HttpRequest&) { return HttpResponse::redirect("/loop", 302); });
+    // Both ends of this loop are linked, so each redirect goes to a page the crawl already knows.
+    server.route("/ping", [](const HttpRequest&) { return HttpResponse::redirect("/pong", 301); });
+    server.route("/pong", [](const HttpRequest&) { return HttpResponse::redirect("/ping", 301); });
     server.route("/stall", [](const HttpRequest&) {
         HttpResponse r = HttpResponse::html(page_html({}));
         r.body_delay = 30s;  // the head arrives, the body never does
@@ -168,6 +171,11 @@ TEST_F(CrawlFixture, EndsRedirectLoopsStalledBodiesAndRetriesOnlyWhatMayMend) {
     EXPECT_EQ(status[server.url("/busy")], 200);
     EXPECT_EQ(status[server.url("/down")], 500);
     EXPECT_EQ(status[server.url("/long")], 0);
+    EXPECT_EQ(status.count(server.url("/ping")) + status.count(server.url("/pong")), 1u) << "the loop is recorded once";
+    for (const auto& p : *r)
+        if (p.url == server.url("/ping") || p.url == server.url("/pong")) {
+            EXPECT_EQ(p.status_code, 0) << p.url;
+        }
     auto hits = hits_of(server);
     EXPECT_EQ(hits["/loop"], 1) << "a loop is no failure to retry";
     EXPECT_EQ(hits["/loop2"], 1);
