@@ -23,6 +23,19 @@ bool english_locale(std::string_view locale) { return locale == "en" || locale =
 
 std::string failure_reason(std::string_view fetch_error, std::string_view locale) {
     const bool en = english_locale(locale);
+    // The rendering window's failures are worded in Chinese where they arise (the rank research
+    // shows the same texts); an English crawl says them in English.
+    struct RenderFailure {
+        std::string_view zh, en;
+    };
+    static constexpr RenderFailure kRenderFailures[] = {
+        {"页面加载失败: ", "The page could not be loaded: "},
+        {"JS 渲染超时（45s），请确认目标站可访问: ", "Rendering timed out (45 s); check that the site is reachable: "},
+        {"WebView 创建失败: ", "Could not open the rendering window: "},
+    };
+    for (const auto& failure : kRenderFailures)
+        if (fetch_error.starts_with(failure.zh))
+            return en ? fmt::format("{}{}", failure.en, fetch_error.substr(failure.zh.size())) : std::string(fetch_error);
     // A URL holds no ": ", so the first one after the prefix ends it.
     const auto body = detail_after(fetch_error, "Failed to read body for ");
     const auto detail = body ? body : detail_after(fetch_error, "Request failed for ");
