@@ -70,15 +70,16 @@ Result<void> cancel_crawl() {
     return ok();
 }
 
-Result<void> delete_crawl_task(std::shared_ptr<database::DbState> db, std::int64_t task_id) {
+Result<void> delete_crawl_task(std::shared_ptr<database::DbState> db, std::int64_t task_id,
+                               std::optional<std::string> locale) {
     auto conn = db->conn();
-    if (!conn) return fail("数据库未初始化");
+    if (!conn) return fail(database::not_initialised_text(locale));
     return database::delete_task(*conn, task_id);
 }
 
-Result<void> clear_crawl_history(std::shared_ptr<database::DbState> db) {
+Result<void> clear_crawl_history(std::shared_ptr<database::DbState> db, std::optional<std::string> locale) {
     auto conn = db->conn();
-    if (!conn) return fail("数据库未初始化");
+    if (!conn) return fail(database::not_initialised_text(locale));
     return database::delete_all_history(*conn);
 }
 

@@ -31,9 +31,9 @@ Result<void> set_crawl_paused(bool paused);
 Result<void> cancel_crawl();
 
 /// Deletes a stored crawl and its pages.
-Result<void> delete_crawl_task(std::shared_ptr<database::DbState> db, std::int64_t task_id);
+Result<void> delete_crawl_task(std::shared_ptr<database::DbState> db, std::int64_t task_id, std::optional<std::string> locale = std::nullopt);
 
 /// Deletes every stored crawl and page.
-Result<void> clear_crawl_history(std::shared_ptr<database::DbState> db);
+Result<void> clear_crawl_history(std::shared_ptr<database::DbState> db, std::optional<std::string> locale = std::nullopt);
 
 }  // namespace tessaloom::commands

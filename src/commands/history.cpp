@@ -9,33 +9,27 @@
 #include "database/crawl_queries.hpp"
 
 namespace tessaloom::commands {
-namespace {
-
-constexpr const char* kNoDatabase = "数据库未初始化";
-
-}  // namespace
-
 void to_json(json& j, const CrawlSummary& s) {
     j = json{{"total", s.total}, {"success", s.success}, {"fail", s.fail}, {"link_count", s.link_count}};
 }
 
-Result<std::vector<database::CrawlTask>> get_crawl_history(std::shared_ptr<database::DbState> db) {
+Result<std::vector<database::CrawlTask>> get_crawl_history(std::shared_ptr<database::DbState> db, std::optional<std::string> locale) {
     auto conn = db->conn();
-    if (!conn) return fail(kNoDatabase);
+    if (!conn) return fail(database::not_initialised_text(locale));
     return database::list_crawl_history(*conn);
 }
 
 Result<JsonText> get_crawl_task_pages(std::shared_ptr<database::DbState> db, std::int64_t task_id,
-                                      std::optional<bool> graph) {
+                                      std::optional<bool> graph, std::optional<std::string> locale) {
     JsonText answer;
     if (graph.value_or(false)) {
         auto conn = db->read_conn();
-        if (!conn) return fail(kNoDatabase);
+        if (!conn) return fail(database::not_initialised_text(locale));
         if (auto r = database::append_task_graph_json(*conn, task_id, answer.text); !r) return fail(std::move(r.error()));
         return answer;
     }
     auto conn = db->conn();
-    if (!conn) return fail(kNoDatabase);
+    if (!conn) return fail(database::not_initialised_text(locale));
     auto count = database::count_task_pages(*conn, task_id);
     if (!count) return fail(std::move(count.error()));
     if (auto r = database::append_task_pages_json(*conn, task_id, answer.text, static_cast<std::size_t>(*count)); !r)
@@ -45,11 +39,12 @@ Result<JsonText> get_crawl_task_pages(std::shared_ptr<database::DbState> db, std
 
 Result<JsonText> get_crawl_task_pages_paged(std::shared_ptr<database::DbState> db, std::int64_t task_id,
                                             std::int64_t offset, std::int64_t limit,
-                                            std::optional<std::string> url) {
+                                            std::optional<std::string> url,
+                                            std::optional<std::string> locale) {
     // Rows and total under one hold of the connection, so they always agree while a crawl is
     // still writing. The total comes first only to tell the writer how many rows to make room for.
     auto conn = db->conn();
-    if (!conn) return fail(kNoDatabase);
+    if (!conn) return fail(database::not_initialised_text(locale));
     const auto address = url ? std::optional<std::string_view>(*url) : std::nullopt;
     auto total = database::count_task_pages(*conn, task_id, address);
     if (!total) return fail(std::move(total.error()));
@@ -66,17 +61,17 @@ Result<JsonText> get_crawl_task_pages_paged(std::shared_ptr<database::DbState> d
     return answer;
 }
 
-Result<CrawlSummary> get_crawl_task_summary(std::shared_ptr<database::DbState> db, std::int64_t task_id) {
+Result<CrawlSummary> get_crawl_task_summary(std::shared_ptr<database::DbState> db, std::int64_t task_id, std::optional<std::string> locale) {
     auto conn = db->conn();
-    if (!conn) return fail(kNoDatabase);
+    if (!conn) return fail(database::not_initialised_text(locale));
     auto counts = database::task_summary(*conn, task_id);
     if (!counts) return fail(std::move(counts.error()));
     return CrawlSummary{counts->total, counts->success, counts->fail, 0};
 }
 
-Result<std::int64_t> get_crawl_task_link_count(std::shared_ptr<database::DbState> db, std::int64_t task_id) {
+Result<std::int64_t> get_crawl_task_link_count(std::shared_ptr<database::DbState> db, std::int64_t task_id, std::optional<std::string> locale) {
     auto conn = db->read_conn();
-    if (!conn) return fail(kNoDatabase);
+    if (!conn) return fail(database::not_initialised_text(locale));
     return database::count_task_external_links(*conn, task_id);
 }
 

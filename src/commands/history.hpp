@@ -25,14 +25,14 @@ struct CrawlSummary {
 void to_json(json& j, const CrawlSummary& s);
 
 /// `get_crawl_history`: every task, newest first, with the pages stored for it right now.
-Result<std::vector<database::CrawlTask>> get_crawl_history(std::shared_ptr<database::DbState> db);
+Result<std::vector<database::CrawlTask>> get_crawl_history(std::shared_ptr<database::DbState> db, std::optional<std::string> locale = std::nullopt);
 
 /// `get_crawl_task_pages`: every stored page of the task in storage order, as one JSON array.
 /// With `graph` true each page carries only what the link graph draws (address, title, status,
 /// internal links as stored JSON text), read from the read connection: the audits and other lists
 /// of thousands of pages are never read.
 Result<JsonText> get_crawl_task_pages(std::shared_ptr<database::DbState> db, std::int64_t task_id,
-                                      std::optional<bool> graph);
+                                      std::optional<bool> graph, std::optional<std::string> locale = std::nullopt);
 
 /// `get_crawl_task_pages_paged`: {"rows": at most `limit` pages after `offset` in storage order,
 /// each with its keys in ascending byte order, "total": all stored pages of the task}. A negative
@@ -41,13 +41,13 @@ Result<JsonText> get_crawl_task_pages(std::shared_ptr<database::DbState> db, std
 /// window reads one page's whole record (its audit) when the user selects it.
 Result<JsonText> get_crawl_task_pages_paged(std::shared_ptr<database::DbState> db, std::int64_t task_id,
                                             std::int64_t offset, std::int64_t limit,
-                                            std::optional<std::string> url);
+                                            std::optional<std::string> url, std::optional<std::string> locale = std::nullopt);
 
 /// `get_crawl_task_summary`: the task's status counts.
-Result<CrawlSummary> get_crawl_task_summary(std::shared_ptr<database::DbState> db, std::int64_t task_id);
+Result<CrawlSummary> get_crawl_task_summary(std::shared_ptr<database::DbState> db, std::int64_t task_id, std::optional<std::string> locale = std::nullopt);
 
 /// `get_crawl_task_link_count`: the length of every stored external-link list added up (lists
 /// that cannot be read count 0). Runs on the read connection, beside a crawl's page writes.
-Result<std::int64_t> get_crawl_task_link_count(std::shared_ptr<database::DbState> db, std::int64_t task_id);
+Result<std::int64_t> get_crawl_task_link_count(std::shared_ptr<database::DbState> db, std::int64_t task_id, std::optional<std::string> locale = std::nullopt);
 
 }  // namespace tessaloom::commands

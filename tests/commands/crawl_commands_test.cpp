@@ -71,8 +71,10 @@ TEST_F(HistoryCommands, DeleteATaskOrEverything) {
 
 TEST_F(HistoryCommands, AnswerWhenTheDatabaseCannotBeOpened) {
     auto unusable = std::make_shared<database::DbState>(dir.string());  // a folder, not a file
-    EXPECT_EQ(commands::delete_crawl_task(unusable, 1).error(), "数据库未初始化");
-    EXPECT_EQ(commands::clear_crawl_history(unusable).error(), "数据库未初始化");
+    EXPECT_EQ(commands::delete_crawl_task(unusable, 1, "zh-CN").error(), "数据库未初始化");
+    EXPECT_EQ(commands::clear_crawl_history(unusable, "zh-CN").error(), "数据库未初始化");
+    EXPECT_EQ(commands::delete_crawl_task(unusable, 1, "en-US").error(), "Database not initialised");
+    EXPECT_EQ(commands::clear_crawl_history(unusable).error(), "Database not initialised");
 }
 
 }  // namespace

@@ -223,12 +223,12 @@ TEST_F(StoredHistory, EveryDatabaseCommandAnswersWhenTheDatabaseCannotBeOpened) 
     const tessaloom::platform::AppHandle broken(core);
     broken.manage(std::make_shared<tessaloom::database::DbState>(dir.string()));  // a folder, not a file
     const std::pair<const char*, json> calls[] = {
-        {"get_crawl_history", json::object()},
-        {"get_crawl_task_pages", {{"taskId", 1}}},
-        {"get_crawl_task_pages", {{"taskId", 1}, {"graph", true}}},
-        {"get_crawl_task_pages_paged", {{"taskId", 1}, {"offset", 0}, {"limit", 10}}},
-        {"get_crawl_task_summary", {{"taskId", 1}}},
-        {"get_crawl_task_link_count", {{"taskId", 1}}},
+        {"get_crawl_history", {{"locale", "zh-CN"}}},
+        {"get_crawl_task_pages", {{"taskId", 1}, {"locale", "zh-CN"}}},
+        {"get_crawl_task_pages", {{"taskId", 1}, {"graph", true}, {"locale", "zh-CN"}}},
+        {"get_crawl_task_pages_paged", {{"taskId", 1}, {"offset", 0}, {"limit", 10}, {"locale", "zh-CN"}}},
+        {"get_crawl_task_summary", {{"taskId", 1}, {"locale", "zh-CN"}}},
+        {"get_crawl_task_link_count", {{"taskId", 1}, {"locale", "zh-CN"}}},
         {"rebuild_link_db", {{"taskId", 1}, {"locale", "zh-CN"}}},
         {"get_link_db_summary", {{"taskId", 1}, {"locale", "zh-CN"}}},
         {"get_backlinks_list", {{"taskId", 1}, {"locale", "zh-CN"}}},
@@ -237,9 +237,13 @@ TEST_F(StoredHistory, EveryDatabaseCommandAnswersWhenTheDatabaseCannotBeOpened) 
         {"get_page_perf", {{"taskId", 1}, {"locale", "zh-CN"}}},
     };
     for (const auto& [command, args] : calls) EXPECT_EQ(call_error(broken, command, args), "数据库未初始化") << command;
-    // The link database's commands answer in the caller's language, English when none is given.
-    EXPECT_EQ(call_error(broken, "get_link_db_summary", {{"taskId", 1}, {"locale", "en-US"}}), "Database not initialised");
+    // Each answers in the caller's language, English when none is given.
+    for (auto [command, args] : calls) {
+        args["locale"] = "en-US";
+        EXPECT_EQ(call_error(broken, command, args), "Database not initialised") << command;
+    }
     EXPECT_EQ(call_error(broken, "get_page_perf", {{"taskId", 1}}), "Database not initialised");
+    EXPECT_EQ(call_error(broken, "get_crawl_history", json::object()), "Database not initialised");
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ describe('outside the desktop window', () => {
 })
 
 describe('inside the desktop window', () => {
-  it('send each command with its camelCase keys; the link database ones with the stored language', async () => {
+  it('send each command with its camelCase keys and the stored language', async () => {
     window.localStorage.setItem('app-locale', 'zh-CN')
     const answers: Record<string, unknown> = {
       get_crawl_history: [{ id: 2, base_url: 'https://site.test', created_at: '1700000000', page_count: 4 }],
@@ -113,9 +113,9 @@ describe('inside the desktop window', () => {
     await getKeywordMetricsList(10)
 
     expect(invoke.mock.calls).toEqual([
-      ['get_crawl_history', {}],
-      ['get_crawl_task_summary', { taskId: 2 }],
-      ['get_crawl_task_link_count', { taskId: 2 }],
+      ['get_crawl_history', { locale: 'zh-CN' }],
+      ['get_crawl_task_summary', { taskId: 2, locale: 'zh-CN' }],
+      ['get_crawl_task_link_count', { taskId: 2, locale: 'zh-CN' }],
       ['rebuild_link_db', { taskId: 2, locale: 'zh-CN' }],
       ['get_link_db_summary', { taskId: 2, locale: 'zh-CN' }],
       ['get_backlinks_list', { taskId: 2, limit: 500, locale: 'zh-CN' }],

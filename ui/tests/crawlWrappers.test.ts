@@ -43,8 +43,8 @@ describe('crawl wrappers', () => {
     expect(invoke.mock.calls.slice(-4)).toEqual([
       ['set_crawl_paused', { paused: false }],
       ['cancel_crawl', {}],
-      ['delete_crawl_task', { taskId: 9 }],
-      ['clear_crawl_history', {}],
+      ['delete_crawl_task', { taskId: 9, locale: 'en-US' }],
+      ['clear_crawl_history', { locale: 'en-US' }],
     ])
   })
 })

@@ -4,7 +4,7 @@
 //
 // The two page wrappers hand the views pages in one shape, whatever the back end stored: the list
 // fields arrive as JSON text and leave as arrays; missing texts become "" and a missing size 0.
-import { callCommand, isDesktopApp, parseJsonList } from './commandWrappers'
+import { callCommand, isDesktopApp, parseJsonList, withLocale } from './commandWrappers'
 
 /** One stored crawl with the number of its pages stored right now. */
 export interface CrawlTask {
@@ -119,7 +119,7 @@ export function toCrawlPage(row: StoredPage): CrawlPage {
 /** Every stored crawl, newest first. */
 export async function getCrawlHistory(): Promise<CrawlTask[]> {
   if (!isDesktopApp()) return []
-  return callCommand<CrawlTask[]>('get_crawl_history')
+  return callCommand<CrawlTask[]>('get_crawl_history', withLocale({}))
 }
 
 /** A stored page as the link graph reads it: its address, title, status and internal links. */
@@ -136,7 +136,7 @@ export interface GraphPageRow {
  */
 export async function getCrawlTaskPages(taskId: number): Promise<GraphPageRow[]> {
   if (!isDesktopApp()) return []
-  const rows = await callCommand<StoredPage[]>('get_crawl_task_pages', { taskId, graph: true })
+  const rows = await callCommand<StoredPage[]>('get_crawl_task_pages', withLocale({ taskId, graph: true }))
   return rows.map((row) => ({
     url: row.url as string,
     title: row.title as string,
@@ -157,11 +157,11 @@ export async function getCrawlTaskPagesPaged(
   { audits = true }: { audits?: boolean } = {},
 ): Promise<CrawlPageSlice> {
   if (!isDesktopApp()) return { rows: [], total: 0 }
-  const slice = await callCommand<{ rows: StoredPage[]; total: number }>('get_crawl_task_pages_paged', {
+  const slice = await callCommand<{ rows: StoredPage[]; total: number }>('get_crawl_task_pages_paged', withLocale({
     taskId,
     offset,
     limit,
-  })
+  }))
   const rows = slice.rows.map((row) => toCrawlPage(audits ? row : { ...row, seo_audit: undefined }))
   if (!audits) for (const row of rows) delete (row as Partial<CrawlPage>).seo_audit
   return { rows, total: slice.total }
@@ -170,22 +170,22 @@ export async function getCrawlTaskPagesPaged(
 /** The stored audit of a task's page at `url`; null while the page is not stored (yet). */
 export async function getCrawlPageAudit(taskId: number, url: string): Promise<SeoCheck[] | null> {
   if (!isDesktopApp()) return null
-  const slice = await callCommand<{ rows: StoredPage[]; total: number }>('get_crawl_task_pages_paged', {
+  const slice = await callCommand<{ rows: StoredPage[]; total: number }>('get_crawl_task_pages_paged', withLocale({
     taskId,
     offset: 0,
     limit: 1,
     url,
-  })
+  }))
   return slice.rows.length === 0 ? null : parseJsonList<SeoCheck>(slice.rows[0].seo_audit)
 }
 
 export async function getCrawlTaskSummary(taskId: number): Promise<CrawlSummary> {
   if (!isDesktopApp()) return { total: 0, success: 0, fail: 0, link_count: 0 }
-  return callCommand<CrawlSummary>('get_crawl_task_summary', { taskId })
+  return callCommand<CrawlSummary>('get_crawl_task_summary', withLocale({ taskId }))
 }
 
 /** The external links the task's pages recorded, repeats included. */
 export async function getCrawlTaskLinkCount(taskId: number): Promise<number> {
   if (!isDesktopApp()) return 0
-  return callCommand<number>('get_crawl_task_link_count', { taskId })
+  return callCommand<number>('get_crawl_task_link_count', withLocale({ taskId }))
 }

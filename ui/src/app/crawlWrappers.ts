@@ -99,13 +99,13 @@ export async function cancelCrawl(): Promise<void> {
 /** Removes one stored crawl with its pages. */
 export async function deleteCrawlTask(taskId: number): Promise<void> {
   if (!isDesktopApp()) return
-  await callCommand('delete_crawl_task', { taskId })
+  await callCommand('delete_crawl_task', withLocale({ taskId }))
 }
 
 /** Removes every stored crawl. */
 export async function clearCrawlHistory(): Promise<void> {
   if (!isDesktopApp()) return
-  await callCommand('clear_crawl_history', {})
+  await callCommand('clear_crawl_history', withLocale({}))
 }
 
 // ---- the sample answer of a plain browser ----
