@@ -157,18 +157,17 @@ WebKitWebContext* AppCore::extra_context() {
 
 void AppCore::emit(std::string message_json) {
     std::lock_guard lock(events_mutex_);
-    if (!queued_events_.empty()) queued_events_ += ',';
-    queued_events_ += message_json;
+    queued_events_.push_back({std::move(message_json), {}});
     if (deliveries_running_ == 0 || std::chrono::steady_clock::now() - delivery_started_ > kDeliveryPatience)
         schedule_delivery_locked();
 }
 
-void AppCore::schedule_delivery_locked() {
+void AppCore::schedule_delivery_locked(unsigned delay_ms) {
     if (events_due_) return;
     events_due_ = true;
     // The timer holds the core until it has fired; g_timeout_add may be called from any thread.
     g_timeout_add_full(
-        G_PRIORITY_DEFAULT, kEventBatchMs,
+        G_PRIORITY_DEFAULT, delay_ms,
         [](gpointer data) -> gboolean {
             (*static_cast<std::shared_ptr<AppCore>*>(data))->deliver_events();
             return G_SOURCE_REMOVE;
@@ -180,24 +179,59 @@ void AppCore::schedule_delivery_locked() {
 void AppCore::delivery_done() {
     std::lock_guard lock(events_mutex_);
     if (deliveries_running_ > 0) --deliveries_running_;
-    if (deliveries_running_ == 0 && !queued_events_.empty()) schedule_delivery_locked();
+    // A backlog left by a full batch, or an answer waiting behind it, goes on at once: it was
+    // already due.
+    if (deliveries_running_ == 0 && !queued_events_.empty())
+        schedule_delivery_locked(backlog_ || queued_events_.front().answer ? 0 : kEventBatchMs);
 }
 
-void AppCore::deliver_events() {
+bool AppCore::deliver_events() {
     std::string batch = "[";
+    std::vector<std::function<void()>> answers;
     {
         std::lock_guard lock(events_mutex_);
         events_due_ = false;  // a timer still pending after an earlier delivery finds nothing
-        if (queued_events_.empty()) return;
+        if (queued_events_.empty()) return false;
         if (!main_view) {
+            for (auto& queued : queued_events_)
+                if (queued.answer) answers.push_back(std::move(queued.answer));
             queued_events_.clear();
+        }
+        while (!queued_events_.empty() && !queued_events_.front().answer &&
+               batch.size() < kDeliveryBytes) {
+            if (batch.size() > 1) batch += ',';
+            batch += queued_events_.front().event;
+            queued_events_.pop_front();
+        }
+        // Answers whose events are all in this batch or earlier ones go out right after it.
+        while (!queued_events_.empty() && queued_events_.front().answer) {
+            answers.push_back(std::move(queued_events_.front().answer));
+            queued_events_.pop_front();
+        }
+        backlog_ = !queued_events_.empty();
+        if (batch.size() > 1) {
+            ++deliveries_running_;
+            delivery_started_ = std::chrono::steady_clock::now();
+        }
+    }
+    if (batch.size() > 1) send_batch(std::move(batch));
+    for (auto& answer : answers) answer();
+    return true;
+}
+
+void AppCore::answer_after_events(std::function<void()> answer) {
+    {
+        std::lock_guard lock(events_mutex_);
+        if (!queued_events_.empty()) {
+            queued_events_.push_back({{}, std::move(answer)});
+            if (deliveries_running_ == 0) schedule_delivery_locked(0);
             return;
         }
-        batch += queued_events_;
-        queued_events_.clear();
-        ++deliveries_running_;
-        delivery_started_ = std::chrono::steady_clock::now();
     }
+    answer();
+}
+
+void AppCore::send_batch(std::string batch) {
     batch += ']';
     std::string script = "window.__quorvaneDeliver && window.__quorvaneDeliver(";
     append_json_string(script, batch);
@@ -221,17 +255,19 @@ void AppCore::handle_bridge_message(JSCValue* message, WebKitScriptMessageReply*
     g_object_ref(ctx);
     auto sink = [reply, ctx, core = self.lock()](Answer a) {
         run_on_main([reply, ctx, core, a = std::move(a)] {
-            // Events the command emitted before it answered reach the page before the answer.
-            core->deliver_events();
-            if (a.ok) {
-                JSCValue* v = jsc_value_new_string(ctx, a.text.c_str());
-                webkit_script_message_reply_return_value(reply, v);
-                g_object_unref(v);
-            } else {
-                webkit_script_message_reply_return_error_message(reply, a.text.c_str());
-            }
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(ctx);
+            // Events the command emitted before it answered reach the page before the answer:
+            // the answer waits its turn behind them, in the batches they go out in.
+            core->answer_after_events([reply, ctx, a = std::move(a)] {
+                if (a.ok) {
+                    JSCValue* v = jsc_value_new_string(ctx, a.text.c_str());
+                    webkit_script_message_reply_return_value(reply, v);
+                    g_object_unref(v);
+                } else {
+                    webkit_script_message_reply_return_error_message(reply, a.text.c_str());
+                }
+                webkit_script_message_reply_unref(reply);
+                g_object_unref(ctx);
+            });
         });
     };
 

@@ -3,6 +3,8 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,8 +42,11 @@ public:
 
     void create_main_window();
     void handle_bridge_message(JSCValue* message, WebKitScriptMessageReply* reply);
-    /// Hands the queued events to the page now (main thread).
-    void deliver_events();
+    /// Hands the page the next batch of queued events now, and the command answers queued behind
+    /// them (main thread); false when nothing was queued.
+    bool deliver_events();
+    /// Runs a command's answer once every event queued before it has gone to the page (main thread).
+    void answer_after_events(std::function<void()> answer);
     bool window_event_of(std::string_view label, WindowEvent event);
     /// Ends the process. While `main` shows the interface, the page first runs its
     /// `__quorvaneBeforeClose` (the interface writes pending settings there), then gets its
@@ -55,9 +60,13 @@ public:
     /// page events a second, and one script per event kept the window's main loop and the page
     /// busy with nothing else. The next delivery waits until the page has taken the last one, so
     /// a page slower than the events gets larger batches, never a queue of scripts that keeps
-    /// its timers and drawing from running.
+    /// its timers and drawing from running. A batch holds at most about kDeliveryBytes: the page
+    /// spends time in proportion to a delivery's size, without a tick of its timers or a frame
+    /// in between, and a backlog of a fast crawl reached megabytes that froze the window for a
+    /// second; the rest follows as soon as the page has taken the batch.
     void emit(std::string message_json);
     static constexpr unsigned kEventBatchMs = 40;
+    static constexpr std::size_t kDeliveryBytes = 512 * 1024;
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<ExtraWindow>, std::less<>> windows;
     std::unordered_map<std::type_index, std::shared_ptr<void>> states;
@@ -65,15 +74,21 @@ public:
 private:
     [[noreturn]] void final_exit();
     std::mutex events_mutex_;
-    std::string queued_events_;  // message texts joined by commas
+    struct Queued {
+        std::string event;             // a message text, or
+        std::function<void()> answer;  // a command answer that waits for the events before it
+    };
+    std::deque<Queued> queued_events_;  // oldest first
     bool events_due_ = false;    // a delivery is scheduled
+    bool backlog_ = false;       // the last delivery left events queued
     int deliveries_running_ = 0;  // deliveries the page has not finished yet
     std::chrono::steady_clock::time_point delivery_started_;
     // A delivery the page has not finished after this long no longer holds the next one back
     // (a page that never answers must not lose its events).
     static constexpr std::chrono::milliseconds kDeliveryPatience{1000};
-    void schedule_delivery_locked();
+    void schedule_delivery_locked(unsigned delay_ms = kEventBatchMs);
     void delivery_done();
+    void send_batch(std::string batch);
     WebKitWebContext* extra_context_ = nullptr;
     bool closing_ = false;
     int exit_code_ = 0;
