@@ -48,24 +48,7 @@ json progress_payload(std::uint64_t crawled, std::uint64_t queue, std::string_vi
 }
 
 json page_event_payload(const CrawlResult& r, std::int64_t task_id) {
-    json j = json::object();
-    j["url"] = r.url;
-    j["status_code"] = r.status_code;
-    j["title"] = r.title;
-    j["keywords"] = r.keywords;
-    j["meta_description"] = r.meta_description;
-    j["external_links"] = r.external_links;
-    j["internal_links"] = r.internal_links;
-    j["js_files"] = r.js_files;
-    j["css_files"] = r.css_files;
-    j["parent_url"] = r.parent_url;
-    j["h1"] = r.h1;
-    j["h2"] = r.h2;
-    j["h3"] = r.h3;
-    j["content_type"] = r.content_type;
-    j["page_size"] = r.page_size;
-    j["word_count"] = r.word_count;
-    j["error"] = r.error;
+    json j = crawl_result_json(r, false);
     j["task_id"] = task_id;
     return j;
 }

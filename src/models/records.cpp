@@ -100,8 +100,10 @@ void to_json(json& j, const SeoCheck& r) {
              {"examples", r.examples}};
 }
 
-void to_json(json& j, const CrawlResult& r) {
-    j = json::object();
+void to_json(json& j, const CrawlResult& r) { j = crawl_result_json(r, true); }
+
+json crawl_result_json(const CrawlResult& r, bool with_audit) {
+    json j = json::object();
     j["url"] = r.url;
     j["status_code"] = r.status_code;
     j["title"] = r.title;
@@ -112,7 +114,7 @@ void to_json(json& j, const CrawlResult& r) {
     j["js_files"] = r.js_files;
     j["css_files"] = r.css_files;
     j["parent_url"] = r.parent_url;
-    j["seo_audit"] = r.seo_audit;
+    if (with_audit) j["seo_audit"] = r.seo_audit;
     j["h1"] = r.h1;
     j["h2"] = r.h2;
     j["h3"] = r.h3;
@@ -120,6 +122,7 @@ void to_json(json& j, const CrawlResult& r) {
     j["page_size"] = r.page_size;
     j["word_count"] = r.word_count;
     j["error"] = r.error;
+    return j;
 }
 
 void to_json(json& j, const CrawlProgress& r) {

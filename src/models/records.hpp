@@ -170,6 +170,9 @@ struct DuplicateReport {
 
 void to_json(json& j, const SeoCheck& r);
 void to_json(json& j, const CrawlResult& r);
+/// The record as `to_json` writes it, with or without its audit (the live page event leaves the
+/// audit out: the window reads it from storage for the page it shows).
+json crawl_result_json(const CrawlResult& r, bool with_audit);
 void to_json(json& j, const CrawlProgress& r);
 void to_json(json& j, const KeywordSuggestion& r);
 void to_json(json& j, const KeywordDensity& r);
