@@ -4,8 +4,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import en from '../src/locales/en-US.json'
-import zh from '../src/locales/zh-CN.json'
 import { tabs } from '../src/app/tabs'
+import { serveLocales } from './helpers/locales'
 
 // Han characters, CJK punctuation and the full-width forms (such as "：" and "（").
 const CJK = /[\u3000-\u303f\u3400-\u9fff\uff00-\uffef]/
@@ -49,14 +49,7 @@ describe('the English interface', () => {
   it('shows no Chinese in any tab', async () => {
     vi.resetModules()
     window.localStorage.setItem('app-locale', 'en-US')
-    const files: Record<string, unknown> = { 'en-US.json': en, 'zh-CN.json': zh }
-    vi.stubGlobal(
-      'fetch',
-      vi.fn(async (url: string) => {
-        const body = files[new URL(url).pathname.split('/').pop() ?? '']
-        return body ? new Response(JSON.stringify(body), { status: 200 }) : new Response('', { status: 404 })
-      }),
-    )
+    serveLocales()
     const { i18n, loadInitialLocale } = await import('../src/app/localeLoader')
     await loadInitialLocale()
     const { default: App } = await import('../src/App.vue')

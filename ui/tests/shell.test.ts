@@ -1,21 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h } from 'vue'
 import { flushPromises, mount } from '@vue/test-utils'
-import en from '../src/locales/en-US.json'
-import zh from '../src/locales/zh-CN.json'
 import type { DesktopBridge } from '../src/platform/bridge'
-
-/** The language files as the page would fetch them. */
-function serveLocales() {
-  const files: Record<string, unknown> = { 'en-US.json': en, 'zh-CN.json': zh }
-  vi.stubGlobal(
-    'fetch',
-    vi.fn(async (url: string) => {
-      const body = files[new URL(url).pathname.split('/').pop() ?? '']
-      return body ? new Response(JSON.stringify(body), { status: 200 }) : new Response('', { status: 404 })
-    }),
-  )
-}
+import { serveLocales } from './helpers/locales'
 
 function installBridge(overrides: Partial<DesktopBridge> = {}) {
   const bridge = {
