@@ -41,10 +41,10 @@ describe('panel rows', () => {
 })
 
 /** The tables of the shared store, kept by a host component as the panel keeps them. */
-function mountTables() {
+function mountTables(shown?: () => boolean, rowTexts = texts) {
   let tables!: ReturnType<typeof useSeoPanelTables>
   const Host = defineComponent(() => {
-    tables = useSeoPanelTables(seoRowStore, () => texts)
+    tables = useSeoPanelTables(seoRowStore, () => rowTexts, shown)
     return () => h('div')
   })
   const wrapper = mount(Host)
@@ -60,7 +60,12 @@ describe('table building', () => {
 
   it('builds 12,000 rows in slices of 5,000, yielding between them', async () => {
     seoRowStore.rows = rowsOf(12000)
-    const { tables, wrapper } = mountTables()
+    // The texts repeat on every row: each is asked for once per build, not once per row.
+    const asked = { tips: 0, descriptions: 0 }
+    const { tables, wrapper } = mountTables(undefined, {
+      lengthTip: (range) => (asked.tips++, texts.lengthTip(range)),
+      statusDescription: (code) => (asked.descriptions++, texts.statusDescription(code)),
+    })
     const seen: number[] = []
     watch(tables.progress, (value) => seen.push(value), { flush: 'sync' })
     tables.requestRebuild()
@@ -69,7 +74,9 @@ describe('table building', () => {
     // One figure per slice: three slices per field, 5,000 of 48,000 row builds after the first.
     expect(seen).toEqual([10, 21, 25, 35, 46, 50, 60, 71, 75, 85, 96, 100])
     expect(tables.tables.value.h1).toHaveLength(12000)
-    expect(tables.tables.value.status_code[11999]).toMatchObject({ index: 12000, content: '200' })
+    expect(tables.tables.value.status_code[11999]).toMatchObject({ index: 12000, content: '200', seoSuggestion: '200 OK' })
+    expect(tables.tables.value.title[11999].seoSuggestion).toBe('Suggested length: 45～60 chars')
+    expect(asked).toEqual({ tips: 3, descriptions: 1 })
     wrapper.unmount()
   })
 
@@ -93,6 +100,26 @@ describe('table building', () => {
     expect(tables.tables.value).toBe(first)
     await vi.runAllTimersAsync()
     expect(tables.tables.value.title).toHaveLength(3)
+    wrapper.unmount()
+  })
+
+  it('leaves rows assigned out of sight for the rebuild asked for on showing', async () => {
+    let shown = false
+    seoRowStore.rows = rowsOf(2)
+    const { tables, wrapper } = mountTables(() => shown)
+    seoRowStore.rows = rowsOf(3)
+    await nextTick()
+    await vi.runAllTimersAsync()
+    expect(tables.tables.value.title).toHaveLength(0)
+
+    shown = true
+    tables.requestRebuild()
+    await vi.runAllTimersAsync()
+    expect(tables.tables.value.title).toHaveLength(3)
+    seoRowStore.rows = rowsOf(4)
+    await nextTick()
+    await vi.runAllTimersAsync()
+    expect(tables.tables.value.title).toHaveLength(4)
     wrapper.unmount()
   })
 

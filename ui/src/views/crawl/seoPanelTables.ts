@@ -95,6 +95,23 @@ function emptyTables(): SeoTables {
 
 const yieldToInterface = () => new Promise<void>((resolve) => setTimeout(resolve, 0))
 
+/** The texts of one build, each asked for once: a tab's tip and a code's description repeat on every row. */
+function rememberedTexts(texts: SeoRowTexts): SeoRowTexts {
+  const tips = new Map<string, string>()
+  const descriptions = new Map<string, string | undefined>()
+  return {
+    lengthTip(rangeText) {
+      let tip = tips.get(rangeText)
+      if (tip === undefined) tips.set(rangeText, (tip = texts.lengthTip(rangeText)))
+      return tip
+    },
+    statusDescription(code) {
+      if (!descriptions.has(code)) descriptions.set(code, texts.statusDescription(code))
+      return descriptions.get(code)
+    },
+  }
+}
+
 export interface SeoRowSource {
   readonly rows: readonly SeoRow[]
   readonly assignments: number
@@ -116,8 +133,14 @@ export interface SeoPanelTables {
 /**
  * Keeps the four tables of `source`: a change of its rows schedules a rebuild once they have
  * settled for a moment, and a rebuild with nothing newly assigned keeps the cached tables.
+ * While `shown` says the tables are out of sight, changes only wait: a streaming crawl assigns
+ * its rows several times a second, and the rebuild asked for on showing catches up at once.
  */
-export function useSeoPanelTables(source: SeoRowSource, texts: () => SeoRowTexts): SeoPanelTables {
+export function useSeoPanelTables(
+  source: SeoRowSource,
+  texts: () => SeoRowTexts,
+  shown: () => boolean = () => true,
+): SeoPanelTables {
   const tables = shallowRef<SeoTables>(emptyTables())
   const progress = ref(0)
   const rebuilding = ref(false)
@@ -139,7 +162,7 @@ export function useSeoPanelTables(source: SeoRowSource, texts: () => SeoRowTexts
       const list = source.rows
       tables.value = emptyTables()
       if (list.length === 0) return
-      const rowTexts = texts()
+      const rowTexts = rememberedTexts(texts())
       const total = SEO_TABS.length * list.length
       let processed = 0
       for (const tab of SEO_TABS) {
@@ -182,7 +205,7 @@ export function useSeoPanelTables(source: SeoRowSource, texts: () => SeoRowTexts
     () => source.assignments,
     () => {
       clearTimeout(settleTimer)
-      settleTimer = setTimeout(requestRebuild, SETTLE_MS)
+      if (shown()) settleTimer = setTimeout(requestRebuild, SETTLE_MS)
     },
   )
 
