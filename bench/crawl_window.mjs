@@ -98,7 +98,9 @@ const MONITOR = `
       s.maxRows = window.__gridDiag ? window.__gridDiag().crawlResults : -1
     }
     s.gaps.push(late)
+    if (late > 100) s.long.push({ late, endedAt: now - s.start })
   }, 50)
+  s.long = []
   // How long the page takes to handle each delivery of events (the bridge's parse and every
   // handler, microtasks included), measured around the bridge's own listener.
   s.handled = []
@@ -111,7 +113,8 @@ const READ_STALLS = `
   const sorted = [...s.gaps].sort((a, b) => a - b)
   const handled = s.handled.reduce((a, b) => a + b, 0)
   return { max: s.max, p99: sorted[Math.floor(sorted.length * 0.99)] ?? 0, ticks: s.gaps.length, endedAt: s.maxEndedAt, rows: s.maxRows,
-           deliveries: s.handled.length, handled, handledMax: Math.max(0, ...s.handled) }
+           deliveries: s.handled.length, handled, handledMax: Math.max(0, ...s.handled),
+           long: s.long.sort((a, b) => b.late - a.late).slice(0, 8) }
 `
 
 const profile = makeProfile()
@@ -166,15 +169,23 @@ try {
   peak = Math.max(peak, treeRssMb(pid))
   const stalls = await exec(READ_STALLS)
   const rows = await exec('return window.__gridDiag()')
+  // The page's own performance measures (where it marks its work), longest first: what ran when
+  // the timer stalled.
+  const measures = await exec(`
+    const origin = window.__stall.start
+    return performance.getEntriesByType('measure').sort((a, b) => b.duration - a.duration).slice(0, 12)
+      .map((m) => ({ name: m.name, ms: m.duration, at: (m.startTime - origin) / 1000 }))`)
 
   console.log(`crawl of ${pages} pages in the program, concurrency ${concurrency}; load: ${readFileSync('/proc/loadavg', 'utf8').trim()}`)
   console.log(`  crawl time                 ${crawlSeconds.toFixed(1)} s`)
   console.log(`  rows                       ${rows.crawlResults} in the view, ${rows.grid} in the grid`)
   console.log(`  longest timer stall        ${stalls.max.toFixed(0)} ms (99th percentile ${stalls.p99.toFixed(0)} ms, ${stalls.ticks} ticks)`)
   console.log(`  the longest stall ended    ${(stalls.endedAt / 1000).toFixed(1)} s after the start, with ${stalls.rows} rows in the view`)
+  for (const l of stalls.long) console.log(`    stall ${l.late.toFixed(0).padStart(5)} ms ending ${(l.endedAt / 1000).toFixed(2)} s`)
   console.log(`  event deliveries           ${stalls.deliveries}, handled in ${(stalls.handled / 1000).toFixed(1)} s in all (longest ${stalls.handledMax.toFixed(0)} ms)`)
   console.log(`  longest driver round trip  ${longestCall.toFixed(0)} ms`)
   console.log(`  peak memory, all processes ${peak.toFixed(0)} MB`)
+  for (const m of measures) console.log(`    measure ${m.name.padEnd(22)} ${m.ms.toFixed(0).padStart(5)} ms at ${m.at.toFixed(2)} s`)
 
   // The link graph of the stored crawl, built from its own view once the page has settled after
   // the crawl (three prompt answers in a row), so that its time is the graph's own.
