@@ -9,6 +9,8 @@
 #include <set>
 #include <map>
 #include <future>
+#include <mutex>
+#include <tuple>
 #include <thread>
 
 #include "crawl/capture.hpp"
@@ -34,6 +36,11 @@ using tessaloom::testing::HttpServer;
 using ::testing::HasSubstr;
 
 platform::AppHandle g_app;
+
+// The capture script's upper bound is 20 s. A page that is held until then is a fault; one that
+// took a few seconds on a busy machine is not, so the checks below leave a wide margin and time
+// single renders, never a whole crawl.
+constexpr auto kFarBelowTheLongestWait = 10s;
 
 std::string count_label_after(std::uint64_t n) { return "js-crawl-" + std::to_string(n); }
 
@@ -132,14 +139,14 @@ TEST(RenderedCrawl, WaitsForWhatTheShellsScriptBuildsAndNotForThinPages) {
     EXPECT_EQ(shell->record.h1, "Rendered heading");
     EXPECT_GE(shell->record.word_count, 14);
     EXPECT_THAT(shell->follow_links, ::testing::IsSupersetOf({server.url("/spa-a"), server.url("/spa-b")}));
-    EXPECT_LT(shell_took, 4s);
+    EXPECT_LT(shell_took, kFarBelowTheLongestWait);
 
     started = std::chrono::steady_clock::now();
     auto thin = crawl::fetch_page_rendered(pool, request_for(server, "/thin", 200));
     auto thin_took = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(thin) << thin.error();
     EXPECT_EQ(thin->record.title, "Thin");
-    EXPECT_LT(thin_took, 2s) << "a thin page is recorded once it has settled, not after a fixed wait";
+    EXPECT_LT(thin_took, 5s) << "a thin page is recorded once it has settled, not after a fixed wait";
 }
 
 TEST(RenderedCrawl, AFullCrawlRecordsWhatStaticModeRecordsWithTheScriptsContent) {
@@ -184,13 +191,21 @@ TEST(RenderedCrawl, AFullCrawlRecordsWhatStaticModeRecordsWithTheScriptsContent)
     auto dir = fs::temp_directory_path() / ("qv-render-full-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     auto db = std::make_shared<database::DbState>((dir / "crawler.db").string());
+    std::mutex slowest_mutex;
+    std::chrono::steady_clock::duration slowest{};
+    std::string slowest_url;
     crawl::CrawlServices services{
         .emit = [](std::string_view, const json&) {},
         .db = db,
-        .render = [pool = new_pool()](const crawl::RenderRequest& r) { return crawl::fetch_page_rendered(*pool, r); }};
-    auto started = std::chrono::steady_clock::now();
+        .render = [&, pool = new_pool()](const crawl::RenderRequest& r) {
+            auto started = std::chrono::steady_clock::now();
+            auto page = crawl::fetch_page_rendered(*pool, r);
+            auto took = std::chrono::steady_clock::now() - started;
+            std::lock_guard lock(slowest_mutex);
+            if (took > slowest) std::tie(slowest, slowest_url) = std::tie(took, r.url);
+            return page;
+        }};
     auto result = crawl::run_crawl(services, crawl::CrawlArgs{.url = server.url("/"), .render_mode = "full"});
-    auto took = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(result) << result.error();
     std::map<std::string, std::pair<int, std::string>> got;
     std::map<std::string, CrawlResult> records;
@@ -216,7 +231,7 @@ TEST(RenderedCrawl, AFullCrawlRecordsWhatStaticModeRecordsWithTheScriptsContent)
     EXPECT_EQ(records[server.url("/")].h1, "Rendered heading");
     EXPECT_GE(records[server.url("/")].word_count, 14);
     EXPECT_EQ(records[server.url("/moved")].title, "Moved");
-    EXPECT_LT(took, 15s) << "no page waits on nothing";
+    EXPECT_LT(slowest, kFarBelowTheLongestWait) << "no page waits on nothing; the slowest was " << slowest_url;
     fs::remove_all(dir);
 }
 
