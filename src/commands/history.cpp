@@ -39,8 +39,8 @@ Result<JsonText> get_crawl_task_pages(std::shared_ptr<database::DbState> db, std
 
 Result<JsonText> get_crawl_task_pages_paged(std::shared_ptr<database::DbState> db, std::int64_t task_id,
                                             std::int64_t offset, std::int64_t limit,
-                                            std::optional<std::string> url,
-                                            std::optional<std::string> locale) {
+                                            std::optional<std::string> url, std::optional<bool> audit,
+                                            std::optional<bool> lists, std::optional<std::string> locale) {
     // Rows and total under one hold of the connection, so they always agree while a crawl is
     // still writing. The total comes first only to tell the writer how many rows to make room for.
     auto conn = db->conn();
@@ -54,7 +54,8 @@ Result<JsonText> get_crawl_task_pages_paged(std::shared_ptr<database::DbState> d
     JsonText answer;
     answer.text = "{\"rows\":";
     if (auto r = database::append_task_pages_slice_json(*conn, task_id, offset, limit, answer.text,
-                                                        static_cast<std::size_t>(rows), address);
+                                                        static_cast<std::size_t>(rows), address,
+                                                        {.audit = audit.value_or(true), .lists = lists.value_or(true)});
         !r)
         return fail(std::move(r.error()));
     fmt::format_to(std::back_inserter(answer.text), ",\"total\":{}}}", *total);

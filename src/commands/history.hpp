@@ -38,10 +38,16 @@ Result<JsonText> get_crawl_task_pages(std::shared_ptr<database::DbState> db, std
 /// each with its keys in ascending byte order, "total": all stored pages of the task}. A negative
 /// limit means every page from the offset on; a negative offset counts from the first page. With
 /// `url`, rows and total count only the task's pages stored under that exact address: how the
-/// window reads one page's whole record (its audit) when the user selects it.
+/// window reads one page's whole record (its audit and lists) when the user selects it.
+/// `audit` false leaves each page's "seo_audit" out, `lists` false its "external_links",
+/// "internal_links", "js_files" and "css_files" (keys and all): a window holding every page of a
+/// large crawl reads those for the one page it shows. Both absent: every field.
 Result<JsonText> get_crawl_task_pages_paged(std::shared_ptr<database::DbState> db, std::int64_t task_id,
                                             std::int64_t offset, std::int64_t limit,
-                                            std::optional<std::string> url, std::optional<std::string> locale = std::nullopt);
+                                            std::optional<std::string> url = std::nullopt,
+                                            std::optional<bool> audit = std::nullopt,
+                                            std::optional<bool> lists = std::nullopt,
+                                            std::optional<std::string> locale = std::nullopt);
 
 /// `get_crawl_task_summary`: the task's status counts.
 Result<CrawlSummary> get_crawl_task_summary(std::shared_ptr<database::DbState> db, std::int64_t task_id, std::optional<std::string> locale = std::nullopt);

@@ -128,10 +128,19 @@ constexpr PageColumn kSortedKeys[] = {
     {",\"url\":", 2, PageColumn::text},
 };
 
+constexpr int kAuditColumn = 12;
+constexpr bool is_list_column(int column) { return column >= 7 && column <= 10; }
+
+bool wanted(int column, PageSliceParts parts) {
+    if (column == kAuditColumn) return parts.audit;
+    return parts.lists || !is_list_column(column);
+}
+
 // False when a column is not what the strict reading accepts.
-bool append_row_json(sqlite3_stmt* st, RowShape shape, std::string& out) {
+bool append_row_json(sqlite3_stmt* st, RowShape shape, std::string& out, PageSliceParts parts) {
     const auto& columns = shape == RowShape::fields ? kFieldOrder : kSortedKeys;
     for (const auto& c : columns) {
+        if (!wanted(c.column, parts)) continue;
         out += c.key;
         if (c.kind == PageColumn::text) {
             if (sqlite3_column_type(st, c.column) != SQLITE_TEXT) return false;
@@ -153,7 +162,8 @@ bool append_row_json(sqlite3_stmt* st, RowShape shape, std::string& out) {
 // leaves `out` as it found it) when a row cannot be read strictly. Once the first row is written,
 // room for the expected rows is made at a quarter more than that row's size each, with the
 // headroom the string writer asks for (six times the longest text) on top.
-Result<bool> append_rows_json(Statement& st, RowShape shape, std::string& out, std::size_t expected_rows) {
+Result<bool> append_rows_json(Statement& st, RowShape shape, std::string& out, std::size_t expected_rows,
+                              PageSliceParts parts = {}) {
     const std::size_t start = out.size();
     out += '[';
     for (std::size_t row = 0;; ++row) {
@@ -165,7 +175,7 @@ Result<bool> append_rows_json(Statement& st, RowShape shape, std::string& out, s
         if (!*more) break;
         if (row > 0) out += ',';
         const std::size_t row_start = out.size();
-        if (!append_row_json(st.raw(), shape, out)) {
+        if (!append_row_json(st.raw(), shape, out, parts)) {
             out.resize(start);
             return false;
         }
@@ -355,18 +365,24 @@ Result<void> append_task_graph_json(Connection& conn, std::int64_t task_id, std:
 
 Result<void> append_task_pages_slice_json(Connection& conn, std::int64_t task_id, std::int64_t offset,
                                           std::int64_t limit, std::string& out, std::size_t expected_rows,
-                                          std::optional<std::string_view> url) {
+                                          std::optional<std::string_view> url, PageSliceParts parts) {
     {
         auto st = slice_statement(conn, task_id, offset, limit, url);
         if (!st) return fail(st.error());
-        auto written = append_rows_json(*st, RowShape::sorted_keys, out, expected_rows);
+        auto written = append_rows_json(*st, RowShape::sorted_keys, out, expected_rows, parts);
         if (!written) return fail(written.error());
         if (*written) return ok();
     }
     auto rows = task_pages_slice(conn, task_id, offset, limit, url);  // answers the unreadable row's error
     if (!rows) return fail(rows.error());
     json objects = json::array();
-    for (const auto& row : *rows) objects.push_back(crawl_page_row_to_json(row));
+    for (const auto& row : *rows) {
+        json object = crawl_page_row_to_json(row);
+        if (!parts.audit) object.erase("seo_audit");
+        if (!parts.lists)
+            for (const char* list : {"external_links", "internal_links", "js_files", "css_files"}) object.erase(list);
+        objects.push_back(std::move(object));
+    }
     out += dump_json(objects);
     return ok();
 }

@@ -109,11 +109,19 @@ Result<void> append_task_graph_json(Connection& conn, std::int64_t task_id, std:
 /// `expected_rows` (0: unknown) lets the text's room be made once, from the first row's size.
 Result<void> append_task_pages_json(Connection& conn, std::int64_t task_id, std::string& out,
                                     std::size_t expected_rows = 0);
+/// Which of a page's bulky fields a slice carries: its audit, and its four link and file lists
+/// (external_links, internal_links, js_files, css_files). A field left out is left out with its key.
+struct PageSliceParts {
+    bool audit = true;
+    bool lists = true;
+};
+
 /// task_pages_slice the same way, each row in the paged list's object form (keys in ascending
-/// byte order, as crawl_page_row_to_json writes them).
+/// byte order, as crawl_page_row_to_json writes them), without the parts `parts` leaves out.
 Result<void> append_task_pages_slice_json(Connection& conn, std::int64_t task_id, std::int64_t offset,
                                           std::int64_t limit, std::string& out, std::size_t expected_rows = 0,
-                                          std::optional<std::string_view> url = std::nullopt);
+                                          std::optional<std::string_view> url = std::nullopt,
+                                          PageSliceParts parts = {});
 /// The task's stored pages, or those stored under the exact address `url`.
 Result<std::int64_t> count_task_pages(Connection& conn, std::int64_t task_id,
                                       std::optional<std::string_view> url = std::nullopt);

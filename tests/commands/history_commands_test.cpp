@@ -143,6 +143,47 @@ TEST_F(StoredHistory, SlicesFollowStorageOrderWithSortedKeysAndTheTotal) {
     }
 }
 
+TEST_F(StoredHistory, SlicesLeaveOutTheAuditAndTheListsWhenAsked) {
+    const auto task = crawl();
+    const json all = call_ok(app, "get_crawl_task_pages", {{"taskId", task}});
+    ASSERT_EQ(all.size(), 4u);
+    const std::vector<std::string> lists = {"external_links", "internal_links", "js_files", "css_files"};
+    const struct {
+        json options;
+        std::vector<std::string> left_out;
+    } cases[] = {
+        {json::object(), {}},
+        {{{"audit", true}, {"lists", true}}, {}},
+        {{{"audit", false}}, {"seo_audit"}},
+        {{{"lists", false}}, lists},
+        {{{"audit", false}, {"lists", false}}, {"seo_audit", "external_links", "internal_links", "js_files", "css_files"}},
+    };
+    for (const auto& c : cases) {
+        json args = {{"taskId", task}, {"offset", 1}, {"limit", 2}};
+        args.update(c.options);
+        const json slice = call_ok(app, "get_crawl_task_pages_paged", args);
+        EXPECT_EQ(slice["total"], 4) << c.options;
+        ASSERT_EQ(slice["rows"].size(), 2u) << c.options;
+        for (std::size_t i = 0; i < 2; ++i) {
+            json expected = unordered::parse(all[i + 1].dump());
+            for (const auto& key : c.left_out) expected.erase(key);
+            const json& row = slice["rows"][i];
+            EXPECT_EQ(unordered::parse(row.dump()), expected) << c.options << " row " << i;
+            std::vector<std::string> keys;
+            for (const auto& [key, value] : row.items()) keys.push_back(key);
+            EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << c.options;
+        }
+    }
+
+    // The one page the window shows: its audit and lists by address, while the rows it holds
+    // were read without them.
+    const json one = call_ok(app, "get_crawl_task_pages_paged",
+                             {{"taskId", task}, {"offset", 0}, {"limit", 1}, {"url", all[1]["url"]}});
+    ASSERT_EQ(one["rows"].size(), 1u);
+    EXPECT_EQ(one["rows"][0]["seo_audit"], all[1]["seo_audit"]);
+    EXPECT_EQ(one["rows"][0]["internal_links"], all[1]["internal_links"]);
+}
+
 TEST_F(StoredHistory, ATaskWithoutPagesAnswersEmptyValues) {
     crawl();
     for (const std::int64_t task : {std::int64_t{9999}, std::int64_t{-1}}) {
