@@ -51,16 +51,20 @@ http {
 `
 }
 
-// Resident memory of a process and all its descendants (the web and network processes), in MB.
+// Resident memory of a process and all its descendants (the web and network processes), in MB;
+// `byName` keeps each process name's highest figure, so the closing lines say which one grew.
+const peakByName = new Map()
 function treeRssMb(root) {
   const children = new Map()
   const rss = new Map()
+  const names = new Map()
   for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue
     try {
       const status = readFileSync(`/proc/${name}/status`, 'utf8')
       const ppid = Number(/PPid:\s+(\d+)/.exec(status)?.[1])
       rss.set(Number(name), Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0))
+      names.set(Number(name), /Name:\s+(\S+)/.exec(status)?.[1] ?? name)
       if (!children.has(ppid)) children.set(ppid, [])
       children.get(ppid).push(Number(name))
     } catch {}
@@ -70,6 +74,8 @@ function treeRssMb(root) {
   while (todo.length) {
     const pid = todo.pop()
     kb += rss.get(pid) ?? 0
+    const label = names.get(pid) ?? String(pid)
+    peakByName.set(label, Math.max(peakByName.get(label) ?? 0, (rss.get(pid) ?? 0) / 1024))
     todo.push(...(children.get(pid) ?? []))
   }
   return kb / 1024
@@ -185,6 +191,7 @@ try {
   console.log(`  event deliveries           ${stalls.deliveries}, handled in ${(stalls.handled / 1000).toFixed(1)} s in all (longest ${stalls.handledMax.toFixed(0)} ms)`)
   console.log(`  longest driver round trip  ${longestCall.toFixed(0)} ms`)
   console.log(`  peak memory, all processes ${peak.toFixed(0)} MB`)
+  for (const [name, mb] of [...peakByName].sort((a, b) => b[1] - a[1])) console.log(`    peak of ${name.padEnd(20)} ${mb.toFixed(0)} MB`)
   for (const m of measures) console.log(`    measure ${m.name.padEnd(22)} ${m.ms.toFixed(0).padStart(5)} ms at ${m.at.toFixed(2)} s`)
 
   // The link graph of the stored crawl, built from its own view once the page has settled after
