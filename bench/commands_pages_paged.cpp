@@ -36,7 +36,7 @@ std::int64_t store_crawl(database::DbState& db, std::size_t pages) {
     const std::string html = bench_page::generated_page(50'000);
     const auto parsed = crawl::parse_page(html, "https://bench.test/", "https://bench.test/", 200,
                                           "text/html; charset=utf-8", {}, "https://bench.test", "https://www.bench.test",
-                                          "en-US", {"crawl", "audit"});
+                                          {"crawl", "audit"});
     std::int64_t task = 0;
     {
         auto conn = db.conn();

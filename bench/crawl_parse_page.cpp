@@ -37,7 +37,7 @@ const std::vector<std::string> kKeywords = {"crawl", "audit"};
 const net::Headers kHeaders = {{"Content-Type", "text/html"}, {"Server", "nginx"}};
 
 crawl::ParsedPage parsed() {
-    return crawl::parse_page(page(), kUrl, kUrl, 200, "text/html", kHeaders, kRoot, kRoot, "en-US", kKeywords);
+    return crawl::parse_page(page(), kUrl, kUrl, 200, "text/html", kHeaders, kRoot, kRoot, kKeywords);
 }
 
 void BM_ParsePage(benchmark::State& state) {

@@ -44,8 +44,7 @@ CrawlPageInsert make_page(std::int64_t task, int i, bool full) {
     for (int k = 0; k < 3; ++k) r.css_files.push_back(fmt::format("https://bench.test/static/style-{}.css", k));
     r.parent_url = "https://bench.test/";
     for (int k = 0; k < 25; ++k)
-        r.seo_audit.push_back(SeoCheck{fmt::format("check {}", k), "good", "Good", 10,
-                                       std::string(description, 'x'), std::string(hint, 'y'), {}});
+        r.seo_audit.push_back(AuditFinding{static_cast<std::uint8_t>(k + 1), 0, {std::to_string(description), std::to_string(hint)}, {}});
     r.h1 = "Heading";
     r.h2 = "Sub one | Sub two | Sub three";
     r.content_type = "text/html; charset=utf-8";

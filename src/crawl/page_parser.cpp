@@ -118,7 +118,7 @@ seo::ResponseHeaders response_header_map(const net::Headers& headers) {
 
 ParsedPage parse_page(std::string_view html, std::string_view page_url, std::string_view final_url,
                       std::uint16_t status_code, std::string_view content_type, const net::Headers& headers,
-                      std::string_view site_root, std::string_view site_twin, std::string_view locale,
+                      std::string_view site_root, std::string_view site_twin,
                       const std::vector<std::string>& keywords) {
     const auto document = html::Document::parse(html);
     const auto base = link_base(document, final_url);
@@ -170,8 +170,8 @@ ParsedPage parse_page(std::string_view html, std::string_view page_url, std::str
         add_link(reported);
 
     const std::string visible = seo::visible_body_text(document);
-    record.seo_audit = seo::run_seo_audit(document, visible, record.title, record.meta_description, page_url, html,
-                                          internal.size(), response_header_map(headers), locale, keywords);
+    record.seo_audit = seo::run_audit(document, visible, record.title, record.meta_description, page_url, html,
+                                      internal.size(), response_header_map(headers), keywords);
     const seo::Fingerprint fingerprint = seo::fingerprint_of_text(visible);
     record.word_count = static_cast<std::int64_t>(fingerprint.words);
 

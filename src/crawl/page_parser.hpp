@@ -39,7 +39,7 @@ seo::ResponseHeaders response_header_map(const net::Headers& headers);
 /// the order in which the page first names each address. Prints the "DEBUG: Crawled …" line.
 ParsedPage parse_page(std::string_view html, std::string_view page_url, std::string_view final_url,
                       std::uint16_t status_code, std::string_view content_type, const net::Headers& headers,
-                      std::string_view site_root, std::string_view site_twin, std::string_view locale,
+                      std::string_view site_root, std::string_view site_twin,
                       const std::vector<std::string>& keywords);
 
 }  // namespace tessaloom::crawl

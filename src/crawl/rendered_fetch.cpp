@@ -40,7 +40,7 @@ Result<ParsedPage> fetch_page_rendered(RenderPool& pool, const RenderRequest& re
     }
     static const std::vector<std::string> kNoKeywords;
     return parse_page(rendered->html, request.url, final_url, status, "text/html", rendered->headers, request.site_root,
-                      request.site_twin, request.locale, request.keywords ? *request.keywords : kNoKeywords);
+                      request.site_twin, request.keywords ? *request.keywords : kNoKeywords);
 }
 
 }  // namespace tessaloom::crawl

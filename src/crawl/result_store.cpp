@@ -57,26 +57,12 @@ public:
     }
     std::string_view text() { return view(static_cast<std::size_t>(varint())); }
     const std::string& shared() { return shared_.at(static_cast<std::size_t>(varint())); }
-    // A text written shared (tag bit 0, the number) or inline (tag bit 1, the length).
-    std::string_view flexible() {
-        std::uint64_t tag = varint();
-        if (tag & 1) return view(static_cast<std::size_t>(tag >> 1));
-        return shared_.at(static_cast<std::size_t>(tag >> 1));
-    }
 
 private:
     std::string_view in_;
     std::size_t at_ = 0;
     const std::deque<std::string>& shared_;
 };
-
-// Texts that name numbers (counts, lengths, ratios) are mostly the page's own; the others repeat
-// across pages and are shared.
-bool names_numbers(std::string_view s) {
-    for (char c : s)
-        if (c >= '0' && c <= '9') return true;
-    return false;
-}
 
 void append_key(std::string& out, std::string_view key, bool first = false) {
     if (!first) out += ',';
@@ -85,45 +71,17 @@ void append_key(std::string& out, std::string_view key, bool first = false) {
     out += "\":";
 }
 
-// Reads a record's checks and writes them as its "seo_audit" key into `out`; with no `out` they
-// are only read past (an answer without audits).
-void write_audit(Reader& in, std::string* out) {
-    std::string skipped;
-    std::string& text = out ? *out : skipped;
-    append_key(text, "seo_audit");
-    text += '[';
-    auto checks = in.varint();
-    for (std::uint64_t k = 0; k < checks; ++k) {
-        if (k) text += ',';
-        const std::string& name = in.shared();
-        const std::string& verdict = in.shared();
-        const std::string& verdict_text = in.shared();
-        const std::string& fix_hint = in.shared();
-        auto score = in.varint();
-        text += '{';
-        append_key(text, "name", true);
-        append_json_string(text, name);
-        append_key(text, "status");
-        append_json_string(text, verdict);
-        append_key(text, "status_text");
-        append_json_string(text, verdict_text);
-        append_key(text, "score");
-        text += std::to_string(score);
-        append_key(text, "description");
-        append_json_string(text, in.flexible());
-        append_key(text, "fix_hint");
-        append_json_string(text, fix_hint);
-        append_key(text, "examples");
-        text += '[';
-        auto examples = in.varint();
-        for (std::uint64_t e = 0; e < examples; ++e) {
-            if (e) text += ',';
-            append_json_string(text, in.flexible());
-        }
-        text += "]}";
-        if (!out) skipped.clear();
+std::vector<AuditFinding> read_findings(Reader& in) {
+    std::vector<AuditFinding> out(static_cast<std::size_t>(in.varint()));
+    for (AuditFinding& f : out) {
+        f.check = static_cast<std::uint8_t>(in.varint());
+        f.verdict = static_cast<std::uint8_t>(in.varint());
+        f.values.resize(static_cast<std::size_t>(in.varint()));
+        for (std::string& v : f.values) v = in.text();
+        f.examples.resize(static_cast<std::size_t>(in.varint()));
+        for (std::string& e : f.examples) e = in.text();
     }
-    text += ']';
+    return out;
 }
 
 }  // namespace
@@ -137,8 +95,8 @@ std::uint32_t ResultStore::intern(std::string_view text) {
 }
 
 // Layout: status, page size, word count, parent and content type (shared), the seven page texts,
-// the four link lists (shared), then per check its name, status, status text and fix hint
-// (shared), its score, its description and its examples (shared or inline), then the error.
+// the four link lists (shared), then per audit finding its check, verdict, values and examples,
+// then the error.
 std::string ResultStore::pack(const CrawlResult& r) {
     std::string out;
     out.reserve(r.url.size() + r.title.size() + r.keywords.size() + r.meta_description.size() + r.h1.size() +
@@ -154,24 +112,14 @@ std::string ResultStore::pack(const CrawlResult& r) {
         put_varint(out, list->size());
         for (const auto& s : *list) put_varint(out, intern(s));
     }
-    auto flexible = [&](const std::string& s) {
-        if (names_numbers(s)) {
-            put_varint(out, (static_cast<std::uint64_t>(s.size()) << 1) | 1);
-            out.append(s);
-        } else {
-            put_varint(out, static_cast<std::uint64_t>(intern(s)) << 1);
-        }
-    };
     put_varint(out, r.seo_audit.size());
-    for (const auto& c : r.seo_audit) {
-        put_varint(out, intern(c.name));
-        put_varint(out, intern(c.status));
-        put_varint(out, intern(c.status_text));
-        put_varint(out, intern(c.fix_hint));
-        put_varint(out, c.score);
-        flexible(c.description);
-        put_varint(out, c.examples.size());
-        for (const auto& e : c.examples) flexible(e);
+    for (const auto& f : r.seo_audit) {
+        put_varint(out, f.check);
+        put_varint(out, f.verdict);
+        put_varint(out, f.values.size());
+        for (const auto& v : f.values) put_text(out, v);
+        put_varint(out, f.examples.size());
+        for (const auto& e : f.examples) put_text(out, e);
     }
     put_text(out, r.error);
     return out;
@@ -203,21 +151,7 @@ CrawlResult ResultStore::unpack(const Record& record) const {
         list->reserve(static_cast<std::size_t>(n));
         for (std::uint64_t k = 0; k < n; ++k) list->push_back(in.shared());
     }
-    auto checks = in.varint();
-    r.seo_audit.reserve(static_cast<std::size_t>(checks));
-    for (std::uint64_t k = 0; k < checks; ++k) {
-        SeoCheck c;
-        c.name = in.shared();
-        c.status = in.shared();
-        c.status_text = in.shared();
-        c.fix_hint = in.shared();
-        c.score = static_cast<std::uint8_t>(in.varint());
-        c.description = in.flexible();
-        auto examples = in.varint();
-        c.examples.reserve(static_cast<std::size_t>(examples));
-        for (std::uint64_t e = 0; e < examples; ++e) c.examples.emplace_back(in.flexible());
-        r.seo_audit.push_back(std::move(c));
-    }
+    r.seo_audit = read_findings(in);
     r.error = in.text();
     return r;
 }
@@ -257,7 +191,11 @@ void ResultStore::write_json(const Record& record, std::string& buffer, std::str
     for (std::string_view key : {"external_links", "internal_links", "js_files", "css_files"}) write_list(key);
     append_key(out, "parent_url");
     append_json_string(out, parent);
-    write_audit(in, audits ? &out : nullptr);
+    auto findings = read_findings(in);
+    if (audits) {
+        append_key(out, "seo_audit");
+        append_json(out, findings);
+    }
     append_key(out, "h1");
     append_json_string(out, h1);
     append_key(out, "h2");

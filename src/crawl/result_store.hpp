@@ -1,9 +1,9 @@
 #pragma once
 // The page records of one crawl, kept compact until the command answers with them.
 //
-// A large crawl holds tens of thousands of records, and most of their text repeats: every page
-// lists the same site links, and the audit's names, verdicts and advice come from a fixed table.
-// Each distinct text of those kinds is stored once and records refer to it by number. The rest of
+// A large crawl holds tens of thousands of records, and much of their text repeats: every page
+// lists the same site links. Each distinct text of that kind is stored once and records refer to
+// it by number; the audit is kept as findings, a few numbers per check. The rest of
 // a record (numbers, references and the texts that belong to its page alone) is packed into a
 // byte string and compressed, outside the store's lock.
 #include <atomic>

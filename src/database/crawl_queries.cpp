@@ -10,6 +10,7 @@
 
 #include "base/clock.hpp"
 #include "base/json_write.hpp"
+#include "seo/audit.hpp"
 
 namespace tessaloom::database {
 namespace {
@@ -84,6 +85,12 @@ Result<std::vector<CrawlPageRow>> read_pages(Statement& st) {
     return read_rows_strict<CrawlPageRow>(st, read_page_row);
 }
 
+std::string audit_texts_json(std::string_view stored, std::string_view locale) {
+    std::string out;
+    seo::append_stored_audit_json(out, stored, locale);
+    return out;
+}
+
 void vacuum_free_pages(Connection& conn) { (void)conn.exec("PRAGMA incremental_vacuum"); }
 
 
@@ -136,8 +143,10 @@ bool wanted(int column, PageSliceParts parts) {
     return parts.lists || !is_list_column(column);
 }
 
-// False when a column is not what the strict reading accepts.
-bool append_row_json(sqlite3_stmt* st, RowShape shape, std::string& out, PageSliceParts parts) {
+// False when a column is not what the strict reading accepts. The audit is answered as texts in
+// `locale`; `audit` is room for them.
+bool append_row_json(sqlite3_stmt* st, RowShape shape, std::string_view locale, std::string& audit,
+                     std::string& out, PageSliceParts parts) {
     const auto& columns = shape == RowShape::fields ? kFieldOrder : kSortedKeys;
     for (const auto& c : columns) {
         if (!wanted(c.column, parts)) continue;
@@ -146,7 +155,13 @@ bool append_row_json(sqlite3_stmt* st, RowShape shape, std::string& out, PageSli
             if (sqlite3_column_type(st, c.column) != SQLITE_TEXT) return false;
             const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c.column));
             const auto n = static_cast<std::size_t>(sqlite3_column_bytes(st, c.column));
-            if (!append_json_string(out, std::string_view(p ? p : "", n))) return false;
+            std::string_view text(p ? p : "", n);
+            if (c.column == kAuditColumn) {
+                audit.clear();
+                seo::append_stored_audit_json(audit, text, locale);
+                text = audit;
+            }
+            if (!append_json_string(out, text)) return false;
         } else {
             if (sqlite3_column_type(st, c.column) != SQLITE_INTEGER) return false;
             const std::int64_t v = sqlite3_column_int64(st, c.column);
@@ -162,9 +177,10 @@ bool append_row_json(sqlite3_stmt* st, RowShape shape, std::string& out, PageSli
 // leaves `out` as it found it) when a row cannot be read strictly. Once the first row is written,
 // room for the expected rows is made at a quarter more than that row's size each, with the
 // headroom the string writer asks for (six times the longest text) on top.
-Result<bool> append_rows_json(Statement& st, RowShape shape, std::string& out, std::size_t expected_rows,
-                              PageSliceParts parts = {}) {
+Result<bool> append_rows_json(Statement& st, RowShape shape, std::string_view locale, std::string& out,
+                              std::size_t expected_rows, PageSliceParts parts = {}) {
     const std::size_t start = out.size();
+    std::string audit;
     out += '[';
     for (std::size_t row = 0;; ++row) {
         auto more = st.step();
@@ -175,7 +191,7 @@ Result<bool> append_rows_json(Statement& st, RowShape shape, std::string& out, s
         if (!*more) break;
         if (row > 0) out += ',';
         const std::size_t row_start = out.size();
-        if (!append_row_json(st.raw(), shape, out, parts)) {
+        if (!append_row_json(st.raw(), shape, locale, audit, out, parts)) {
             out.resize(start);
             return false;
         }
@@ -318,18 +334,19 @@ Result<std::vector<CrawlPageRow>> task_pages_slice(Connection& conn, std::int64_
     return read_pages(*st);
 }
 
-Result<void> append_task_pages_json(Connection& conn, std::int64_t task_id, std::string& out,
-                                    std::size_t expected_rows) {
+Result<void> append_task_pages_json(Connection& conn, std::int64_t task_id, std::string_view locale,
+                                    std::string& out, std::size_t expected_rows) {
     {
         auto st = conn.cached(fmt::format("SELECT {} FROM crawl_pages WHERE task_id = ?1 ORDER BY id ASC", kPageColumns));
         if (!st) return fail(st.error());
         if (auto r = st->bind(1, task_id); !r) return fail(r.error());
-        auto written = append_rows_json(*st, RowShape::fields, out, expected_rows);
+        auto written = append_rows_json(*st, RowShape::fields, locale, out, expected_rows);
         if (!written) return fail(written.error());
         if (*written) return ok();
     }
     auto rows = task_pages(conn, task_id);  // answers the unreadable row's error
     if (!rows) return fail(rows.error());
+    for (auto& row : *rows) row.seo_audit = audit_texts_json(row.seo_audit, locale);
     out += dump_json(json(*rows));
     return ok();
 }
@@ -364,19 +381,21 @@ Result<void> append_task_graph_json(Connection& conn, std::int64_t task_id, std:
 }
 
 Result<void> append_task_pages_slice_json(Connection& conn, std::int64_t task_id, std::int64_t offset,
-                                          std::int64_t limit, std::string& out, std::size_t expected_rows,
-                                          std::optional<std::string_view> url, PageSliceParts parts) {
+                                          std::int64_t limit, std::string_view locale, std::string& out,
+                                          std::size_t expected_rows, std::optional<std::string_view> url,
+                                          PageSliceParts parts) {
     {
         auto st = slice_statement(conn, task_id, offset, limit, url);
         if (!st) return fail(st.error());
-        auto written = append_rows_json(*st, RowShape::sorted_keys, out, expected_rows, parts);
+        auto written = append_rows_json(*st, RowShape::sorted_keys, locale, out, expected_rows, parts);
         if (!written) return fail(written.error());
         if (*written) return ok();
     }
     auto rows = task_pages_slice(conn, task_id, offset, limit, url);  // answers the unreadable row's error
     if (!rows) return fail(rows.error());
     json objects = json::array();
-    for (const auto& row : *rows) {
+    for (auto& row : *rows) {
+        row.seo_audit = audit_texts_json(row.seo_audit, locale);
         json object = crawl_page_row_to_json(row);
         if (!parts.audit) object.erase("seo_audit");
         if (!parts.lists)

@@ -16,7 +16,7 @@
 namespace tessaloom::database {
 
 /// One page as the crawl hands it to storage: the CrawlResult's fields with its lists and audit
-/// as compact JSON text, plus the fingerprint and the stored word count.
+/// findings as compact JSON text, plus the fingerprint and the stored word count.
 struct CrawlPageInsert {
     std::int64_t task_id = 0;
     std::string url;
@@ -105,10 +105,12 @@ Result<void> append_task_graph_json(Connection& conn, std::int64_t task_id, std:
 
 /// task_pages as JSON text appended to `out`: an array of the rows in their field order, written
 /// straight from the statement without records in between (a large crawl is hundreds of
-/// megabytes). The same rows, and on a row that cannot be read the same failure.
+/// megabytes). The same rows, and on a row that cannot be read the same failure. Each row's
+/// seo_audit is the JSON text of its checks in `locale` (made from the stored findings; an audit
+/// stored as texts by an older version is answered as stored).
 /// `expected_rows` (0: unknown) lets the text's room be made once, from the first row's size.
-Result<void> append_task_pages_json(Connection& conn, std::int64_t task_id, std::string& out,
-                                    std::size_t expected_rows = 0);
+Result<void> append_task_pages_json(Connection& conn, std::int64_t task_id, std::string_view locale,
+                                    std::string& out, std::size_t expected_rows = 0);
 /// Which of a page's bulky fields a slice carries: its audit, and its four link and file lists
 /// (external_links, internal_links, js_files, css_files). A field left out is left out with its key.
 struct PageSliceParts {
@@ -119,7 +121,8 @@ struct PageSliceParts {
 /// task_pages_slice the same way, each row in the paged list's object form (keys in ascending
 /// byte order, as crawl_page_row_to_json writes them), without the parts `parts` leaves out.
 Result<void> append_task_pages_slice_json(Connection& conn, std::int64_t task_id, std::int64_t offset,
-                                          std::int64_t limit, std::string& out, std::size_t expected_rows = 0,
+                                          std::int64_t limit, std::string_view locale, std::string& out,
+                                          std::size_t expected_rows = 0,
                                           std::optional<std::string_view> url = std::nullopt,
                                           PageSliceParts parts = {});
 /// The task's stored pages, or those stored under the exact address `url`.

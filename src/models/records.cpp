@@ -15,6 +15,25 @@ void append_key(std::string& out, std::string_view key, bool first = false) {
     out += "\":";
 }
 
+// A value that is a count (digits, no leading zero) travels as a JSON number.
+bool is_count(std::string_view v) {
+    if (v.empty() || v.size() > 15 || (v[0] == '0' && v.size() > 1)) return false;
+    for (char c : v)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+bool read_texts(const json& list, std::vector<std::string>& out, bool counts_allowed) {
+    if (!list.is_array()) return false;
+    out.reserve(list.size());
+    for (const json& v : list) {
+        if (v.is_string()) out.push_back(v.get<std::string>());
+        else if (counts_allowed && v.is_number_unsigned()) out.push_back(std::to_string(v.get<std::uint64_t>()));
+        else return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void append_json(std::string& out, const std::vector<std::string>& texts) {
@@ -92,6 +111,65 @@ void append_json(std::string& out, const CrawlResult& r) {
     append_key(out, "error");
     append_json_string(out, r.error);
     out += '}';
+}
+
+void append_json(std::string& out, const std::vector<AuditFinding>& findings) {
+    out += '[';
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        const AuditFinding& f = findings[i];
+        if (i) out += ',';
+        out += '[';
+        out += std::to_string(f.check);
+        out += ',';
+        out += std::to_string(f.verdict);
+        if (!f.values.empty() || !f.examples.empty()) {
+            out += ",[";
+            for (std::size_t k = 0; k < f.values.size(); ++k) {
+                if (k) out += ',';
+                if (is_count(f.values[k])) out += f.values[k];
+                else append_json_string(out, f.values[k]);
+            }
+            out += ']';
+        }
+        if (!f.examples.empty()) {
+            out += ',';
+            append_json(out, f.examples);
+        }
+        out += ']';
+    }
+    out += ']';
+}
+
+void to_json(json& j, const AuditFinding& f) {
+    std::string text;
+    append_json(text, std::vector<AuditFinding>{f});
+    j = json::parse(text).at(0);
+}
+
+std::optional<std::vector<AuditFinding>> read_audit_findings(std::string_view stored) {
+    // Findings are arrays; the texts of older versions are objects.
+    const auto first = stored.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos || stored[first] != '[') return std::nullopt;
+    const auto second = stored.find_first_not_of(" \t\r\n", first + 1);
+    if (second == std::string_view::npos || (stored[second] != '[' && stored[second] != ']')) return std::nullopt;
+    // Findings that cannot be read (a damaged record) read as none: there is nothing to show of them.
+    const json parsed = json::parse(stored, nullptr, false);
+    if (!parsed.is_array()) return std::vector<AuditFinding>{};
+    std::vector<AuditFinding> out;
+    out.reserve(parsed.size());
+    for (const json& item : parsed) {
+        if (!item.is_array() || item.size() < 2 || item.size() > 4) return std::vector<AuditFinding>{};
+        if (!item[0].is_number_unsigned() || !item[1].is_number_unsigned() || item[0].get<std::uint64_t>() > 255 ||
+            item[1].get<std::uint64_t>() > 255)
+            return std::vector<AuditFinding>{};
+        AuditFinding& f = out.emplace_back();
+        f.check = static_cast<std::uint8_t>(item[0].get<std::uint64_t>());
+        f.verdict = static_cast<std::uint8_t>(item[1].get<std::uint64_t>());
+        if ((item.size() > 2 && !read_texts(item[2], f.values, true)) ||
+            (item.size() > 3 && !read_texts(item[3], f.examples, false)))
+            return std::vector<AuditFinding>{};
+    }
+    return out;
 }
 
 void to_json(json& j, const SeoCheck& r) {

@@ -20,6 +20,17 @@ struct SeoCheck {
     std::vector<std::string> examples;
 };
 
+/// One audit check's outcome in no language, as a crawl keeps and stores it: the check (1 to 25),
+/// which of its verdicts holds, the values its description names (written as the description
+/// writes them) and its examples. The texts are made from it in the reader's language.
+struct AuditFinding {
+    std::uint8_t check = 0;
+    std::uint8_t verdict = 0;
+    std::vector<std::string> values;
+    std::vector<std::string> examples;
+    bool operator==(const AuditFinding&) const = default;
+};
+
 struct CrawlResult {
     std::string url;
     std::uint16_t status_code = 0;
@@ -31,7 +42,7 @@ struct CrawlResult {
     std::vector<std::string> js_files;
     std::vector<std::string> css_files;
     std::string parent_url;
-    std::vector<SeoCheck> seo_audit;
+    std::vector<AuditFinding> seo_audit;
     std::string h1;
     std::string h2;
     std::string h3;
@@ -194,5 +205,14 @@ void append_json(std::string& out, const std::vector<std::string>& texts);
 void append_json(std::string& out, const SeoCheck& check);
 void append_json(std::string& out, const std::vector<SeoCheck>& checks);
 void append_json(std::string& out, const CrawlResult& record);
+
+/// Findings in their stored form, a page row's seo_audit: one array per finding, [check, verdict]
+/// followed, when it has any, by its values (counts as numbers, other values as strings) and
+/// then its examples, e.g. [[1,3],[2,1,[42]],[4,2,[1,3],["a.png"]]].
+void append_json(std::string& out, const std::vector<AuditFinding>& findings);
+void to_json(json& j, const AuditFinding& finding);
+/// The findings of a stored audit; nullopt when the text is not findings at all (an audit stored
+/// as texts by an older version). Findings that cannot be read (a damaged record) give none.
+std::optional<std::vector<AuditFinding>> read_audit_findings(std::string_view stored);
 
 }  // namespace tessaloom

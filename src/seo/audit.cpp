@@ -1,7 +1,7 @@
 #include "seo/audit.hpp"
 
+#include <algorithm>
 #include <string>
-#include <type_traits>
 
 #include "seo/audit_internal.hpp"
 #include "seo/visible_text.hpp"
@@ -28,16 +28,60 @@ StatusInfo info_of(Status s) {
     return {"info", 8, "建议", "Suggested"};
 }
 
-template <class T>
-std::string fill_values(std::string_view tpl, std::initializer_list<T> values) {
+const CheckSpec* spec_of(std::uint8_t check) {
+    if (check >= 1 && check <= 12) return &kPageChecks[check - 1];
+    if (check >= 13 && check <= 19) return &kContentChecks[check - 13];
+    if (check >= 20 && check <= 25) return &kSignalChecks[check - 20];
+    return nullptr;
+}
+
+std::string description_of(const Verdict& v, const std::vector<std::string>& values, bool english) {
+    const std::string_view tpl = english ? v.en : v.zh;
+    std::vector<std::string_view> args(values.begin(), values.end());
+    switch (v.values) {
+    case Values::in_order: break;
+    case Values::reversed_in_zh:
+        if (!english) std::reverse(args.begin(), args.end());
+        break;
+    case Values::counted_list: {
+        std::string joined;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i) joined += english ? ", " : "、";
+            joined += values[i];
+        }
+        const std::string count = std::to_string(values.size());
+        const std::string_view both[] = {count, joined};
+        return fill(tpl, both);
+    }
+    }
+    return fill(tpl, args);
+}
+
+}  // namespace
+
+AuditFinding finding(std::uint8_t check, std::uint8_t verdict, std::vector<std::string> values) {
+    AuditFinding f;
+    f.check = check;
+    f.verdict = verdict;
+    f.values = std::move(values);
+    return f;
+}
+
+AuditFinding finding(std::uint8_t check, std::uint8_t verdict, std::initializer_list<std::size_t> counts) {
+    std::vector<std::string> values;
+    values.reserve(counts.size());
+    for (std::size_t n : counts) values.push_back(std::to_string(n));
+    return finding(check, verdict, std::move(values));
+}
+
+std::string fill(std::string_view tpl, std::span<const std::string_view> values) {
     std::string out;
     out.reserve(tpl.size() + 16);
     auto next = values.begin();
     std::size_t i = 0;
     while (i < tpl.size()) {
         if (tpl[i] == '{' && i + 1 < tpl.size() && tpl[i + 1] == '}' && next != values.end()) {
-            if constexpr (std::is_same_v<T, std::size_t>) out += std::to_string(*next);
-            else out.append(*next);
+            out.append(*next);
             ++next;
             i += 2;
         } else {
@@ -47,31 +91,10 @@ std::string fill_values(std::string_view tpl, std::initializer_list<T> values) {
     return out;
 }
 
-}  // namespace
-
-std::string fill(std::string_view tpl, std::initializer_list<std::string_view> values) {
-    return fill_values(tpl, values);
-}
-
-std::string fill(std::string_view tpl, std::initializer_list<std::size_t> values) { return fill_values(tpl, values); }
-
 std::size_t char_count(std::string_view s) {
     std::size_t n = 0;
     for (char ch : s) n += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
     return n;
-}
-
-SeoCheck Context::result(const CheckTexts& check, Status status, std::string description) const {
-    const StatusInfo si = info_of(status);
-    return result(check, status, si.zh, si.en, std::move(description));
-}
-
-SeoCheck Context::result(const CheckTexts& check, Status status, std::string_view status_zh,
-                         std::string_view status_en, std::string description) const {
-    const StatusInfo si = info_of(status);
-    return make_seo_check(locale, std::string(pick(check.name_zh, check.name_en)), std::string(si.word),
-                          std::string(pick(status_zh, status_en)), si.score, std::move(description), check.fix_zh,
-                          check.fix_en);
 }
 
 }  // namespace audit
@@ -91,21 +114,56 @@ SeoCheck make_seo_check(std::string_view locale, std::string name, std::string s
     return c;
 }
 
-std::vector<SeoCheck> run_seo_audit(const html::Document& document, std::string_view visible_text,
+std::vector<AuditFinding> run_audit(const html::Document& document, std::string_view visible_text,
                                     std::string_view title, std::string_view description, std::string_view url,
                                     std::string_view html, std::size_t internal_link_count,
-                                    const ResponseHeaders& headers, std::string_view locale,
-                                    const std::vector<std::string>& keywords) {
-    audit::Context c{document, title,    description,        url,
-                     html,     internal_link_count, headers, locale,
-                     keywords, is_english(locale), audit::gather_matches(document)};
+                                    const ResponseHeaders& headers, const std::vector<std::string>& keywords) {
+    audit::Context c{document, title,   description, url, html, internal_link_count,
+                     headers,  keywords, audit::gather_matches(document)};
     c.visible_text = visible_text;
-    std::vector<SeoCheck> out;
+    std::vector<AuditFinding> out;
     out.reserve(25);
     audit::page_checks(c, out);
     audit::content_checks(c, out);
     audit::signal_checks(c, out);
     return out;
+}
+
+std::vector<SeoCheck> audit_texts(const std::vector<AuditFinding>& findings, std::string_view locale) {
+    const bool english = is_english(locale);
+    std::vector<SeoCheck> out;
+    out.reserve(findings.size());
+    for (const AuditFinding& f : findings) {
+        const audit::CheckSpec* spec = audit::spec_of(f.check);
+        if (!spec || f.verdict >= spec->verdicts.size()) continue;
+        const audit::Verdict& v = spec->verdicts[f.verdict];
+        const audit::StatusInfo si = audit::info_of(v.status);
+        const bool own_words = !v.status_zh.empty();
+        SeoCheck& c = out.emplace_back(make_seo_check(
+            locale, std::string(english ? spec->texts.name_en : spec->texts.name_zh), std::string(si.word),
+            std::string(english ? (own_words ? v.status_en : si.en) : (own_words ? v.status_zh : si.zh)), si.score,
+            audit::description_of(v, f.values, english), spec->texts.fix_zh, spec->texts.fix_en));
+        c.examples = f.examples;
+    }
+    return out;
+}
+
+void append_stored_audit_json(std::string& out, std::string_view stored, std::string_view locale) {
+    if (auto findings = read_audit_findings(stored)) {
+        append_json(out, audit_texts(*findings, locale));
+        return;
+    }
+    out.append(stored);
+}
+
+std::vector<SeoCheck> run_seo_audit(const html::Document& document, std::string_view visible_text,
+                                    std::string_view title, std::string_view description, std::string_view url,
+                                    std::string_view html, std::size_t internal_link_count,
+                                    const ResponseHeaders& headers, std::string_view locale,
+                                    const std::vector<std::string>& keywords) {
+    return audit_texts(run_audit(document, visible_text, title, description, url, html, internal_link_count, headers,
+                                 keywords),
+                       locale);
 }
 
 std::vector<SeoCheck> run_seo_audit(const html::Document& document, std::string_view title,

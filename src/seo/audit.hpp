@@ -1,6 +1,7 @@
 #pragma once
-// The on-page audit: 25 numbered checks of one parsed page, each answered as one SeoCheck whose
-// texts are all Chinese or all US English.
+// The on-page audit: 25 numbered checks of one parsed page. Each check answers a finding in no
+// language (what a crawl stores); its SeoCheck, whose texts are all Chinese or all US English, is
+// made from the finding in the language of whoever reads it.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -26,7 +27,24 @@ SeoCheck make_seo_check(std::string_view locale, std::string name, std::string s
                         std::uint8_t score, std::string description, std::string_view fix_hint_zh,
                         std::string_view fix_hint_en);
 
-/// Runs checks 1 to 25 over a page and answers exactly 25 results in that order; never fails.
+/// Runs checks 1 to 25 over a page and answers exactly 25 findings in that order; never fails.
+///  - visible_text: the page's visible_body_text (the crawl needs it for the fingerprint too);
+///  - the other arguments as for run_seo_audit below.
+std::vector<AuditFinding> run_audit(const html::Document& document, std::string_view visible_text,
+                                    std::string_view title, std::string_view description, std::string_view url,
+                                    std::string_view html, std::size_t internal_link_count,
+                                    const ResponseHeaders& headers, const std::vector<std::string>& keywords);
+
+/// The texts of findings in `locale` (is_english decides); a finding of no known check or verdict
+/// (a damaged record) is left out.
+std::vector<SeoCheck> audit_texts(const std::vector<AuditFinding>& findings, std::string_view locale);
+
+/// A page row's stored audit as the JSON text of its checks in `locale`. An audit stored as
+/// findings gets its texts made; one stored as texts (by an older version) is answered as it is.
+void append_stored_audit_json(std::string& out, std::string_view stored, std::string_view locale);
+
+/// Runs checks 1 to 25 over a page and answers exactly 25 results in that order, with their texts
+/// in `locale`; never fails.
 ///  - document: the page as the caller parsed it (never parsed again here);
 ///  - title, description: as the caller extracted them (of the description only its length counts);
 ///  - url: the page address; html: the raw source (read for JSON-LD and for its byte length);

@@ -42,26 +42,70 @@ constexpr CheckTexts kHeaders{
     "在 Web 服务器配置 6 项安全响应头：Strict-Transport-Security、Content-Security-Policy、X-Content-Type-Options、X-Frame-Options、Referrer-Policy、Permissions-Policy。",
     "Configure 6 security response headers on the web server: Strict-Transport-Security, Content-Security-Policy, X-Content-Type-Options, X-Frame-Options, Referrer-Policy, Permissions-Policy."};
 
-SeoCheck language_check(const Context& c) {
-    if (!c.found.root.empty() && c.found.root.front().has_attr("lang"))
-        return c.result(kLanguage, Status::good, std::string(c.pick("已声明页面语言", "Page language is declared")));
-    return c.result(kLanguage, Status::warning,
-                    std::string(c.pick("缺少 lang 属性声明", "Missing lang attribute declaration")));
+// Verdict numbers are stored with a crawl's pages: new verdicts go at the end of a table.
+constexpr Verdict kLanguageVerdicts[] = {
+    {Status::good, "已声明页面语言", "Page language is declared"},
+    {Status::warning, "缺少 lang 属性声明", "Missing lang attribute declaration"},
+};
+
+constexpr Verdict kSearchBoxVerdicts[] = {
+    {Status::good, "检测到 SearchAction Schema (站内搜索框)", "SearchAction Schema detected (site search box)"},
+    {Status::info, "未配置 SearchAction Schema，不利于搜索框直显", "SearchAction Schema not configured, hurting search box display"},
+};
+
+namespace keywords {
+enum : std::uint8_t { none_set, covered, absent, partial };
+constexpr Verdict verdicts[] = {
+    {Status::info, "未设置目标关键词，请在设置-关键词覆盖中填写（每行一个），以启用精确的关键词覆盖检测",
+     "No target keywords set; add them in Settings > Keyword Coverage (one per line) to enable precise coverage checks"},
+    {Status::good, "目标关键词已覆盖 Title、H1 与正文首段（{}/{}）", "Target keywords covered in Title, H1 and opening text ({}/{})"},
+    {Status::error, "目标关键词均未出现在 Title/H1 中（共 {} 个）", "None of the {} target keywords appear in Title/H1"},
+    {Status::warning, "部分关键词未完全覆盖：{} 未出现在 Title/H1", "{} keyword(s) missing from Title/H1"},
+};
+}  // namespace keywords
+
+namespace images {
+enum : std::uint8_t { some, long_without, short_without };
+constexpr Verdict verdicts[] = {
+    {Status::good, "页面含 {} 张图片", "Page contains {} images"},
+    {Status::warning, "长文本内容无配图，用户体验不佳", "Long text content without images, poor UX"},
+    {Status::good, "短内容无需图片，正常", "Short content without images, normal"},
+};
+}  // namespace images
+
+namespace trust {
+enum : std::uint8_t { enough, one, none };
+constexpr Verdict verdicts[] = {
+    {Status::good, "已具备 {} 项信任信号（作者/发布日期/实体标记）", "{} trust signals present (author/date/entity markup)"},
+    {Status::warning, "信任信号不足（仅作者/日期/实体其一），建议补齐作者信息与发布/更新日期",
+     "Insufficient trust signals (only one of author/date/entity); add author info and publish/update dates"},
+    {Status::warning, "缺少 E-E-A-T 信任信号：无作者、无发布/更新日期、无组织实体标记",
+     "Missing E-E-A-T trust signals: no author, no publish/update date, no organization entity markup"},
+};
+}  // namespace trust
+
+namespace headers {
+enum : std::uint8_t { all, missing };
+constexpr Verdict verdicts[] = {
+    {Status::good, "已配置全部 6 项关键 HTTP 安全响应头", "All 6 critical HTTP security headers are configured"},
+    // Values: the missing headers' names.
+    {Status::warning, "缺失 {} 项：{}", "{} missing: {}", {}, {}, Values::counted_list},
+};
+}  // namespace headers
+
+AuditFinding language_check(const Context& c) {
+    const bool declared = !c.found.root.empty() && c.found.root.front().has_attr("lang");
+    return finding(20, declared ? presence::present : presence::absent);
 }
 
-SeoCheck search_box_check(const Context& c) {
+AuditFinding search_box_check(const Context& c) {
     bool found = false;
     for (const html::Node& script : c.found.jsonld_scripts) {
         for (html::Node t = script.first_child(); t && !found; t = t.next_sibling())
             found = t.is_text() && t.text().find("SearchAction") != std::string_view::npos;
         if (found) break;
     }
-    if (found)
-        return c.result(kSearchBox, Status::good,
-                        std::string(c.pick("检测到 SearchAction Schema (站内搜索框)", "SearchAction Schema detected (site search box)")));
-    return c.result(kSearchBox, Status::info,
-                    std::string(c.pick("未配置 SearchAction Schema，不利于搜索框直显",
-                                       "SearchAction Schema not configured, hurting search box display")));
+    return finding(21, found ? presence::present : presence::absent);
 }
 
 // The first text node inside an element, in document order (template contents left out).
@@ -119,7 +163,7 @@ std::vector<std::string> derived_keywords(std::string_view source, bool english_
     return out;
 }
 
-SeoCheck keyword_check(const Context& c) {
+AuditFinding keyword_check(const Context& c) {
     const std::string_view h1 = c.found.h1.empty() ? std::string_view() : trim_unicode(first_text(c.found.h1.front()));
     const std::string in_title = ascii_lower(c.title);
     const std::string in_h1 = ascii_lower(h1);
@@ -145,35 +189,20 @@ SeoCheck keyword_check(const Context& c) {
         d += in_opening.find(k) != std::string::npos;
         m += !t && !h;
     }
-    if (n == 0)
-        return c.result(kKeywords, Status::info,
-                        std::string(c.pick("未设置目标关键词，请在设置-关键词覆盖中填写（每行一个），以启用精确的关键词覆盖检测",
-                                           "No target keywords set; add them in Settings > Keyword Coverage (one per line) to enable precise coverage checks")));
-    if (a > 0 && b > 0 && d > 0)
-        return c.result(kKeywords, Status::good,
-                        fill(c.pick("目标关键词已覆盖 Title、H1 与正文首段（{}/{}）",
-                                    "Target keywords covered in Title, H1 and opening text ({}/{})"),
-                             {a, n}));
-    if (a == 0 && b == 0)
-        return c.result(kKeywords, Status::error,
-                        fill(c.pick("目标关键词均未出现在 Title/H1 中（共 {} 个）", "None of the {} target keywords appear in Title/H1"),
-                             {n}));
-    return c.result(kKeywords, Status::warning,
-                    fill(c.pick("部分关键词未完全覆盖：{} 未出现在 Title/H1", "{} keyword(s) missing from Title/H1"), {m}));
+    if (n == 0) return finding(22, keywords::none_set);
+    if (a > 0 && b > 0 && d > 0) return finding(22, keywords::covered, {a, n});
+    if (a == 0 && b == 0) return finding(22, keywords::absent, {n});
+    return finding(22, keywords::partial, {m});
 }
 
-SeoCheck images_check(const Context& c) {
+AuditFinding images_check(const Context& c) {
     const std::size_t t = c.found.images.size();
-    if (t > 0)
-        return c.result(kImages, Status::good, fill(c.pick("页面含 {} 张图片", "Page contains {} images"), {t}));
-    if (c.html.size() >= 501)
-        return c.result(kImages, Status::warning,
-                        std::string(c.pick("长文本内容无配图，用户体验不佳", "Long text content without images, poor UX")));
-    return c.result(kImages, Status::good,
-                    std::string(c.pick("短内容无需图片，正常", "Short content without images, normal")));
+    if (t > 0) return finding(23, images::some, {t});
+    if (c.html.size() >= 501) return finding(23, images::long_without);
+    return finding(23, images::short_without);
 }
 
-SeoCheck trust_check(const Context& c) {
+AuditFinding trust_check(const Context& c) {
     std::size_t n = 0;
     n += !c.found.author.empty();
     n += !c.found.date.empty();
@@ -185,17 +214,9 @@ SeoCheck trust_check(const Context& c) {
             break;
         }
     }
-    if (n >= 2)
-        return c.result(kTrust, Status::good,
-                        fill(c.pick("已具备 {} 项信任信号（作者/发布日期/实体标记）", "{} trust signals present (author/date/entity markup)"),
-                             {n}));
-    if (n == 1)
-        return c.result(kTrust, Status::warning,
-                        std::string(c.pick("信任信号不足（仅作者/日期/实体其一），建议补齐作者信息与发布/更新日期",
-                                           "Insufficient trust signals (only one of author/date/entity); add author info and publish/update dates")));
-    return c.result(kTrust, Status::warning,
-                    std::string(c.pick("缺少 E-E-A-T 信任信号：无作者、无发布/更新日期、无组织实体标记",
-                                       "Missing E-E-A-T trust signals: no author, no publish/update date, no organization entity markup")));
+    if (n >= 2) return finding(24, trust::enough, {n});
+    if (n == 1) return finding(24, trust::one);
+    return finding(24, trust::none);
 }
 
 // Unicode lower-casing (header names are ASCII in practice; anything else goes through ICU).
@@ -211,7 +232,7 @@ std::string lower_name(std::string_view name) {
     return ascii_lower(name);
 }
 
-SeoCheck headers_check(const Context& c) {
+AuditFinding headers_check(const Context& c) {
     static constexpr std::pair<std::string_view, std::string_view> kWanted[] = {
         {"strict-transport-security", "HSTS"},
         {"content-security-policy", "Content-Security-Policy (CSP)"},
@@ -222,24 +243,21 @@ SeoCheck headers_check(const Context& c) {
     };
     std::set<std::string, std::less<>> present;
     for (const auto& [name, value] : c.headers) present.insert(lower_name(name));
-    std::string missing;
-    std::size_t m = 0;
-    for (const auto& [header, display] : kWanted) {
-        if (present.contains(header)) continue;
-        if (m++ > 0) missing += c.pick("、", ", ");
-        missing += display;
-    }
-    if (m == 0)
-        return c.result(kHeaders, Status::good,
-                        std::string(c.pick("已配置全部 6 项关键 HTTP 安全响应头", "All 6 critical HTTP security headers are configured")));
-    const std::string count = std::to_string(m);
-    return c.result(kHeaders, Status::warning,
-                    fill(c.pick("缺失 {} 项：{}", "{} missing: {}"), {std::string_view(count), std::string_view(missing)}));
+    std::vector<std::string> missing;
+    for (const auto& [header, display] : kWanted)
+        if (!present.contains(header)) missing.emplace_back(display);
+    if (missing.empty()) return finding(25, headers::all);
+    return finding(25, headers::missing, std::move(missing));
 }
 
 }  // namespace
 
-void signal_checks(Context& c, std::vector<SeoCheck>& out) {
+const CheckSpec kSignalChecks[6] = {
+    {kLanguage, kLanguageVerdicts}, {kSearchBox, kSearchBoxVerdicts}, {kKeywords, keywords::verdicts},
+    {kImages, images::verdicts},    {kTrust, trust::verdicts},         {kHeaders, headers::verdicts},
+};
+
+void signal_checks(Context& c, std::vector<AuditFinding>& out) {
     out.push_back(language_check(c));
     out.push_back(search_box_check(c));
     out.push_back(keyword_check(c));

@@ -184,6 +184,58 @@ TEST_F(StoredHistory, SlicesLeaveOutTheAuditAndTheListsWhenAsked) {
     EXPECT_EQ(one["rows"][0]["internal_links"], all[1]["internal_links"]);
 }
 
+// Chinese characters, CJK punctuation or full-width forms (the circled numbers of the check names
+// are neither).
+bool has_cjk(const std::string& utf8) {
+    for (std::size_t i = 0; i + 2 < utf8.size(); ++i) {
+        const auto b0 = static_cast<unsigned char>(utf8[i]);
+        if ((b0 & 0xF0) != 0xE0) continue;
+        const unsigned cp = ((b0 & 0x0Fu) << 12) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu) << 6) |
+                            (static_cast<unsigned char>(utf8[i + 2]) & 0x3Fu);
+        if ((cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3000 && cp <= 0x303F) || (cp >= 0xFF00 && cp <= 0xFFEF))
+            return true;
+    }
+    return false;
+}
+
+TEST_F(StoredHistory, AuditsOfACrawlInChineseAreReadInTheLanguageOfTheRequest) {
+    const auto task = crawl("/", "zh-CN");
+    auto audit_of = [&](const json& args) {
+        json a = args;
+        a["taskId"] = task;
+        const json answer = call_ok(app, a.contains("offset") ? "get_crawl_task_pages_paged" : "get_crawl_task_pages", a);
+        const json& rows = answer.is_array() ? answer : answer["rows"];
+        EXPECT_FALSE(rows.empty());
+        return rows.empty() ? std::string() : rows[0]["seo_audit"].get<std::string>();
+    };
+    const json one_page_en = {{"offset", 0}, {"limit", 1}, {"url", server.url("/")}, {"locale", "en-US"}};
+    json one_page_zh = one_page_en;
+    one_page_zh["locale"] = "zh-CN";
+
+    const std::string en = audit_of(one_page_en);
+    const json en_checks = json::parse(en);
+    ASSERT_EQ(en_checks.size(), 25u);
+    EXPECT_EQ(en_checks[0]["name"], "① Title Tag");
+    EXPECT_FALSE(has_cjk(en)) << en;
+    EXPECT_EQ(audit_of({{"locale", "en-US"}}), en) << "the whole list reads the same audit";
+    EXPECT_EQ(audit_of({{"offset", 0}, {"limit", 1}, {"locale", "en-US"}}), en);
+
+    const json zh_checks = json::parse(audit_of(one_page_zh));
+    ASSERT_EQ(zh_checks.size(), 25u);
+    EXPECT_EQ(zh_checks[0]["name"], "① Title 标签");
+    for (std::size_t i = 0; i < 25; ++i) {
+        EXPECT_EQ(zh_checks[i]["status"], en_checks[i]["status"]) << i;
+        EXPECT_EQ(zh_checks[i]["score"], en_checks[i]["score"]) << i;
+    }
+
+    // An audit stored as texts by an older version reads as it was stored, whatever the language.
+    const std::string old_texts =
+        R"([{"name":"① Title 标签","status":"good","status_text":"良好","score":10,"description":"旧","fix_hint":"","examples":[]}])";
+    sql("UPDATE crawl_pages SET seo_audit = '" + old_texts + "' WHERE task_id = " + std::to_string(task));
+    EXPECT_EQ(audit_of(one_page_en), old_texts);
+    EXPECT_EQ(audit_of({{"locale", "en-US"}}), old_texts);
+}
+
 TEST_F(StoredHistory, ATaskWithoutPagesAnswersEmptyValues) {
     crawl();
     for (const std::int64_t task : {std::int64_t{9999}, std::int64_t{-1}}) {

@@ -101,9 +101,10 @@ struct StoredCrawl : ::testing::Test {
         });
     }
 
-    /// Crawls the site from `path` through crawl_url and answers the id of the task it stored.
-    std::int64_t crawl(const std::string& path = "/") {
-        const json records = call_ok(app, "crawl_url", {{"url", server.url(path)}, {"concurrency", 2}, {"locale", "en-US"}});
+    /// Crawls the site from `path` through crawl_url in the interface language `locale` and
+    /// answers the id of the task it stored.
+    std::int64_t crawl(const std::string& path = "/", const std::string& locale = "en-US") {
+        const json records = call_ok(app, "crawl_url", {{"url", server.url(path)}, {"concurrency", 2}, {"locale", locale}});
         EXPECT_TRUE(records.is_array());
         last_records = records.size();
         last_answer = records;

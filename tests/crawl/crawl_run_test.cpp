@@ -433,7 +433,7 @@ struct RenderModeTest : CrawlFixture {
             if (fail_render) return tessaloom::fail("JS 渲染超时（45s），请确认目标站可访问: " + r.url);
             auto links = rendered_links.contains(r.url) ? rendered_links.at(r.url) : std::vector<std::string>{};
             return tessaloom::crawl::parse_page(page_html(links, 250, "Rendered"), r.url, r.url, r.status.value_or(0),
-                                                "text/html", {}, r.site_root, r.site_twin, r.locale, *r.keywords);
+                                                "text/html", {}, r.site_root, r.site_twin, *r.keywords);
         };
     }
     std::string title_of(const std::vector<tessaloom::CrawlResult>& rs, const std::string& url) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "html/document.hpp"
+#include "seo/audit.hpp"
 
 namespace crawl = tessaloom::crawl;
 using Links = std::vector<std::string>;
@@ -17,8 +18,7 @@ const std::string kTwin = "https://www.host.test";
 
 crawl::ParsedPage parse(const std::string& html, const std::string& page_url = "https://host.test/dir/page",
                         const tessaloom::net::Headers& headers = {}) {
-    return crawl::parse_page(html, page_url, page_url + "?final", 200, "text/html", headers, kRoot, kTwin, "en-US",
-                             {});
+    return crawl::parse_page(html, page_url, page_url + "?final", 200, "text/html", headers, kRoot, kTwin, {});
 }
 
 }  // namespace
@@ -82,7 +82,7 @@ TEST(PageParser, RelativeLinksResolveAgainstTheServedAddressOrTheBase) {
     // Requested as /old, the page was served from its final address after a redirect.
     for (const auto& c : cases) {
         const auto page = crawl::parse_page(c.html, "https://host.test/old", c.served, 200, "text/html", {}, kRoot,
-                                            kTwin, "en-US", {});
+                                            kTwin, {});
         EXPECT_EQ(page.record.internal_links, Links{c.expected}) << c.served << " " << c.html;
     }
 }
@@ -167,7 +167,7 @@ TEST(PageParser, ProgressLineAndTheAuditSeeTheInternalSet) {
         "https://user:secret@host.test/p");
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(page.record.internal_links.empty());
-    EXPECT_EQ(page.record.seo_audit.at(8).status, "warning");  // no internal links
+    EXPECT_EQ(tessaloom::seo::audit_texts(page.record.seo_audit, "en-US").at(8).status, "warning");  // no internal links
     EXPECT_EQ(out,
               "DEBUG: Crawled https://***@host.test/p, found 0 internal links (scraper + JS), 1 external links, "
               "1 js files, 1 css files\n");

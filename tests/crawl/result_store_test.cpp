@@ -21,8 +21,9 @@ CrawlResult sample(int i) {
     r.js_files = {};
     r.css_files = {"https://site.test/s.css"};
     r.parent_url = "https://site.test/";
-    r.seo_audit = {SeoCheck{"Title", "good", "OK", 10, "fine", "none", {}},
-                   SeoCheck{"Links", "warning", "Hmm", 5, "few", "add", {"x", "y " + std::to_string(i)}}};
+    r.seo_audit = {AuditFinding{1, 3, {}, {}},
+                   AuditFinding{4, 2, {"1", std::to_string(i + 1)}, {"x", "y " + std::to_string(i)}},
+                   AuditFinding{25, 1, {"HSTS", "Referrer-Policy"}, {}}};
     r.h1 = "H | H";
     r.h2 = "";
     r.h3 = i == 2 ? std::string("broken \xC3( text") : "three";

@@ -106,14 +106,13 @@ TEST_F(CrawlQueries, MakePageInsertWritesListsAsJsonText) {
     r.url = "https://site.test/p";
     r.status_code = 200;
     r.external_links = {"https://x.test/\"q\""};
-    r.seo_audit = {SeoCheck{"① Title", "good", "Good", 10, "d", "f", {}}};
+    r.seo_audit = {AuditFinding{1, 3, {}, {}}, AuditFinding{4, 2, {"1", "3"}, {"a \"b\".png"}}};
     r.word_count = 77;
     r.page_size = 1234;
     auto p = make_page_insert(task, r, "<html></html>");
     EXPECT_EQ(p.external_links, R"(["https://x.test/\"q\""])");
     EXPECT_EQ(p.internal_links, "[]");
-    EXPECT_EQ(p.seo_audit,
-              R"([{"name":"① Title","status":"good","status_text":"Good","score":10,"description":"d","fix_hint":"f","examples":[]}])");
+    EXPECT_EQ(p.seo_audit, R"([[1,3],[4,2,[1,3],["a \"b\".png"]]])");
     EXPECT_EQ(p.simhash, 0);
     EXPECT_EQ(p.word_count, 77);
     EXPECT_EQ(p.html, "<html></html>");

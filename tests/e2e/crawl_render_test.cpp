@@ -24,6 +24,7 @@
 #include "support/http_server.hpp"
 #include "e2e/windowed_main.hpp"
 #include "models/records.hpp"
+#include "seo/audit.hpp"
 
 namespace {
 
@@ -222,7 +223,7 @@ TEST(RenderedCrawl, AFullCrawlRecordsWhatStaticModeRecordsWithTheScriptsContent)
     EXPECT_EQ(records[server.url("/script-landed")].title, "Landed");
     // The audit reads the response headers of the document that was rendered.
     auto security_headers = [](const CrawlResult& page) {
-        for (const auto& check : page.seo_audit)
+        for (const auto& check : seo::audit_texts(page.seo_audit, "en-US"))
             if (check.name.find("HTTP") != std::string::npos) return check.status;
         return std::string("absent");
     };

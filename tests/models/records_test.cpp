@@ -50,8 +50,7 @@ TEST(Records, WrittenStraightAsTheTreeDumps) {
     r.internal_links = {"https://a.test/1", "https://a.test/2"};
     r.css_files = {"s.css"};
     r.parent_url = "https://a.test/";
-    r.seo_audit = {{"① Title", "good", "Good", 10, "fine", "hint", {}},
-                   {"② Meta", "error", "Bad", 0, "d \xc3", "h", {"e1", "e\"2\""}}};
+    r.seo_audit = {{1, 3, {}, {}}, {4, 2, {"1", "20", "007", "1.5", "-0"}, {"e1", "e\"2\" \xc3"}}, {6, 0, {}, {"x"}}};
     r.h1 = "H1 | two";
     r.content_type = "text/html; charset=utf-8";
     r.page_size = -1;
