@@ -37,6 +37,7 @@ function fakeGrid() {
       rows.splice(0, rows.length, ...list)
     },
     rowCount: () => rows.length,
+    waiting: () => 0,
   }
   return { port, rows }
 }

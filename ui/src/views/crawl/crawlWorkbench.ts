@@ -46,12 +46,14 @@ declare global {
 
 /** What the workbench needs of its grid. */
 export interface GridPort {
-  /** Adds rows in one transaction. */
+  /** Adds rows behind those still waiting to be shown. */
   add(rows: CrawlRow[]): void
-  /** Replaces every row with a copy of the list. */
+  /** Replaces every row with a copy of the list; rows still waiting are dropped. */
   reload(rows: readonly CrawlRow[]): void
   /** The grid's row count; -1 while it is not ready. */
   rowCount(): number
+  /** Rows added and not yet shown. */
+  waiting(): number
 }
 
 export type ResourceTab = ListField | 'pixel'
@@ -502,7 +504,7 @@ export function createCrawlWorkbench(t: Translate) {
       }
       flushPending()
       seoRowStore.rows = rows.value
-      const gridCount = grid ? grid.rowCount() : -1
+      const gridCount = grid ? grid.rowCount() + grid.waiting() : -1
       console.log('[loadHistoryInBackground] 加载完成，数据行数 =', rows.value.length, 'grid =', gridCount)
       if (gridCount !== rows.value.length) reloadGrid()
     } catch (error) {
