@@ -268,9 +268,11 @@ describe('crawl workbench', () => {
     const { invoke } = installShell({
       get_crawl_history: () => [{ id: 4, base_url: 'https://old.test', created_at: '0', page_count: 1 }],
       crawl_url: () => answer.promise,
-      get_crawl_task_pages_paged: ({ taskId, url }) => {
+      get_crawl_task_pages_paged: ({ taskId, url, locale }) => {
         const checks = taskId === 5 ? stored.get(url as string) : undefined
-        return checks ? { rows: [{ url, seo_audit: JSON.stringify(checks) }], total: 1 } : { rows: [], total: 0 }
+        // Storage makes the audit's texts in the language the request names.
+        const texts = locale === 'zh-CN' ? checks?.map((c) => ({ ...(c as object), name: `中文 ${(c as { name: string }).name}` })) : checks
+        return texts ? { rows: [{ url, seo_audit: JSON.stringify(texts) }], total: 1 } : { rows: [], total: 0 }
       },
     })
     const wb = createCrawlWorkbench(t)
@@ -300,6 +302,19 @@ describe('crawl workbench', () => {
     stored.set('https://s.test/a', [check('a')])
     await vi.advanceTimersByTimeAsync(1000)
     expect(wb.state.audit.map((c) => c.name)).toEqual(['home'])
+
+    // After a language switch the audit shown is read again, in the new language.
+    window.localStorage.setItem('app-locale', 'zh-CN')
+    wb.rereadAudit()
+    await vi.advanceTimersByTimeAsync(0)
+    expect(wb.state.audit.map((c) => c.name)).toEqual(['中文 home'])
+    expect(callsOf(invoke, 'get_crawl_task_pages_paged').at(-1)).toEqual({
+      taskId: 5,
+      offset: 0,
+      limit: 1,
+      url: 'https://s.test',
+      locale: 'zh-CN',
+    })
     answer.resolve([])
     await run
   })

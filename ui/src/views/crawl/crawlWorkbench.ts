@@ -131,6 +131,8 @@ export function createCrawlWorkbench(t: Translate) {
   let knownTaskMax = 0
   // Rises with every audit shown; an audit read for an older request is dropped.
   let auditTicket = 0
+  /** The row whose audit the panel shows (or is reading). */
+  let auditRow: CrawlRow | null = null
   let flushTimer: ReturnType<typeof setTimeout> | null = null
   let storeTimer: ReturnType<typeof setTimeout> | null = null
   let resourceTimer: ReturnType<typeof setTimeout> | null = null
@@ -256,6 +258,7 @@ export function createCrawlWorkbench(t: Translate) {
    */
   async function showAuditOf(row: CrawlRow): Promise<void> {
     const ticket = ++auditTicket
+    auditRow = row
     if (Array.isArray(row.seo_audit)) {
       state.audit = row.seo_audit
       return
@@ -283,7 +286,13 @@ export function createCrawlWorkbench(t: Translate) {
 
   function clearAudit(): void {
     auditTicket += 1
+    auditRow = null
     state.audit = []
+  }
+
+  /** After a language switch: storage makes the shown audit's texts in the new language. */
+  function rereadAudit(): void {
+    if (auditRow) void showAuditOf(auditRow)
   }
 
   // ---- pages arriving ----
@@ -699,6 +708,7 @@ export function createCrawlWorkbench(t: Translate) {
     deleteTask,
     clearCache,
     selectRow,
+    rereadAudit,
     reset,
     startOver,
     dispose,
