@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/localized.hpp"
 #include "net/http.hpp"
 #include "runtime/pool.hpp"
 #include "wp/image_inline.hpp"
@@ -129,12 +130,14 @@ void to_json(json& j, const ProxiedHtml& p) {
     j = json{{"html", p.html}, {"url_map", std::move(pairs)}};
 }
 
-Result<ProxiedHtml> proxy_images_in_html(std::string html) {
+Result<ProxiedHtml> proxy_images_in_html(std::string html, std::optional<std::string> locale) {
     const auto urls = wp::image_sources(html);
     if (urls.empty()) return ProxiedHtml{std::move(html), {}};
 
     auto client = net::Client::build({.user_agent = kUserAgent, .timeout = kTimeout, .max_body_bytes = kMaxImageBytes});
-    if (!client) return fail("创建 HTTP 客户端失败: " + client.error());
+    if (!client)
+        return fail(pick_localized(locale.value_or(std::string(kDefaultLocale)), "创建 HTTP 客户端失败: " + client.error(),
+                                   "Failed to create HTTP client: " + client.error()));
 
     // Each image's data URL carries a marker parameter naming its address's entry, so that the
     // interface turns every image back into its own address, even when two addresses serve the

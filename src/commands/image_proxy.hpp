@@ -1,6 +1,7 @@
 #pragma once
 // Inlining an article's remote images, which the interface cannot load from their own addresses:
 // each distinct image is downloaded once and its `src` attributes rewritten to a data URL.
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,7 +22,8 @@ struct ProxiedHtml {
 void to_json(json& j, const ProxiedHtml& p);
 
 /// `proxy_images_in_html`. An image that cannot be fetched, is not an image, is larger than 8 MiB
-/// or would take the call's images past 24 MiB keeps its address and has no entry.
-Result<ProxiedHtml> proxy_images_in_html(std::string html);
+/// or would take the call's images past 24 MiB keeps its address and has no entry. Its one failure
+/// (no HTTP client) is said in `locale`'s language.
+Result<ProxiedHtml> proxy_images_in_html(std::string html, std::optional<std::string> locale = std::nullopt);
 
 }  // namespace tessaloom::commands

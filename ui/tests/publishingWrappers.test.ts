@@ -159,6 +159,7 @@ describe('inside the desktop window', () => {
       await wpGetRemotePosts(...site)
       await wpUpdateRemotePost(...site, 7, { title: 'x' })
       await wpVerifySite(...site)
+      await proxyImagesInHtml('<img src="https://x/a.png">')
     } finally {
       window.localStorage.removeItem('app-locale')
     }
@@ -169,6 +170,7 @@ describe('inside the desktop window', () => {
       ['wp_get_remote_posts', 'en-US'],
       ['wp_update_remote_post', 'en-US'],
       ['wp_verify_connection', 'en-US'],
+      ['proxy_images_in_html', 'en-US'],
     ])
   })
 

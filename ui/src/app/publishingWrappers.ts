@@ -356,5 +356,5 @@ export async function wpUpdateRemotePost(
  */
 export async function proxyImagesInHtml(html: string): Promise<ProxiedHtml> {
   if (!isDesktopApp()) throw new Error(commandText('crawler.imageProxyDesktopOnly'))
-  return callCommand<ProxiedHtml>('proxy_images_in_html', { html })
+  return callCommand<ProxiedHtml>('proxy_images_in_html', withLocale({ html }))
 }
