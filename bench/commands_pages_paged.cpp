@@ -77,31 +77,40 @@ int main(int argc, char** argv) {
         fmt::print("stored {} pages in {:.1f} s; database file {:.0f} MiB\n", pages, seconds_since(storing),
                    static_cast<double>(fs::file_size(dir / "crawler.db")) / 1048576.0);
 
-        // The workbench's loop: the next slice until the rows reach the total.
-        std::vector<double> slice_ms;
-        std::size_t bytes = 0;
-        std::int64_t offset = 0, total = 1;
-        const auto start = Clock::now();
-        while (offset < total) {
-            const auto t0 = Clock::now();
-            auto answer = commands::get_crawl_task_pages_paged(db, task, offset, kSlice);
-            slice_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-            if (!answer) {
-                fmt::print(stderr, "get_crawl_task_pages_paged failed: {}\n", answer.error());
-                return 1;
+        // The workbench's loop: the next slice until the rows reach the total; every field, then
+        // without the audits (a reopened crawl), then without the lists as well (the lean rows).
+        const struct {
+            const char* name;
+            std::optional<bool> audit, lists;
+        } forms[] = {{"every field", std::nullopt, std::nullopt}, {"no audits", false, std::nullopt}, {"no audits, no lists", false, false}};
+        std::int64_t total = 1;
+        for (const auto& form : forms) {
+            std::vector<double> slice_ms;
+            std::size_t bytes = 0;
+            std::int64_t offset = 0;
+            total = 1;
+            const auto start = Clock::now();
+            while (offset < total) {
+                const auto t0 = Clock::now();
+                auto answer = commands::get_crawl_task_pages_paged(db, task, offset, kSlice, std::nullopt, form.audit, form.lists);
+                slice_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                if (!answer) {
+                    fmt::print(stderr, "get_crawl_task_pages_paged failed: {}\n", answer.error());
+                    return 1;
+                }
+                bytes += answer->text.size();
+                const auto at = answer->text.rfind("\"total\":");
+                total = std::strtoll(answer->text.c_str() + at + 8, nullptr, 10);
+                offset += kSlice;
             }
-            bytes += answer->text.size();
-            const auto at = answer->text.rfind("\"total\":");
-            total = std::strtoll(answer->text.c_str() + at + 8, nullptr, 10);
-            offset += kSlice;
+            const double all = seconds_since(start);
+            fmt::print("get_crawl_task_pages_paged ({}), slices of {}: {} slices, {:.0f} MiB of answers\n", form.name,
+                       kSlice, slice_ms.size(), static_cast<double>(bytes) / 1048576.0);
+            fmt::print("  all slices:     {:.2f} s (target: under 3 s)\n", all);
+            fmt::print("  first slice:    {:.1f} ms\n", slice_ms.front());
+            fmt::print("  last slice:     {:.1f} ms\n", slice_ms.back());
+            fmt::print("  slowest slice:  {:.1f} ms\n", *std::max_element(slice_ms.begin(), slice_ms.end()));
         }
-        const double all = seconds_since(start);
-        fmt::print("get_crawl_task_pages_paged, slices of {}: {} slices, {:.0f} MiB of answers\n", kSlice,
-                   slice_ms.size(), static_cast<double>(bytes) / 1048576.0);
-        fmt::print("  all slices:     {:.2f} s (target: under 3 s)\n", all);
-        fmt::print("  first slice:    {:.1f} ms\n", slice_ms.front());
-        fmt::print("  last slice:     {:.1f} ms\n", slice_ms.back());
-        fmt::print("  slowest slice:  {:.1f} ms\n", *std::max_element(slice_ms.begin(), slice_ms.end()));
 
         // What skipping costs: one row from the start and one from the far end of the task.
         for (const std::int64_t at : {std::int64_t{0}, total - 1}) {
@@ -112,7 +121,7 @@ int main(int argc, char** argv) {
         }
 
         const auto whole = Clock::now();
-        auto everything = commands::get_crawl_task_pages(db, task);
+        auto everything = commands::get_crawl_task_pages(db, task, std::nullopt);
         fmt::print("get_crawl_task_pages, whole task: {:.2f} s, {:.0f} MiB\n", seconds_since(whole),
                    everything ? static_cast<double>(everything->text.size()) / 1048576.0 : 0.0);
     }

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createCrawlWorkbench, type GridPort } from '../src/views/crawl/crawlWorkbench'
 import type { CrawlRow } from '../src/views/crawl/crawlRows'
+import { workbookSheets } from '../src/views/crawl/crawlExports'
 import { seoLoadProgress, seoRowStore } from '../src/app/seoPanel'
 import { callsOf, installShell, type CommandTable } from './helpers/shell'
 import { englishText as t } from './helpers/englishText'
@@ -50,24 +51,34 @@ function deferred<T>() {
   return { promise, resolve, reject }
 }
 
-/** Stored pages of a task answered in slices, as the paged command does. */
+/**
+ * Stored pages of a task answered in slices, as the paged command does: one address, or a slice
+ * without the audits or the lists when asked. Each page links out to its own address + "/out".
+ */
 function storedTask(urls: string[]): CommandTable {
+  const stored = (url: string, id: number): Record<string, unknown> => ({
+    id,
+    url,
+    status_code: 200,
+    external_links: JSON.stringify([`${url}/out`]),
+    internal_links: '[]',
+    js_files: '["/app.js"]',
+    css_files: '[]',
+    seo_audit: JSON.stringify([check(url)]),
+  })
   return {
     get_crawl_task_summary: () => ({ total: urls.length, success: urls.length - 1, fail: 1, link_count: 0 }),
     get_crawl_task_link_count: () => 42,
-    get_crawl_task_pages_paged: ({ offset, limit }) => ({
-      rows: urls.slice(offset as number, (offset as number) + (limit as number)).map((url, i) => ({
-        id: (offset as number) + i + 1,
-        url,
-        status_code: 200,
-        external_links: '[]',
-        internal_links: '[]',
-        js_files: '["/app.js"]',
-        css_files: '[]',
-        seo_audit: '[]',
-      })),
-      total: urls.length,
-    }),
+    get_crawl_task_pages_paged: ({ offset, limit, url, audit, lists }) => {
+      const chosen = url === undefined ? urls : urls.filter((u) => u === url)
+      const rows = chosen.slice(offset as number, (offset as number) + (limit as number)).map((u) => {
+        const row = stored(u, urls.indexOf(u) + 1)
+        if (audit === false) delete row.seo_audit
+        if (lists === false) for (const key of ['external_links', 'internal_links', 'js_files', 'css_files']) delete row[key]
+        return row
+      })
+      return { rows, total: chosen.length }
+    },
   }
 }
 
@@ -319,6 +330,73 @@ describe('crawl workbench', () => {
     await run
   })
 
+  it('keeps only the row of a stored page: its lists are gathered, then read back for the page selected', async () => {
+    const answer = deferred<unknown>()
+    const urls = ['https://s.test', 'https://s.test/a', 'https://s.test/b']
+    const { invoke } = installShell({ ...storedTask(urls), get_crawl_history: () => [], crawl_url: () => answer.promise })
+    const wb = createCrawlWorkbench(t)
+    wb.attachGrid(fakeGrid().port)
+    wb.state.input = 'https://s.test'
+    const run = wb.pressMain()
+    const live = (url: string) => {
+      const { seo_audit: _, ...rest } = page(url, { external_links: [`${url}/out`], js_files: ['/app.js'], internal_links: urls })
+      return { ...rest, task_id: 3 }
+    }
+    wb.ingest(urls.map(live))
+
+    // Counted and gathered as they came, kept without lists or audit.
+    for (const row of wb.rows.value) {
+      for (const key of ['external_links', 'internal_links', 'js_files', 'css_files', 'seo_audit']) expect(row).not.toHaveProperty(key)
+    }
+    expect(wb.state.links).toBe(3)
+    await vi.advanceTimersByTimeAsync(800)
+    expect(wb.state.resources.internal_links).toEqual(urls)
+    expect(wb.state.resources.external_links).toEqual(urls.map((u) => `${u}/out`))
+
+    // A selected page shows its own audit and lists, read in one call by its address.
+    const calls = callsOf(invoke, 'get_crawl_task_pages_paged').length
+    wb.selectRow(wb.rows.value[1])
+    expect(wb.state.resources.external_links).toEqual([])
+    await vi.advanceTimersByTimeAsync(0)
+    expect(callsOf(invoke, 'get_crawl_task_pages_paged').slice(calls)).toEqual([
+      { taskId: 3, offset: 0, limit: 1, url: 'https://s.test/a' },
+    ])
+    expect(wb.state.audit.map((c) => c.name)).toEqual(['https://s.test/a'])
+    expect(wb.state.resources).toEqual({
+      external_links: ['https://s.test/a/out'],
+      internal_links: [],
+      js_files: ['/app.js'],
+      css_files: [],
+    })
+    answer.resolve([])
+    await run
+  })
+
+  it('exports every page with its links and files, reading from storage what the rows no longer keep', async () => {
+    const urls = Array.from({ length: 2100 }, (_, i) => `https://big.test/${i}`)
+    const { invoke } = installShell(storedTask(urls))
+    const wb = createCrawlWorkbench(t)
+    await wb.loadTask({ id: 6, base_url: 'https://big.test', created_at: '0', page_count: urls.length })
+    await vi.runAllTimersAsync()
+    expect(wb.rows.value[5]).not.toHaveProperty('external_links')
+    const before = callsOf(invoke, 'get_crawl_task_pages_paged').length
+
+    const exported = wb.rowsForWorkbook()
+    await vi.runAllTimersAsync()
+    const rows = await exported
+    expect(callsOf(invoke, 'get_crawl_task_pages_paged').slice(before)).toEqual([
+      { taskId: 6, offset: 0, limit: 2000, audit: false },
+      { taskId: 6, offset: 2000, limit: 2000, audit: false },
+    ])
+    const book = workbookSheets(rows, t)
+    expect(book.sheets[0]).toHaveLength(2100)
+    expect(book.sheets[1]).toHaveLength(2100)
+    expect(book.sheets[1][2050]).toEqual({ 'Owner URL': 'https://big.test/2050', Link: 'https://big.test/2050/out' })
+    expect(book.sheets[2]).toHaveLength(2100)
+    // The view's own rows stay lean.
+    expect(wb.rows.value[5]).not.toHaveProperty('external_links')
+  })
+
   it('takes the events of its own crawl only, and reads a large crawl from storage when events are missing', async () => {
     const answers = [deferred<unknown>(), deferred<unknown>()]
     let call = 0
@@ -406,8 +484,16 @@ describe('crawl workbench', () => {
     expect(wb.state.input).toBe('https://big.test')
     await vi.advanceTimersByTimeAsync(10)
     expect(wb.rows.value).toHaveLength(2000)
-    expect(wb.rows.value[0].js_files).toEqual(['/app.js'])
     expect(seoLoadProgress.loading).toBe(true)
+    // The rows come without their audits and keep no lists; the lists of all pages are gathered.
+    expect(paged.mock.calls[0][0]).toMatchObject({ taskId: 1, offset: 0, limit: 2000, audit: false })
+    expect(paged.mock.calls[0][0]).not.toHaveProperty('lists')
+    expect(Object.keys(wb.rows.value[0]).sort()).toEqual(
+      ['content_type', 'error', 'h1', 'h2', 'h3', 'id', 'keywords', 'meta_description', 'page_size', 'parent_url', 'status_code', 'task_id', 'title', 'url'],
+    )
+    await vi.advanceTimersByTimeAsync(800)
+    expect(wb.state.resources.js_files).toEqual(['/app.js'])
+    expect(wb.state.resources.external_links.slice(0, 2)).toEqual(['https://big.test/0/out', 'https://big.test/1/out'])
 
     await wb.loadTask({ id: 2, base_url: 'https://small.test', created_at: '0', page_count: 1 })
     gate.resolve()
@@ -416,8 +502,9 @@ describe('crawl workbench', () => {
     expect(grid.rows.map((r) => r.url)).toEqual(['https://small.test'])
     expect(seoRowStore.rows.map((r) => r.url)).toEqual(['https://small.test'])
     expect(seoLoadProgress.loading).toBe(false)
-    // The first task's load asked for its second slice and no further one.
-    expect(paged.mock.calls.filter(([a]) => a.taskId === 1).map(([a]) => a.offset)).toEqual([0, 0, 2000, 2000])
+    // The first task's load asked for its second slice and no further one; the SEO panel was fed
+    // the same rows, not read a second time.
+    expect(paged.mock.calls.filter(([a]) => a.taskId === 1).map(([a]) => a.offset)).toEqual([0, 2000])
   })
 
   it('shows the stored crawls and removes them', async () => {

@@ -145,30 +145,48 @@ export async function getCrawlTaskPages(taskId: number): Promise<GraphPageRow[]>
   }))
 }
 
+/** What a slice carries of each page's bulky fields: its audit and its four link and file lists. */
+export interface PageParts {
+  audit?: boolean
+  lists?: boolean
+}
+
+const LIST_KEYS = ['external_links', 'internal_links', 'js_files', 'css_files'] as const
+
 /**
  * At most `limit` pages after skipping `offset`, in storage order, with the task's page total.
- * Without `audits` the pages come without their audits (a view holding every page of a large
- * crawl reads the one audit it shows through getCrawlPageAudit).
+ * Without `audit` the pages come without their audits, without `lists` without their link and file
+ * lists: the keys are absent, not empty (a view holding every page of a large crawl reads what it
+ * shows of one page through getCrawlPageDetail). Both are left out of the storage read too.
  */
 export async function getCrawlTaskPagesPaged(
   taskId: number,
   offset: number,
   limit: number,
-  { audits = true }: { audits?: boolean } = {},
+  { audit = true, lists = true }: PageParts = {},
 ): Promise<CrawlPageSlice> {
   if (!isDesktopApp()) return { rows: [], total: 0 }
-  const slice = await callCommand<{ rows: StoredPage[]; total: number }>('get_crawl_task_pages_paged', withLocale({
-    taskId,
-    offset,
-    limit,
-  }))
-  const rows = slice.rows.map((row) => toCrawlPage(audits ? row : { ...row, seo_audit: undefined }))
-  if (!audits) for (const row of rows) delete (row as Partial<CrawlPage>).seo_audit
+  const args: Record<string, unknown> = { taskId, offset, limit }
+  if (!audit) args.audit = false
+  if (!lists) args.lists = false
+  const slice = await callCommand<{ rows: StoredPage[]; total: number }>('get_crawl_task_pages_paged', withLocale(args))
+  const rows = slice.rows.map((row) => {
+    const page: Partial<CrawlPage> = toCrawlPage(row)
+    if (!audit) delete page.seo_audit
+    if (!lists) for (const key of LIST_KEYS) delete page[key]
+    return page as CrawlPage
+  })
   return { rows, total: slice.total }
 }
 
-/** The stored audit of a task's page at `url`; null while the page is not stored (yet). */
-export async function getCrawlPageAudit(taskId: number, url: string): Promise<SeoCheck[] | null> {
+/** What the crawl view shows of one page besides its row: its audit and its lists. */
+export interface CrawlPageDetail {
+  audit: SeoCheck[]
+  lists: Pick<CrawlPage, (typeof LIST_KEYS)[number]>
+}
+
+/** The stored audit and lists of a task's page at `url`; null while the page is not stored (yet). */
+export async function getCrawlPageDetail(taskId: number, url: string): Promise<CrawlPageDetail | null> {
   if (!isDesktopApp()) return null
   const slice = await callCommand<{ rows: StoredPage[]; total: number }>('get_crawl_task_pages_paged', withLocale({
     taskId,
@@ -176,7 +194,12 @@ export async function getCrawlPageAudit(taskId: number, url: string): Promise<Se
     limit: 1,
     url,
   }))
-  return slice.rows.length === 0 ? null : parseJsonList<SeoCheck>(slice.rows[0].seo_audit)
+  if (slice.rows.length === 0) return null
+  const page = toCrawlPage(slice.rows[0])
+  return {
+    audit: page.seo_audit,
+    lists: { external_links: page.external_links, internal_links: page.internal_links, js_files: page.js_files, css_files: page.css_files },
+  }
 }
 
 export async function getCrawlTaskSummary(taskId: number): Promise<CrawlSummary> {

@@ -3,17 +3,22 @@
 import { parseJsonList } from '../../app/commandWrappers'
 import type { SeoCheck } from '../../app/crawlHistoryWrappers'
 
-/** A page as the workbench holds it: a live page record or a stored page, lists as arrays. */
+/**
+ * A page as the workbench holds it: a live page record or a stored page, lists as arrays. A row of
+ * a stored crawl keeps neither its lists nor its audit (a large crawl holds hundreds of thousands
+ * of rows): the one page shown reads them from storage. Rows with nowhere to read them from (the
+ * sample pages outside the desktop window) keep them.
+ */
 export interface CrawlRow {
   url: string
   status_code?: number
   title?: string
   keywords?: string
   meta_description?: string
-  external_links: string[]
-  internal_links: string[]
-  js_files: string[]
-  css_files: string[]
+  external_links?: string[]
+  internal_links?: string[]
+  js_files?: string[]
+  css_files?: string[]
   parent_url?: string
   seo_audit?: SeoCheck[]
   h1?: string
@@ -52,6 +57,12 @@ export function normalizeRecord(raw: Record<string, unknown>): CrawlRow {
   for (const field of LIST_FIELDS) row[field] = parseJsonList<string>(raw[field])
   if (typeof row.rowId !== 'string' || row.rowId === '') row.rowId = `row_${nextRowNumber()}_${Date.now()}`
   return row as CrawlRow
+}
+
+/** Drops what a row of a stored crawl does not keep: its lists and its audit. */
+export function dropStoredDetail(row: CrawlRow): void {
+  for (const field of LIST_FIELDS) delete row[field]
+  delete row.seo_audit
 }
 
 /** The grid's identity of a row. */
@@ -104,7 +115,7 @@ export class AggregateSets {
   add(row: CrawlRow): void {
     for (const field of LIST_FIELDS) {
       const set = this.sets[field]
-      for (const entry of row[field]) {
+      for (const entry of row[field] ?? []) {
         if (set.size >= AGGREGATE_LIMIT) break
         set.add(entry)
       }
@@ -132,12 +143,15 @@ export const emptyLists = (): Record<ListField, string[]> => ({
   css_files: [],
 })
 
-/** Pages, links (external links summed), success (status 200 to 299) and fail (any other) of rows. */
+/**
+ * Pages, links (external links summed), success (status 200 to 299) and fail (any other) of rows;
+ * the links only of rows that still have their lists.
+ */
 export function countRows(rows: readonly CrawlRow[]): { pages: number; links: number; success: number; fail: number } {
   let links = 0
   let success = 0
   for (const row of rows) {
-    links += row.external_links.length
+    links += row.external_links?.length ?? 0
     if (isSuccessStatus(row.status_code)) success += 1
   }
   return { pages: rows.length, links, success, fail: rows.length - success }

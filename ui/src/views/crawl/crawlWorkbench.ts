@@ -15,10 +15,11 @@ import {
 } from '../../app/crawlWrappers'
 import {
   getCrawlHistory,
-  getCrawlPageAudit,
+  getCrawlPageDetail,
   getCrawlTaskLinkCount,
   getCrawlTaskPagesPaged,
   getCrawlTaskSummary,
+  type CrawlPageDetail,
   type CrawlTask,
   type SeoCheck,
 } from '../../app/crawlHistoryWrappers'
@@ -27,6 +28,7 @@ import { beginSeoLoad, endSeoLoad, seoRowStore, setSeoLoadDone, setSeoLoadTotal 
 import {
   AggregateSets,
   countRows,
+  dropStoredDetail,
   emptyLists,
   isSuccessStatus,
   normalizeRecord,
@@ -62,7 +64,7 @@ export const GRID_FLUSH_MS = 150
 export const SEO_STORE_DELAY_MS = 200
 export const RESOURCE_REFRESH_MS = 800
 export const HISTORY_SLICE = 2000
-/** How often, and how many times, the audit of a page not yet stored is asked for again. */
+/** How often, and how many times, the audit and lists of a page not yet stored are asked for again. */
 export const AUDIT_RETRY_MS = 300
 export const AUDIT_TRIES = 40
 
@@ -133,6 +135,8 @@ export function createCrawlWorkbench(t: Translate) {
   let auditTicket = 0
   /** The row whose audit the panel shows (or is reading). */
   let auditRow: CrawlRow | null = null
+  // The lists of the page whose audit is shown, read from storage with it.
+  let shownLists: { url: string; lists: CrawlPageDetail['lists'] } | null = null
   let flushTimer: ReturnType<typeof setTimeout> | null = null
   let storeTimer: ReturnType<typeof setTimeout> | null = null
   let resourceTimer: ReturnType<typeof setTimeout> | null = null
@@ -201,15 +205,23 @@ export function createCrawlWorkbench(t: Translate) {
     }
     const sel = state.selected
     if (sel && urls.has(sel.url)) {
-      state.resources = {
-        external_links: sel.external_links,
-        internal_links: sel.internal_links,
-        js_files: sel.js_files,
-        css_files: sel.css_files,
-      }
+      state.resources = listsOf(sel)
       return
     }
     state.resources = aggregates.lists()
+  }
+
+  /** A row's own lists when it keeps them, else those read with its audit (empty until then). */
+  function listsOf(row: CrawlRow): Record<ListField, string[]> {
+    if (Array.isArray(row.external_links)) {
+      return {
+        external_links: row.external_links,
+        internal_links: row.internal_links ?? [],
+        js_files: row.js_files ?? [],
+        css_files: row.css_files ?? [],
+      }
+    }
+    return shownLists?.url === row.url ? { ...shownLists.lists } : emptyLists()
   }
 
   function refreshResourcesLater(): void {
@@ -253,12 +265,40 @@ export function createCrawlWorkbench(t: Translate) {
   }
 
   /**
-   * Shows the audit of a row. Rows keep no audit (a crawl holds thousands of them): it is read
-   * from storage, asked for again while the page is on its way there.
+   * Takes a row's lists into the counters and the lists of all pages, then drops them with its
+   * audit when storage holds them (the shown page reads them back from there).
+   */
+  function takeInLists(row: CrawlRow, aggregate: boolean): void {
+    state.links += row.external_links?.length ?? 0
+    if (aggregate) aggregates.add(row)
+    keepLean(row)
+  }
+
+  function keepLean(row: CrawlRow): void {
+    const taskId = taskOfRow(row)
+    if (taskId <= 0) return
+    row.task_id = taskId
+    dropStoredDetail(row)
+  }
+
+  /** Shows the task's stored number of external links, unless the view has moved on meanwhile. */
+  function readLinkCount(taskId: number, stillShown: () => boolean): void {
+    getCrawlTaskLinkCount(taskId)
+      .then((count) => {
+        if (stillShown()) state.links = count
+      })
+      .catch((error) => console.warn('[UrlCrawl] link count failed:', error))
+  }
+
+  /**
+   * Shows the audit of a row, and its lists when it is the selected one. Rows of a stored crawl
+   * keep neither (a crawl holds thousands of them): they are read from storage, asked for again
+   * while the page is on its way there.
    */
   async function showAuditOf(row: CrawlRow): Promise<void> {
     const ticket = ++auditTicket
     auditRow = row
+    shownLists = null
     if (Array.isArray(row.seo_audit)) {
       state.audit = row.seo_audit
       return
@@ -267,16 +307,18 @@ export function createCrawlWorkbench(t: Translate) {
     const taskId = taskOfRow(row)
     if (taskId <= 0) return
     for (let attempt = 0; attempt < AUDIT_TRIES; attempt++) {
-      let checks: SeoCheck[] | null
+      let detail: CrawlPageDetail | null
       try {
-        checks = await getCrawlPageAudit(taskId, row.url)
+        detail = await getCrawlPageDetail(taskId, row.url)
       } catch (error) {
         console.warn('[UrlCrawl] reading the audit failed:', error)
         return
       }
       if (ticket !== auditTicket) return
-      if (checks) {
-        state.audit = checks
+      if (detail) {
+        state.audit = detail.audit
+        shownLists = { url: row.url, lists: detail.lists }
+        if (state.selected?.url === row.url) refreshResources()
         return
       }
       await sleep(AUDIT_RETRY_MS)
@@ -287,6 +329,7 @@ export function createCrawlWorkbench(t: Translate) {
   function clearAudit(): void {
     auditTicket += 1
     auditRow = null
+    shownLists = null
     state.audit = []
   }
 
@@ -313,12 +356,9 @@ export function createCrawlWorkbench(t: Translate) {
       added.push(record)
       if (isSuccessStatus(record.status_code)) state.success += 1
       else state.fail += 1
-      state.links += record.external_links.length
+      takeInLists(record, !state.selected)
       if (rows.value.length === 1 && !state.selected) void showAuditOf(record)
-      if (!state.selected) {
-        aggregates.add(record)
-        refreshResourcesLater()
-      }
+      if (!state.selected) refreshResourcesLater()
       tree.refreshRequests += 1
     }
     if (added.length > 0) {
@@ -350,11 +390,7 @@ export function createCrawlWorkbench(t: Translate) {
   }
 
   async function readSummary(taskId: number): Promise<boolean> {
-    getCrawlTaskLinkCount(taskId)
-      .then((count) => {
-        if (state.loadedTaskId === taskId) state.links = count
-      })
-      .catch((error) => console.warn('[UrlCrawl] link count failed:', error))
+    readLinkCount(taskId, () => state.loadedTaskId === taskId)
     try {
       const summary = await getCrawlTaskSummary(taskId)
       state.pages = summary.total
@@ -428,7 +464,10 @@ export function createCrawlWorkbench(t: Translate) {
       } else if (resume) {
         const fresh = answer.map((r) => normalizeRecord(r as unknown as Record<string, unknown>)).filter((r) => !urls.has(r.url))
         if (fresh.length > 0) {
-          for (const r of fresh) urls.add(r.url)
+          for (const r of fresh) {
+            urls.add(r.url)
+            keepLean(r)
+          }
           rows.value.push(...fresh)
           rowsChanged()
           state.pages = rows.value.length
@@ -437,12 +476,15 @@ export function createCrawlWorkbench(t: Translate) {
         }
       } else if (answer.length !== rows.value.length) {
         const list = answer.map((r) => normalizeRecord(r as unknown as Record<string, unknown>))
-        assignRows(list)
         Object.assign(state, countRows(list))
+        aggregates.clear()
+        for (const r of list) {
+          aggregates.add(r)
+          keepLean(r)
+        }
+        assignRows(list)
         if (list[0]) void showAuditOf(list[0])
         else clearAudit()
-        aggregates.clear()
-        for (const r of list) aggregates.add(r)
         refreshResources()
         reloadGrid()
       }
@@ -476,12 +518,20 @@ export function createCrawlWorkbench(t: Translate) {
     assignRows([])
     reloadGrid()
     await loadRowsInBackground(answer.task_id, generation)
-    if (run === crawlRun && generation === loadGeneration) Object.assign(state, countRows(rows.value))
+    const stillShown = () => run === crawlRun && generation === loadGeneration
+    if (!stillShown()) return
+    const { pages, success, fail } = countRows(rows.value)
+    Object.assign(state, { pages, success, fail })
+    readLinkCount(answer.task_id, stillShown)
   }
 
   // ---- stored crawls ----
 
-  /** Appends a task's stored pages slice by slice; stops when another task is loaded. */
+  /**
+   * Appends a task's stored pages slice by slice, for the grid and the SEO panel alike; stops when
+   * another task is loaded. The audits stay in storage; the lists are read only while the lists
+   * of all pages are shown, and are not kept.
+   */
   async function loadRowsInBackground(taskId: number, generation: number): Promise<void> {
     const current = () => generation === loadGeneration
     beginSeoLoad(0)
@@ -489,23 +539,24 @@ export function createCrawlWorkbench(t: Translate) {
       let offset = 0
       for (;;) {
         if (!current()) return
-        const slice = await getCrawlTaskPagesPaged(taskId, offset, HISTORY_SLICE, { audits: false })
+        const aggregate = !state.selected
+        const slice = await getCrawlTaskPagesPaged(taskId, offset, HISTORY_SLICE, { audit: false, lists: aggregate })
         if (!current()) return
         if (slice.rows.length === 0) break
         setSeoLoadTotal(slice.total)
         const added = slice.rows as unknown as CrawlRow[]
         for (const r of added) {
           r.task_id = taskId
+          if (aggregate) aggregates.add(r)
+          dropStoredDetail(r)
           rows.value.push(r)
           urls.add(r.url)
         }
         rowsChanged()
         queueForGrid(added)
+        passToSeoStoreLater()
         state.pages = rows.value.length
-        if (!state.selected) {
-          for (const r of added) aggregates.add(r)
-          refreshResources()
-        }
+        if (aggregate) refreshResources()
         offset += HISTORY_SLICE
         setSeoLoadDone(offset)
         if (offset >= slice.total) break
@@ -520,28 +571,6 @@ export function createCrawlWorkbench(t: Translate) {
       console.error('[loadHistoryInBackground] 后台加载历史数据失败:', error)
     } finally {
       // A load that another task replaced must not end the progress of the one that replaced it.
-      if (current()) endSeoLoad()
-    }
-  }
-
-  /** Feeds the SEO panel a task's pages as they are read, ahead of the grid. */
-  async function loadSeoStore(taskId: number, total: number, generation: number): Promise<void> {
-    const current = () => generation === loadGeneration
-    const read: CrawlRow[] = []
-    beginSeoLoad(total)
-    try {
-      while (read.length < total) {
-        const slice = await getCrawlTaskPagesPaged(taskId, read.length, HISTORY_SLICE, { audits: false })
-        if (!current() || slice.rows.length === 0) break
-        read.push(...(slice.rows as unknown as CrawlRow[]))
-        setSeoLoadDone(read.length)
-        seoRowStore.rows = [...read]
-        await yieldToInterface()
-      }
-    } catch (error) {
-      console.error('[loadAllForSeoStore] SEO 数据同步失败:', error)
-      if (current()) seoRowStore.rows = [...read]
-    } finally {
       if (current()) endSeoLoad()
     }
   }
@@ -564,10 +593,8 @@ export function createCrawlWorkbench(t: Translate) {
     clearAudit()
     state.errorText = ''
     state.historyOpen = false
-    let total = 0
     try {
       const summary = await getCrawlTaskSummary(task.id)
-      total = summary.total
       state.pages = summary.total
       state.success = summary.success
       state.fail = summary.fail
@@ -575,13 +602,8 @@ export function createCrawlWorkbench(t: Translate) {
       console.error('加载任务失败:', error)
       return
     }
-    getCrawlTaskLinkCount(task.id)
-      .then((count) => {
-        if (generation === loadGeneration) state.links = count
-      })
-      .catch((error) => console.warn('[UrlCrawl] link count failed:', error))
+    readLinkCount(task.id, () => generation === loadGeneration)
     if (generation !== loadGeneration) return
-    void loadSeoStore(task.id, total, generation)
     void loadRowsInBackground(task.id, generation)
   }
 
@@ -641,6 +663,35 @@ export function createCrawlWorkbench(t: Translate) {
     } catch (error) {
       console.error('[UrlCrawl] clear_crawl_history failed:', error)
     }
+  }
+
+  // ---- exports ----
+
+  /**
+   * The rows with the lists the workbook writes (external links, scripts, style sheets). The rows
+   * of a stored crawl no longer keep them: they are read from storage, each task's pages once,
+   * without their audits. A page storage does not hold has none.
+   */
+  async function rowsForWorkbook(): Promise<CrawlRow[]> {
+    const list = rows.value.slice()
+    const tasks = new Set<number>()
+    for (const row of list) if (!Array.isArray(row.external_links)) tasks.add(taskOfRow(row))
+    if (tasks.size === 0) return list
+    type Lists = Pick<CrawlRow, 'external_links' | 'js_files' | 'css_files'>
+    const stored = new Map<string, Lists>()
+    const key = (taskId: number, url: string) => `${taskId} ${url}`
+    for (const taskId of tasks) {
+      for (let offset = 0; ; offset += HISTORY_SLICE) {
+        const slice = await getCrawlTaskPagesPaged(taskId, offset, HISTORY_SLICE, { audit: false })
+        for (const page of slice.rows) {
+          stored.set(key(taskId, page.url), { external_links: page.external_links, js_files: page.js_files, css_files: page.css_files })
+        }
+        if (slice.rows.length === 0 || offset + HISTORY_SLICE >= slice.total) break
+        await yieldToInterface()
+      }
+    }
+    const none: Lists = { external_links: [], js_files: [], css_files: [] }
+    return list.map((row) => (Array.isArray(row.external_links) ? row : { ...row, ...(stored.get(key(taskOfRow(row), row.url)) ?? none) }))
   }
 
   // ---- selection and clearing ----
@@ -703,6 +754,7 @@ export function createCrawlWorkbench(t: Translate) {
     onProgress,
     pressMain,
     loadTask,
+    rowsForWorkbook,
     toggleHistory,
     reloadHistory,
     deleteTask,
