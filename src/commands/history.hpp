@@ -1,7 +1,9 @@
 #pragma once
 // Reading stored crawls back: the task list, a task's pages (whole or one slice with the total),
 // its status counts and the number of external links its pages recorded. Each command holds one
-// connection for its whole job, so what it answers comes from one moment of the database.
+// connection for its whole job, so what it answers comes from one moment of the database. Page
+// audits are answered in the language of `locale` (English, the interface's default, when none is
+// given), whatever language the crawl ran in.
 #include <cstdint>
 #include <memory>
 #include <optional>

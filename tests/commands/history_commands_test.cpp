@@ -219,6 +219,7 @@ TEST_F(StoredHistory, AuditsOfACrawlInChineseAreReadInTheLanguageOfTheRequest) {
     EXPECT_FALSE(has_cjk(en)) << en;
     EXPECT_EQ(audit_of({{"locale", "en-US"}}), en) << "the whole list reads the same audit";
     EXPECT_EQ(audit_of({{"offset", 0}, {"limit", 1}, {"locale", "en-US"}}), en);
+    EXPECT_EQ(audit_of({{"offset", 0}, {"limit", 1}}), en) << "English, as the interface, when no language is named";
 
     const json zh_checks = json::parse(audit_of(one_page_zh));
     ASSERT_EQ(zh_checks.size(), 25u);

@@ -207,6 +207,9 @@ describe('every view in the language of the interface', () => {
 
   test('after a switch to Chinese at run time no English interface text is left', async () => {
     await switchTo('zh-CN', '网址抓取')
+    // The audit of the page shown, made in English by the crawl, is read again in Chinese.
+    await openTab('url-crawl')
+    await session.waitFor("return (document.querySelector('[data-audit-panel]')?.textContent ?? '').includes('① Title 标签')")
     await everyTab((id) => noEnglishLeft(id), 'zh')
     // The panels that open over the crawl grid.
     await openTab('url-crawl')
