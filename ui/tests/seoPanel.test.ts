@@ -139,7 +139,7 @@ describe('table building', () => {
 
 describe('SEO panel', () => {
   const GridStub = defineComponent({
-    props: ['rowData', 'columnDefs', 'localeText'],
+    props: ['rowData', 'columnDefs', 'getLocaleText'],
     setup: () => () => h('div', { class: 'grid-stub' }),
   })
 
@@ -172,7 +172,9 @@ describe('SEO panel', () => {
     expect(wrapper.findComponent(GridStub).props('columnDefs').map((c: { headerName: string }) => c.headerName)).toEqual([
       '#', 'URL', 'Page Title', 'Char Length', 'SEO Length Tip',
     ])
-    expect(wrapper.findComponent(GridStub).props('localeText')).toEqual({ noRowsToShow: t('crawl.seoNoRows') })
+    const lookup = wrapper.findComponent(GridStub).props('getLocaleText')
+    expect(lookup({ key: 'noRowsToShow', defaultValue: 'No Rows To Show' })).toBe(t('crawl.seoNoRows'))
+    expect(lookup({ key: 'loadingOoo', defaultValue: 'Loading...' })).toBe('Loading...')
 
     // Pressing the same trigger again later brings its check back.
     await wrapper.setProps({ tabNonce: 2 })
