@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { toRaw } from 'vue'
 import { createCrawlWorkbench, type GridPort } from '../src/views/crawl/crawlWorkbench'
 import type { CrawlRow } from '../src/views/crawl/crawlRows'
 import { workbookSheets } from '../src/views/crawl/crawlExports'
@@ -127,6 +128,17 @@ describe('crawl workbench', () => {
     expect(wb.state.resources.external_links).toEqual([])
     await vi.advanceTimersByTimeAsync(450)
     expect(wb.state.resources.external_links).toEqual(['https://x.test/1', 'https://x.test/2', 'https://s.test/gone/out'])
+
+    // Pages that bring no new entry leave the lists as they are: nothing is drawn again.
+    const shown = toRaw(wb.state.resources)
+    wb.ingest([page('https://s.test/again', { external_links: '["https://x.test/1"]' })])
+    await vi.advanceTimersByTimeAsync(800)
+    expect(toRaw(wb.state.resources)).toBe(shown)
+    wb.ingest([page('https://s.test/new', { external_links: '["https://x.test/3"]', js_files: '["/a.js"]' })])
+    await vi.advanceTimersByTimeAsync(800)
+    expect(wb.state.resources.external_links).toEqual(['https://x.test/1', 'https://x.test/2', 'https://s.test/gone/out', 'https://x.test/3'])
+    expect(wb.state.resources.js_files).toEqual(['/a.js'])
+    expect(toRaw(wb.state.resources.internal_links)).toBe(shown.internal_links)
 
     // A selected page shows its own lists; Clear empties everything but leaves the crawl alone.
     wb.selectRow(second)

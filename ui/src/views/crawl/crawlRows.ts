@@ -103,7 +103,11 @@ export function formatCreatedAt(seconds: unknown): string {
 
 export const AGGREGATE_LIMIT = 50_000
 
-/** The distinct links and files of many pages, one set per list, each stopping at 50,000 entries. */
+/**
+ * The distinct links and files of many pages, one set per list, each stopping at 50,000 entries.
+ * The lists handed out stay the same objects until an entry is added: a crawl refreshes them
+ * every moment while most of its pages bring nothing new, and only a list that grew is copied.
+ */
 export class AggregateSets {
   readonly sets: Record<ListField, Set<string>> = {
     external_links: new Set(),
@@ -111,28 +115,37 @@ export class AggregateSets {
     js_files: new Set(),
     css_files: new Set(),
   }
+  private copies: Partial<Record<ListField, string[]>> = {}
+  private handed: Record<ListField, string[]> | null = null
 
   add(row: CrawlRow): void {
     for (const field of LIST_FIELDS) {
       const set = this.sets[field]
+      const before = set.size
       for (const entry of row[field] ?? []) {
         if (set.size >= AGGREGATE_LIMIT) break
         set.add(entry)
       }
+      if (set.size !== before) this.handed = null
     }
   }
 
   clear(): void {
     for (const field of LIST_FIELDS) this.sets[field].clear()
+    this.copies = {}
+    this.handed = null
   }
 
   lists(): Record<ListField, string[]> {
-    return {
-      external_links: [...this.sets.external_links],
-      internal_links: [...this.sets.internal_links],
-      js_files: [...this.sets.js_files],
-      css_files: [...this.sets.css_files],
+    if (this.handed) return this.handed
+    const lists = {} as Record<ListField, string[]>
+    for (const field of LIST_FIELDS) {
+      // Sets only grow until cleared: a copy as long as its set holds the same entries.
+      let copy = this.copies[field]
+      if (!copy || copy.length !== this.sets[field].size) this.copies[field] = copy = [...this.sets[field]]
+      lists[field] = copy
     }
+    return (this.handed = lists)
   }
 }
 
