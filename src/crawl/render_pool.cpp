@@ -24,6 +24,9 @@ struct RenderPool::Slot {
     // writes, the rendering thread reads once the capture is complete).
     platform::CommittedDocument committed_document;
     platform::CommittedDocument captured_document;
+    // Whether a document has been committed since the page began: until then the window may still
+    // show the page before, whose capture script may send its last piece again.
+    bool page_committed = false;
 
     std::shared_ptr<CaptureChannel> current() {
         std::lock_guard lock(mutex);
@@ -33,10 +36,16 @@ struct RenderPool::Slot {
         std::lock_guard lock(mutex);
         page = std::move(channel);
         captured_document = {};
+        page_committed = false;
     }
     void committed(const platform::CommittedDocument& document) {
         std::lock_guard lock(mutex);
         committed_document = document;
+        if (page) page_committed = true;
+    }
+    bool showing_page() {
+        std::lock_guard lock(mutex);
+        return page_committed;
     }
     // A piece of a capture arrives: it comes from the document committed last.
     void capturing() {
@@ -106,6 +115,8 @@ Result<std::shared_ptr<RenderPool::Slot>> RenderPool::open_slot() {
         auto slot = weak.lock();
         auto page = slot ? slot->current() : nullptr;
         if (!page) return !is_capture_address(uri);
+        // A piece from the document shown before this page began is not this page's capture.
+        if (is_capture_address(uri) && !slot->showing_page()) return false;
         // Only pieces that can still complete the capture tell which document it is.
         if (is_capture_address(uri) && page->waiting()) slot->capturing();
         return page->on_navigation(uri, [weak](const std::string& doc, std::uint64_t chunk) {
