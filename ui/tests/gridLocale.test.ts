@@ -18,6 +18,7 @@ describe('the grids’ own texts', () => {
     setLocale('zh-CN')
     expect(ask(lookup, 'loadingOoo', 'Loading...')).toBe('加载中...')
     expect(ask(lookup, 'nextPage', 'Next Page')).toBe('下一页')
+    expect([ask(lookup, 'page', 'Page'), ask(lookup, 'of', 'of'), ask(lookup, 'to', 'to')]).toEqual(['页码', '/', '至'])
     expect(ask(lookup, 'noRowsToShow', 'No Rows To Show')).toBe('Nothing measured')
     // Values go into the Chinese text in turn; "$&" in a value is kept as typed.
     expect(ask(lookup, 'filterSummaryInRangeValues', '(1, 2)', ['1', '$&2'])).toBe('(1, $&2)')

@@ -6,7 +6,9 @@ import type { GetLocaleText, GetLocaleTextParams } from 'ag-grid-community'
 import type { WritableComputedRef } from 'vue'
 import { i18n } from './localeLoader'
 
-const chinese: Record<string, string> = AG_GRID_LOCALE_CN
+// The pager joins its words as "Page 3 of 9" and "21 to 40 of 180": word for word in Chinese that
+// reads "页 3 的 9", so the counts are written "页码 3 / 9" and "21 至 40 / 180".
+const chinese: Record<string, string> = { ...AG_GRID_LOCALE_CN, page: '页码', of: '/' }
 
 /** `text` with each "${variable}" replaced, in turn, by the next of `values`. */
 function withVariables(text: string, values: string[] | undefined): string {
