@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <future>
+#include <numeric>
 
 #include "crawl/capture.hpp"
 #include "runtime/pool.hpp"
@@ -19,7 +20,8 @@ struct RenderPool::Slot {
     std::weak_ptr<platform::Window> window_ref;
     platform::WindowPtr window;  // owned by the pool (empty in the handlers' copy)
     std::string token = new_capture_token();
-    std::size_t pages = 0;
+    std::size_t pages = 0;    // pages served (the pool's mutex guards it)
+    std::size_t process = 0;  // which of the pool's web processes the window runs in
     // The document the window shows now, and the one whose capture is arriving (main thread
     // writes, the rendering thread reads once the capture is complete).
     platform::CommittedDocument committed_document;
@@ -68,6 +70,8 @@ RenderPool::RenderPool(platform::AppHandle app, RenderPoolOptions options)
     : app_(std::move(app)), options_(options) {
     options_.windows = std::max<std::size_t>(options_.windows, 1);
     options_.pages_per_window = std::max<std::size_t>(options_.pages_per_window, 1);
+    options_.windows_per_process = std::max<std::size_t>(options_.windows_per_process, 1);
+    opening_.assign((options_.windows + options_.windows_per_process - 1) / options_.windows_per_process, 0);
 }
 
 RenderPool::~RenderPool() {
@@ -86,14 +90,38 @@ std::size_t RenderPool::open_windows() const {
     return open_.size();
 }
 
-Result<std::shared_ptr<RenderPool::Slot>> RenderPool::open_slot() {
+// Where a new window goes: into one of the pool's web processes that has room and a window that
+// has already served a page (a view made beside one that has loaded nothing yet does not share
+// its process), or into one that has no window yet; of those, the one with the fewest windows.
+// None while every process with room is still starting: the caller waits.
+std::optional<std::size_t> RenderPool::process_to_join() const {
+    std::optional<std::size_t> best;
+    std::size_t best_members = 0;
+    for (std::size_t p = 0; p < opening_.size(); ++p) {
+        std::size_t members = opening_[p];
+        bool serving = false;
+        for (const auto& s : open_)
+            if (s->process == p) {
+                ++members;
+                serving = serving || (s->pages > 0 && !s->window->closed());
+            }
+        if (members >= options_.windows_per_process || (members > 0 && !serving)) continue;
+        if (!best || members < best_members) {
+            best = p;
+            best_members = members;
+        }
+    }
+    return best;
+}
+
+Result<std::shared_ptr<RenderPool::Slot>> RenderPool::open_slot(std::size_t process) {
     auto slot = std::make_shared<Slot>();
-    // Every window of the pool joins the web process of one that is open already.
+    slot->process = process;
     platform::WindowPtr share_with;
     {
         std::lock_guard lock(mutex_);
         for (const auto& s : open_)
-            if (s->window && !s->window->closed()) {
+            if (s->process == process && s->pages > 0 && !s->window->closed()) {
                 share_with = s->window;
                 break;
             }
@@ -153,27 +181,38 @@ Result<std::shared_ptr<RenderPool::Slot>> RenderPool::open_slot() {
 }
 
 Result<std::shared_ptr<RenderPool::Slot>> RenderPool::acquire() {
+    std::size_t process = 0;
     {
         std::unique_lock lock(mutex_);
-        freed_.wait(lock, [&] { return !free_.empty() || open_.size() + opening_ < options_.windows; });
+        std::optional<std::size_t> join;
+        freed_.wait(lock, [&] {
+            if (!free_.empty()) return true;
+            std::size_t opening = std::accumulate(opening_.begin(), opening_.end(), std::size_t{0});
+            return open_.size() + opening < options_.windows && (join = process_to_join());
+        });
         if (!free_.empty()) {
             auto slot = free_.back();
             free_.pop_back();
             return slot;
         }
-        ++opening_;
+        process = *join;
+        ++opening_[process];
     }
-    auto slot = open_slot();
+    auto slot = open_slot(process);
     std::lock_guard lock(mutex_);
-    --opening_;
+    --opening_[process];
     if (slot) open_.push_back(*slot);
-    else freed_.notify_one();
+    freed_.notify_all();
     return slot;
 }
 
 void RenderPool::release(const std::shared_ptr<Slot>& slot, bool healthy) {
     slot->set_page(nullptr);
-    bool keep = healthy && ++slot->pages < options_.pages_per_window && !slot->window->closed();
+    bool keep = false;
+    {
+        std::lock_guard lock(mutex_);
+        keep = healthy && ++slot->pages < options_.pages_per_window && !slot->window->closed();
+    }
     if (keep) {
         // Idle on an empty document: the page's timers and scripts stop with it.
         slot->window->load("about:blank");
@@ -183,7 +222,8 @@ void RenderPool::release(const std::shared_ptr<Slot>& slot, bool healthy) {
     std::lock_guard lock(mutex_);
     if (keep) free_.push_back(slot);
     else std::erase(open_, slot);
-    freed_.notify_one();
+    // Waiting workers may now take this window or join its process.
+    freed_.notify_all();
 }
 
 Result<RenderedPage> RenderPool::render(const std::string& url, std::chrono::milliseconds timeout) {

@@ -2,8 +2,8 @@
 // The hidden rendering windows of one crawl, reused from page to page.
 //
 // Starting a browser engine process for every page costs far more than rendering the page, so a
-// crawl keeps up to `windows` hidden windows (one per worker) in a web context of its own, all
-// in one web process, and loads page after page into them. A window that
+// crawl keeps up to `windows` hidden windows (one per worker) in a web context of its own, a few
+// web processes serving several windows each, and loads page after page into them. A window that
 // failed a page, or that has served many pages, is closed and replaced by a fresh one, so a page
 // that misbehaves cannot leak into the next one and memory stays bounded. When the pool goes, its
 // windows are closed and its context let go: no window outlives its crawl.
@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct RenderPoolOptions {
     std::size_t windows = 1;
     /// Pages a window serves before it is replaced.
     std::size_t pages_per_window = 200;
+    /// Windows that share one web process. A web process runs all its pages on one thread, so a
+    /// pool with more windows spreads them over several processes.
+    std::size_t windows_per_process = 4;
 };
 
 /// A rendered page as the engine ended on it.
@@ -59,7 +63,8 @@ public:
 private:
     Result<std::shared_ptr<Slot>> acquire();
     void release(const std::shared_ptr<Slot>& slot, bool healthy);
-    Result<std::shared_ptr<Slot>> open_slot();
+    Result<std::shared_ptr<Slot>> open_slot(std::size_t process);
+    std::optional<std::size_t> process_to_join() const;
 
     platform::AppHandle app_;
     RenderPoolOptions options_;
@@ -69,7 +74,7 @@ private:
     std::condition_variable freed_;
     std::vector<std::shared_ptr<Slot>> free_;
     std::vector<std::shared_ptr<Slot>> open_;  // free or in use
-    std::size_t opening_ = 0;
+    std::vector<std::size_t> opening_;  // windows being opened, by web process
 };
 
 }  // namespace tessaloom::crawl

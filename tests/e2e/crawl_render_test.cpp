@@ -281,26 +281,34 @@ TEST(RenderedCrawl, ACrawlReusesItsWindowsAndLeavesNoneBehind) {
     auto db = std::make_shared<database::DbState>((dir / "crawler.db").string());
     std::size_t processes_before = web_processes();
     std::uint64_t first_label = crawl::next_window_number() + 1;
-    std::size_t most_windows = 0;
+    std::mutex most_mutex;
+    std::size_t most_windows = 0, most_processes = 0;
     {
-        auto pool = std::make_shared<crawl::RenderPool>(g_app, crawl::RenderPoolOptions{.windows = 4});
+        // Eight windows, four to a web process.
+        auto pool = std::make_shared<crawl::RenderPool>(g_app, crawl::RenderPoolOptions{.windows = 8, .windows_per_process = 4});
         crawl::CrawlServices services{
             .emit = [](std::string_view, const json&) {},
             .db = db,
-            .render = [pool, &most_windows](const crawl::RenderRequest& r) {
+            .render = [&, pool](const crawl::RenderRequest& r) {
+                auto page = crawl::fetch_page_rendered(*pool, r);
+                std::lock_guard lock(most_mutex);
                 most_windows = std::max(most_windows, pool->open_windows());
-                return crawl::fetch_page_rendered(*pool, r);
+                std::size_t processes = web_processes();
+                if (processes > processes_before) most_processes = std::max(most_processes, processes - processes_before);
+                return page;
             }};
-        auto result = crawl::run_crawl(services, crawl::CrawlArgs{.url = server.url("/p/0"), .concurrency = 4,
+        auto result = crawl::run_crawl(services, crawl::CrawlArgs{.url = server.url("/p/0"), .concurrency = 8,
                                                                   .render_mode = "full"});
         ASSERT_TRUE(result) << result.error();
         std::set<std::string> titles;
         for (const auto& p : (*result)->take()) titles.insert(p.title);
         EXPECT_EQ(titles.size(), static_cast<std::size_t>(kPages)) << "every page once, each with its own document";
-        EXPECT_LE(most_windows, 4u);
+        EXPECT_LE(most_windows, 8u);
+        EXPECT_GE(most_processes, 1u);
+        EXPECT_LE(most_processes, 2u) << "windows share their web processes";
     }
     std::uint64_t last_label = crawl::next_window_number();
-    EXPECT_LE(last_label - first_label, 4u) << "windows are reused from page to page";
+    EXPECT_LE(last_label - first_label, 8u) << "windows are reused from page to page";
     for (std::uint64_t n = first_label; n < last_label; ++n) EXPECT_TRUE(window_gone(count_label_after(n)));
     std::size_t processes_after = web_processes();
     for (int i = 0; i < 100 && processes_after > processes_before; ++i) {
