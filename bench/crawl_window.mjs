@@ -158,9 +158,14 @@ try {
   await session.clickOn('[data-action="crawl-main"]')
   await session.waitFor("return document.querySelector('[data-action=\"crawl-main\"]').textContent.trim() === 'Pause'", 30000)
   let peak = 0
+  let peakAt = 0
   let longestCall = 0
   for (;;) {
-    peak = Math.max(peak, treeRssMb(pid))
+    const now = treeRssMb(pid)
+    if (now > peak) {
+      peak = now
+      peakAt = (performance.now() - started) / 1000
+    }
     const t0 = performance.now()
     // A page that does not answer within the driver's minute is frozen: that counts, and the
     // watch goes on.
@@ -190,7 +195,7 @@ try {
   for (const l of stalls.long) console.log(`    stall ${l.late.toFixed(0).padStart(5)} ms ending ${(l.endedAt / 1000).toFixed(2)} s`)
   console.log(`  event deliveries           ${stalls.deliveries}, handled in ${(stalls.handled / 1000).toFixed(1)} s in all (longest ${stalls.handledMax.toFixed(0)} ms)`)
   console.log(`  longest driver round trip  ${longestCall.toFixed(0)} ms`)
-  console.log(`  peak memory, all processes ${peak.toFixed(0)} MB`)
+  console.log(`  peak memory, all processes ${peak.toFixed(0)} MB (${peakAt.toFixed(0)} s after the start)`)
   for (const [name, mb] of [...peakByName].sort((a, b) => b[1] - a[1])) console.log(`    peak of ${name.padEnd(20)} ${mb.toFixed(0)} MB`)
   for (const m of measures) console.log(`    measure ${m.name.padEnd(22)} ${m.ms.toFixed(0).padStart(5)} ms at ${m.at.toFixed(2)} s`)
 
