@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/json_write.hpp"
 #include "seo/audit_internal.hpp"
 #include "seo/visible_text.hpp"
 
@@ -148,12 +149,71 @@ std::vector<SeoCheck> audit_texts(const std::vector<AuditFinding>& findings, std
     return out;
 }
 
+namespace {
+
+// A result's JSON text around its description, as append_json(SeoCheck) writes it: everything
+// before the description's text and everything after it up to the examples. Written once per
+// verdict and language, so that reading thousands of stored audits writes only what varies.
+struct CheckJson {
+    std::string before_description;
+    std::string after_description;
+};
+
+class AuditJsonTable {
+public:
+    AuditJsonTable() {
+        for (std::uint8_t check = 1; check <= 25; ++check) {
+            const audit::CheckSpec* spec = audit::spec_of(check);
+            for (std::size_t verdict = 0; verdict < spec->verdicts.size(); ++verdict) {
+                const AuditFinding f{check, static_cast<std::uint8_t>(verdict), {}, {}};
+                for (const std::string_view locale : {std::string_view("zh-CN"), std::string_view("en-US")}) {
+                    SeoCheck c = audit_texts({f}, locale).at(0);
+                    c.description.clear();
+                    std::string text;
+                    append_json(text, c);
+                    // Split around the empty description's "".
+                    const std::size_t at = text.find(",\"description\":\"\"") + 15;
+                    const std::size_t end = text.rfind(",\"examples\":") + 12;
+                    table_[is_english(locale)][check - 1].push_back(
+                        {text.substr(0, at), text.substr(at + 2, end - at - 2)});
+                }
+            }
+        }
+    }
+    const CheckJson* find(std::uint8_t check, std::uint8_t verdict, bool english) const {
+        if (check < 1 || check > 25) return nullptr;
+        const auto& verdicts = table_[english][check - 1];
+        return verdict < verdicts.size() ? &verdicts[verdict] : nullptr;
+    }
+
+private:
+    std::vector<CheckJson> table_[2][25];
+};
+
+}  // namespace
+
 void append_stored_audit_json(std::string& out, std::string_view stored, std::string_view locale) {
-    if (auto findings = read_audit_findings(stored)) {
-        append_json(out, audit_texts(*findings, locale));
+    const auto findings = read_audit_findings(stored);
+    if (!findings) {
+        out.append(stored);
         return;
     }
-    out.append(stored);
+    static const AuditJsonTable table;
+    const bool english = is_english(locale);
+    out += '[';
+    bool first = true;
+    for (const AuditFinding& f : *findings) {
+        const CheckJson* json = table.find(f.check, f.verdict, english);
+        if (!json) continue;
+        if (!first) out += ',';
+        first = false;
+        out += json->before_description;
+        append_json_string(out, audit::description_of(audit::spec_of(f.check)->verdicts[f.verdict], f.values, english));
+        out += json->after_description;
+        append_json(out, f.examples);
+        out += '}';
+    }
+    out += ']';
 }
 
 std::vector<SeoCheck> run_seo_audit(const html::Document& document, std::string_view visible_text,
