@@ -7,14 +7,9 @@ using namespace tessaloom;
 using audit_test::expect_check;
 using audit_test::Outcome;
 using audit_test::Page;
+using audit_test::repeat;
 
 namespace {
-
-std::string repeat(std::string_view s, std::size_t n) {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += s;
-    return out;
-}
 
 // A body of `n` ASCII words in one text node.
 Page words(std::size_t n) { return Page{"<body><p>" + repeat("word ", n) + "</p>"}; }

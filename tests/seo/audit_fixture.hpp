@@ -20,6 +20,13 @@ struct Page {
     std::vector<std::string> keywords;
 };
 
+/// `s` written `n` times.
+inline std::string repeat(std::string_view s, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
 inline std::vector<tessaloom::SeoCheck> audit(const Page& p, std::string_view locale) {
     const auto doc = tessaloom::html::Document::parse(p.html);
     return tessaloom::seo::run_seo_audit(doc, p.title, p.description, p.url, p.html, p.internal_links, p.headers,

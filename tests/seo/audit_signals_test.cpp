@@ -7,16 +7,7 @@ using namespace tessaloom;
 using audit_test::expect_check;
 using audit_test::Outcome;
 using audit_test::Page;
-
-namespace {
-
-std::string repeat(std::string_view s, std::size_t n) {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += s;
-    return out;
-}
-
-}  // namespace
+using audit_test::repeat;
 
 TEST(AuditChecks, LanguageDeclaration) {
     expect_check(Page{"<html lang=''><body>x"}, 20, {"good", "Page language is declared", "已声明页面语言"});

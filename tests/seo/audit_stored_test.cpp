@@ -11,14 +11,9 @@
 
 using namespace tessaloom;
 using audit_test::Page;
+using audit_test::repeat;
 
 namespace {
-
-std::string repeat(std::string_view s, std::size_t n) {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += s;
-    return out;
-}
 
 // The audit as a crawl stores it.
 std::string stored(const Page& p) {
