@@ -1,10 +1,11 @@
 // Rows for a table that draws what it is given at once: the rows wait in a queue and go in one
-// slice per frame. The first slice into an empty table is small, since the table then builds its
-// cells for the first time; later slices are bounded, and grow only when rows pile up faster than
-// the frames take them, so the table never falls more than a few frames behind.
+// slice per frame. While the table is still filling its view every row it takes is drawn, cell
+// by cell, so those slices are a few rows; rows past the view cost little, and later slices are
+// bounded, growing only when rows pile up faster than the frames take them, so the table never
+// falls more than a few frames behind.
 
-/** Rows of the first slice into an empty table. */
-export const FIRST_SLICE = 20
+/** Rows of a slice while the table is filling its view. */
+export const FILLING_SLICE = 5
 /** Rows of a later slice, unless more than BACKLOG_FRAMES of them wait. */
 export const SLICE_ROWS = 400
 /** A backlog is cleared in about this many frames. */
@@ -44,10 +45,11 @@ export const nextBrowserFrame: NextFrame = (run) => {
   }
 }
 
-/** Feeds `apply` the pushed rows in order, one slice per frame; `empty` says the table has none. */
+/** Feeds `apply` the pushed rows in order, one slice per frame; `filling` says the table draws
+ * every row it holds (its view is not full yet). */
 export function createSlicedFeed<T>(
   apply: (slice: T[]) => void,
-  empty: () => boolean,
+  filling: () => boolean,
   nextFrame: NextFrame = nextBrowserFrame,
 ): SlicedFeed<T> {
   let queue: T[] = []
@@ -58,7 +60,7 @@ export function createSlicedFeed<T>(
 
   function step(): void {
     cancelFrame = null
-    const size = empty() ? FIRST_SLICE : Math.max(SLICE_ROWS, Math.ceil(waiting() / BACKLOG_FRAMES))
+    const size = filling() ? FILLING_SLICE : Math.max(SLICE_ROWS, Math.ceil(waiting() / BACKLOG_FRAMES))
     const end = Math.min(queue.length, head + size)
     const slice = queue.slice(head, end)
     head = end
