@@ -34,7 +34,7 @@ struct CrawlPageRow {
     std::string js_files;        // JSON array, as text
     std::string css_files;       // JSON array, as text
     std::string parent_url;
-    std::string seo_audit;  // JSON array of SeoCheck, as text
+    std::string seo_audit;  // the audit as stored: findings (older rows: SeoCheck texts), JSON text
     std::string h1;
     std::string h2;
     std::string h3;
