@@ -40,9 +40,9 @@ const std::string& dump() {
 void BM_ParseDump(benchmark::State& state) {
     std::size_t rows = 0;
     for (auto _ : state) {
-        auto posts = tessaloom::wp::parse_wp_sql_dump(dump());
-        rows = posts.size();
-        benchmark::DoNotOptimize(posts);
+        auto parsed = tessaloom::wp::parse_wp_sql_dump(dump());
+        rows = parsed.posts.size();
+        benchmark::DoNotOptimize(parsed);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * dump().size()));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
