@@ -81,6 +81,46 @@ function treeRssMb(root) {
   return kb / 1024
 }
 
+// The main view's web process: the program's first WebKitWebProcess (the crawl renders nothing
+// in static mode, so it is the only one).
+function findWebProcess(root) {
+  const todo = [root]
+  while (todo.length) {
+    const pid = todo.shift()
+    try {
+      if (readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces')) return pid
+      for (const task of readdirSync(`/proc/${pid}/task`))
+        todo.push(...readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').trim().split(/\s+/).filter(Boolean).map(Number))
+    } catch {}
+  }
+  return 0
+}
+
+// The page's thread as the kernel saw it (time on a CPU, time runnable but waiting for one), in
+// small steps, so a stall can be split into the page's own work and the machine's other load.
+function sampleThread(pid) {
+  const samples = []
+  const read = () => {
+    try {
+      const [cpu, wait] = readFileSync(`/proc/${pid}/task/${pid}/schedstat`, 'utf8').split(' ').map(Number)
+      samples.push({ at: Date.now(), cpu: cpu / 1e6, wait: wait / 1e6 })
+    } catch {}
+  }
+  const timer = setInterval(read, 5)
+  return {
+    stop: () => clearInterval(timer),
+    /** On a CPU, waiting for one, and neither (asleep), in ms, between two wall-clock times. */
+    split(from, to) {
+      const first = samples.find((s) => s.at >= from)
+      const last = samples.findLast((s) => s.at <= to)
+      if (!first || !last || last.at <= first.at) return null
+      const cpu = last.cpu - first.cpu
+      const wait = last.wait - first.wait
+      return { cpu, wait, asleep: Math.max(0, last.at - first.at - cpu - wait) }
+    },
+  }
+}
+
 function findPid(binary) {
   for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue
@@ -112,15 +152,41 @@ const MONITOR = `
   s.handled = []
   window.addEventListener('quorvane:event', () => { s.t0 = performance.now() }, true)
   document.addEventListener('quorvane:event', () => { s.handled.push(performance.now() - s.t0) })
+  // Which of the page's own tasks ran long, and when: frame callbacks, timers and event
+  // deliveries (with the microtasks they leave behind) are timed by wrapping them, so a stall can
+  // be told apart as the page's script or as what the engine does between tasks (style, layout,
+  // drawing, garbage collection).
+  s.tasks = []
+  const note = (kind, what, t0) => {
+    const ms = performance.now() - t0
+    if (ms >= 10) s.tasks.push({ kind, what, at: t0 - s.start, ms })
+  }
+  const label = (fn) => String(fn).replace(/\s+/g, ' ').slice(0, 90)
+  const wrap = (kind, fn) => function (...args) {
+    const t0 = performance.now()
+    try { return fn.apply(this, args) } finally { note(kind, label(fn), t0) }
+  }
+  const frame = window.requestAnimationFrame.bind(window)
+  window.requestAnimationFrame = (fn) => frame(wrap('frame', fn))
+  const timeout = window.setTimeout.bind(window)
+  window.setTimeout = (fn, ms, ...rest) => timeout(typeof fn === 'function' ? wrap('timer', fn) : fn, ms, ...rest)
+  document.addEventListener('quorvane:event', (e) => {
+    const t0 = s.t0
+    const size = typeof e.detail === 'string' ? e.detail.length : 0
+    // Three microtask turns let the view's own microtask and the render it starts run first.
+    queueMicrotask(() => queueMicrotask(() => queueMicrotask(() => note('delivery', (size / 1024).toFixed(0) + ' KB', t0))))
+  })
   window.__stall = s
 `
 const READ_STALLS = `
   const s = window.__stall
   const sorted = [...s.gaps].sort((a, b) => a - b)
   const handled = s.handled.reduce((a, b) => a + b, 0)
-  return { max: s.max, p99: sorted[Math.floor(sorted.length * 0.99)] ?? 0, ticks: s.gaps.length, endedAt: s.maxEndedAt, rows: s.maxRows,
+  return { origin: performance.timeOrigin + s.start, max: s.max, p99: sorted[Math.floor(sorted.length * 0.99)] ?? 0, ticks: s.gaps.length, endedAt: s.maxEndedAt, rows: s.maxRows,
            deliveries: s.handled.length, handled, handledMax: Math.max(0, ...s.handled),
-           long: s.long.sort((a, b) => b.late - a.late).slice(0, 8) }
+           long: s.long.sort((a, b) => b.late - a.late).slice(0, 8).map((l) => ({ ...l,
+             tasks: s.tasks.filter((t) => t.at + t.ms >= l.endedAt - l.late - 50 && t.at <= l.endedAt)
+               .sort((a, b) => b.ms - a.ms).slice(0, 4) })) }
 `
 
 const profile = makeProfile()
@@ -154,6 +220,7 @@ try {
 
   await session.fill('[data-field="crawl-url"]', `http://127.0.0.1:${port}/p/0`)
   await exec(MONITOR)
+  const thread = sampleThread(findWebProcess(pid))
   const started = performance.now()
   await session.clickOn('[data-action="crawl-main"]')
   await session.waitFor("return document.querySelector('[data-action=\"crawl-main\"]').textContent.trim() === 'Pause'", 30000)
@@ -179,6 +246,7 @@ try {
   await sleep(1000)  // the grid's last batch and the answer's rows
   peak = Math.max(peak, treeRssMb(pid))
   const stalls = await exec(READ_STALLS)
+  thread.stop()
   const rows = await exec('return window.__gridDiag()')
   // The page's own performance measures (where it marks its work), longest first: what ran when
   // the timer stalled.
@@ -192,7 +260,21 @@ try {
   console.log(`  rows                       ${rows.crawlResults} in the view, ${rows.grid} in the grid`)
   console.log(`  longest timer stall        ${stalls.max.toFixed(0)} ms (99th percentile ${stalls.p99.toFixed(0)} ms, ${stalls.ticks} ticks)`)
   console.log(`  the longest stall ended    ${(stalls.endedAt / 1000).toFixed(1)} s after the start, with ${stalls.rows} rows in the view`)
-  for (const l of stalls.long) console.log(`    stall ${l.late.toFixed(0).padStart(5)} ms ending ${(l.endedAt / 1000).toFixed(2)} s`)
+  // What a stall would be on an idle machine: the page's own work and waits, without the time
+  // its thread stood runnable while other programs had the CPUs.
+  const own = stalls.long.map((l) => {
+    const end = stalls.origin + l.endedAt
+    const split = thread.split(end - l.late - 50, end)
+    return split ? Math.min(l.late, split.cpu + split.asleep) : l.late
+  })
+  console.log(`  longest stall less the wait for a CPU ${Math.max(0, ...own).toFixed(0)} ms (of the ${own.length} longest)`)
+  for (const l of stalls.long) {
+    const end = stalls.origin + l.endedAt
+    const split = thread.split(end - l.late - 50, end)
+    const where = split ? ` (page's thread on a CPU ${split.cpu.toFixed(0)} ms, waiting for one ${split.wait.toFixed(0)} ms, asleep ${split.asleep.toFixed(0)} ms)` : ''
+    console.log(`    stall ${l.late.toFixed(0).padStart(5)} ms ending ${(l.endedAt / 1000).toFixed(2)} s${where}`)
+    for (const t of l.tasks) console.log(`      ${t.kind.padEnd(8)} ${t.ms.toFixed(0).padStart(5)} ms at ${(t.at / 1000).toFixed(2)} s  ${t.what}`)
+  }
   console.log(`  event deliveries           ${stalls.deliveries}, handled in ${(stalls.handled / 1000).toFixed(1)} s in all (longest ${stalls.handledMax.toFixed(0)} ms)`)
   console.log(`  longest driver round trip  ${longestCall.toFixed(0)} ms`)
   console.log(`  peak memory, all processes ${peak.toFixed(0)} MB (${peakAt.toFixed(0)} s after the start)`)
