@@ -63,10 +63,11 @@ public:
     /// its timers and drawing from running. A batch holds at most about kDeliveryBytes: the page
     /// spends time in proportion to a delivery's size, without a tick of its timers or a frame
     /// in between, and a backlog of a fast crawl reached megabytes that froze the window for a
-    /// second; the rest follows as soon as the page has taken the batch.
+    /// second (and 512 KB, about 110 crawled pages, still held it 50-200 ms); the rest follows as
+    /// soon as the page has taken the batch.
     void emit(std::string message_json);
     static constexpr unsigned kEventBatchMs = 40;
-    static constexpr std::size_t kDeliveryBytes = 512 * 1024;
+    static constexpr std::size_t kDeliveryBytes = 128 * 1024;
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<ExtraWindow>, std::less<>> windows;
     std::unordered_map<std::type_index, std::shared_ptr<void>> states;
