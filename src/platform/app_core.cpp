@@ -233,20 +233,28 @@ void AppCore::answer_after_events(std::function<void()> answer) {
 
 void AppCore::send_batch(std::string batch) {
     batch += ']';
-    std::string script = "window.__quorvaneDeliver && window.__quorvaneDeliver(";
-    append_json_string(script, batch);
-    script += ')';
-    // Finished once the page has run the script, its event handlers included.
-    webkit_web_view_evaluate_javascript(
-        main_view, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld, nullptr, nullptr,
-        [](GObject* view, GAsyncResult* result, gpointer data) {
-            auto core = static_cast<std::shared_ptr<AppCore>*>(data);
-            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
-                g_object_unref(value);
-            (*core)->delivery_done();
-            delete core;
-        },
-        new std::shared_ptr<AppCore>(self.lock()));
+    auto finished = [](GObject* view, GAsyncResult* result, gpointer data) {
+        auto core = static_cast<std::shared_ptr<AppCore>*>(data);
+        if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+            g_object_unref(value);
+        (*core)->delivery_done();
+        delete core;
+    };
+    // The batch goes in as the argument of one fixed function, not as a literal inside a script
+    // of its own: with a new script per batch the web process kept growing with the batches (by
+    // about 8 KB per page of a crawl, 390 MB over 50,000 pages), as the engine held on to them.
+    static constexpr std::string_view kDeliver = "window.__quorvaneDeliver && window.__quorvaneDeliver(text)";
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    // A text argument must be UTF-8; the events are JSON written from UTF-8, so this only mends.
+    gchar* text = g_utf8_validate(batch.data(), static_cast<gssize>(batch.size()), nullptr)
+                      ? g_strndup(batch.data(), batch.size())
+                      : g_utf8_make_valid(batch.data(), static_cast<gssize>(batch.size()));
+    g_variant_dict_insert_value(&args, "text", g_variant_new_take_string(text));
+    // Finished once the page has run the function, its event handlers included.
+    webkit_web_view_call_async_javascript_function(
+        main_view, kDeliver.data(), static_cast<gssize>(kDeliver.size()), g_variant_dict_end(&args), kBridgeWorld,
+        nullptr, nullptr, finished, new std::shared_ptr<AppCore>(self.lock()));
 }
 
 void AppCore::handle_bridge_message(JSCValue* message, WebKitScriptMessageReply* reply) {
