@@ -311,7 +311,10 @@ describe('crawl workbench', () => {
     // The first page shows its audit once the writer has stored it.
     wb.ingest([lean('https://s.test'), lean('https://s.test/a')])
     await vi.advanceTimersByTimeAsync(0)
-    expect(wb.rows.value[0]).not.toHaveProperty('seo_audit')
+    // A page storage holds is kept lean: no audit, no lists, no identity of its own.
+    for (const key of ['seo_audit', 'external_links', 'internal_links', 'js_files', 'css_files', 'rowId'])
+      expect(wb.rows.value[0]).not.toHaveProperty(key)
+    expect(wb.rows.value[0]).toMatchObject({ url: 'https://s.test', task_id: 5, title: page('https://s.test').title })
     expect(wb.state.audit).toEqual([])
     stored.set('https://s.test', [check('home')])
     await vi.advanceTimersByTimeAsync(300)

@@ -59,10 +59,28 @@ export function normalizeRecord(raw: Record<string, unknown>): CrawlRow {
   return row as CrawlRow
 }
 
-/** Drops what a row of a stored crawl does not keep: its lists and its audit. */
-export function dropStoredDetail(row: CrawlRow): void {
-  for (const field of LIST_FIELDS) delete row[field]
-  delete row.seo_audit
+/**
+ * A row of a stored crawl as the view keeps it: without its lists and its audit (the shown page
+ * reads them from storage), and made afresh rather than stripped, so that the hundreds of
+ * thousands of rows of a large crawl share one shape and nothing the grid does not show.
+ */
+export function leanRow(row: CrawlRow, taskId: number): CrawlRow {
+  return {
+    url: row.url,
+    status_code: row.status_code,
+    title: row.title,
+    keywords: row.keywords,
+    meta_description: row.meta_description,
+    parent_url: row.parent_url,
+    h1: row.h1,
+    h2: row.h2,
+    h3: row.h3,
+    content_type: row.content_type,
+    page_size: row.page_size,
+    error: row.error,
+    id: row.id,
+    task_id: taskId,
+  }
 }
 
 /** The grid's identity of a row. */

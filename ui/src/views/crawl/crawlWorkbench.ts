@@ -28,9 +28,9 @@ import { beginSeoLoad, endSeoLoad, seoRowStore, setSeoLoadDone, setSeoLoadTotal 
 import {
   AggregateSets,
   countRows,
-  dropStoredDetail,
   emptyLists,
   isSuccessStatus,
+  leanRow,
   normalizeRecord,
   sameBaseUrl,
   type CrawlRow,
@@ -265,20 +265,19 @@ export function createCrawlWorkbench(t: Translate) {
   }
 
   /**
-   * Takes a row's lists into the counters and the lists of all pages, then drops them with its
-   * audit when storage holds them (the shown page reads them back from there).
+   * Takes a row's lists into the counters and the lists of all pages; answers the row the view
+   * keeps, without its lists and audit when storage holds them (the shown page reads them back
+   * from there).
    */
-  function takeInLists(row: CrawlRow, aggregate: boolean): void {
+  function takeInLists(row: CrawlRow, aggregate: boolean): CrawlRow {
     state.links += row.external_links?.length ?? 0
     if (aggregate) aggregates.add(row)
-    keepLean(row)
+    return keepLean(row)
   }
 
-  function keepLean(row: CrawlRow): void {
+  function keepLean(row: CrawlRow): CrawlRow {
     const taskId = taskOfRow(row)
-    if (taskId <= 0) return
-    row.task_id = taskId
-    dropStoredDetail(row)
+    return taskId > 0 ? leanRow(row, taskId) : row
   }
 
   /** Shows the task's stored number of external links, unless the view has moved on meanwhile. */
@@ -346,17 +345,17 @@ export function createCrawlWorkbench(t: Translate) {
     const added: CrawlRow[] = []
     for (const raw of batch) {
       if (!takesEventOf(taskIdOf(raw))) continue
-      const record = raw && typeof raw === 'object' ? normalizeRecord(raw as Record<string, unknown>) : null
-      if (!record || typeof record.url !== 'string' || record.url === '') {
+      const full = raw && typeof raw === 'object' ? normalizeRecord(raw as Record<string, unknown>) : null
+      if (!full || typeof full.url !== 'string' || full.url === '') {
         console.warn('[UrlCrawl] crawl-page 收到无效载荷，跳过:', raw)
         continue
       }
+      const record = takeInLists(full, !state.selected)
       rows.value.push(record)
       urls.add(record.url)
       added.push(record)
       if (isSuccessStatus(record.status_code)) state.success += 1
       else state.fail += 1
-      takeInLists(record, !state.selected)
       if (rows.value.length === 1 && !state.selected) void showAuditOf(record)
       if (!state.selected) refreshResourcesLater()
       tree.refreshRequests += 1
@@ -462,12 +461,12 @@ export function createCrawlWorkbench(t: Translate) {
         await takeStoredAnswer(answer, run)
         if (run !== crawlRun) return
       } else if (resume) {
-        const fresh = answer.map((r) => normalizeRecord(r as unknown as Record<string, unknown>)).filter((r) => !urls.has(r.url))
+        const fresh = answer
+          .map((r) => normalizeRecord(r as unknown as Record<string, unknown>))
+          .filter((r) => !urls.has(r.url))
+          .map(keepLean)
         if (fresh.length > 0) {
-          for (const r of fresh) {
-            urls.add(r.url)
-            keepLean(r)
-          }
+          for (const r of fresh) urls.add(r.url)
           rows.value.push(...fresh)
           rowsChanged()
           state.pages = rows.value.length
@@ -478,12 +477,9 @@ export function createCrawlWorkbench(t: Translate) {
         const list = answer.map((r) => normalizeRecord(r as unknown as Record<string, unknown>))
         Object.assign(state, countRows(list))
         aggregates.clear()
-        for (const r of list) {
-          aggregates.add(r)
-          keepLean(r)
-        }
-        assignRows(list)
-        if (list[0]) void showAuditOf(list[0])
+        for (const r of list) aggregates.add(r)
+        assignRows(list.map(keepLean))
+        if (rows.value[0]) void showAuditOf(rows.value[0])
         else clearAudit()
         refreshResources()
         reloadGrid()
@@ -544,11 +540,11 @@ export function createCrawlWorkbench(t: Translate) {
         if (!current()) return
         if (slice.rows.length === 0) break
         setSeoLoadTotal(slice.total)
-        const added = slice.rows as unknown as CrawlRow[]
-        for (const r of added) {
-          r.task_id = taskId
-          if (aggregate) aggregates.add(r)
-          dropStoredDetail(r)
+        const added: CrawlRow[] = []
+        for (const page of slice.rows as unknown as CrawlRow[]) {
+          if (aggregate) aggregates.add(page)
+          const r = leanRow(page, taskId)
+          added.push(r)
           rows.value.push(r)
           urls.add(r.url)
         }
