@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "base/json_write.hpp"
 #include "base/log.hpp"
@@ -21,6 +23,17 @@ std::shared_ptr<AppCore>& the_core() {
 }
 
 void cancel_download(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
+
+// Without a GPU render node the engine's GPU painting runs on Mesa's software rasteriser, on the
+// page's own thread: compiling its shaders alone held the window about 0.2 s when the first rows
+// of a crawl were drawn, and it kept about 180 MB more. The engine's CPU painting is then the
+// faster path. A user's own setting of the variable stands.
+void paint_on_cpu_without_gpu() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
+        if (entry.path().filename().string().starts_with("renderD")) return;
+    ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", /*overwrite=*/0);
+}
 
 }  // namespace
 
@@ -57,6 +70,7 @@ Result<AppHandle> AppBuilder::build(Config config) {
     // The desktop pairs a window with its launcher and icon by this name (the Wayland app id and
     // the X11 window class), so it is the installed desktop entry's name.
     g_set_prgname(QV_APP_ID);
+    paint_on_cpu_without_gpu();  // before any web process starts
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display (is DISPLAY set?)");
     gdk_set_program_class(QV_APP_ID);  // after start-up, which sets its own from the name
     auto core = std::make_shared<AppCore>();
