@@ -265,10 +265,14 @@ void AppCore::send_batch(std::string batch) {
                       ? g_strndup(batch.data(), batch.size())
                       : g_utf8_make_valid(batch.data(), static_cast<gssize>(batch.size()));
     g_variant_dict_insert_value(&args, "text", g_variant_new_take_string(text));
+    // WebKit takes a reference of its own and leaves the floating one: sunk here and dropped
+    // after the call, or every batch's text would stay in this process.
+    GVariant* arguments = g_variant_ref_sink(g_variant_dict_end(&args));
     // Finished once the page has run the function, its event handlers included.
     webkit_web_view_call_async_javascript_function(
-        main_view, kDeliver.data(), static_cast<gssize>(kDeliver.size()), g_variant_dict_end(&args), kBridgeWorld,
-        nullptr, nullptr, finished, new std::shared_ptr<AppCore>(self.lock()));
+        main_view, kDeliver.data(), static_cast<gssize>(kDeliver.size()), arguments, kBridgeWorld, nullptr, nullptr,
+        finished, new std::shared_ptr<AppCore>(self.lock()));
+    g_variant_unref(arguments);
 }
 
 void AppCore::handle_bridge_message(JSCValue* message, WebKitScriptMessageReply* reply) {
