@@ -18,8 +18,11 @@ const out = process.env.QV_E2E_OUT || '.'
 assert.ok(app, 'QV_E2E_APP must name the program')
 const binary = join(here, 'run_recording_exit.sh')
 
-// Han characters, CJK punctuation and the full-width forms (such as "：" and "（").
+// Han characters, CJK punctuation and the full-width forms (such as "：" and "（"). The SEO length
+// tips write their ranges the same way in both languages ("45～60"), so a full-width tilde between
+// two numbers is not a Chinese text.
 const CJK = /[\u3000-\u303f\u3400-\u9fff\uff00-\uffef]/
+const showsChinese = (text) => CJK.test(text.replace(/(\d)～(?=\d)/g, '$1'))
 
 // The interface's English texts that its Chinese file never uses (brands such as "Google" and
 // terms such as "URL" appear in both): one of them shown whole in the Chinese interface is a text
@@ -75,6 +78,10 @@ const SHOWN_TEXTS = `
   }
   return out`
 
+// The SEO length panel's table is drawn (its tips are there to be read), not only its rows laid out.
+const SEO_ROWS_DRAWN = `return [...document.querySelectorAll('.seo-panel .ag-center-cols-container .ag-row [col-id="seoSuggestion"]')]
+  .some((cell) => cell.textContent.trim() !== '' && cell.getClientRects().length > 0)`
+
 const TABS = ['url-crawl', 'keyword-extract', 'page-analysis', 'rank-research', 'link-graph', 'duplicate-content', 'statistical-analysis', 'google-analysis', 'toolbox']
 
 describe('every view in the language of the interface', () => {
@@ -99,7 +106,7 @@ describe('every view in the language of the interface', () => {
   }
   // The shown texts that `wrong` picks, as "text @ where", each once.
   const shownWhere = async (wrong) => [...new Set((await session.execute(SHOWN_TEXTS)).filter(([t]) => wrong(t)).map(([t, w]) => `${t} @ ${w}`))]
-  const noChinese = async (view) => assert.deepEqual(await shownWhere((t) => CJK.test(t)), [], view)
+  const noChinese = async (view) => assert.deepEqual(await shownWhere(showsChinese), [], view)
   const noEnglishLeft = async (view) => assert.deepEqual(await shownWhere((t) => ENGLISH_ONLY.has(t)), [], view)
   const openTab = async (id) => {
     await click(`[data-tab="${id}"]`)
@@ -155,7 +162,7 @@ describe('every view in the language of the interface', () => {
     await session.waitFor("return document.querySelectorAll('.audit-panel .audit-item, [data-audit-item]').length > 0 || !!document.querySelector('.audit-panel')")
     await noChinese('crawl audit panel')
     await click('.seo-trigger[data-seo-tab="title"]')
-    await session.waitFor("return document.querySelectorAll('.seo-panel .ag-center-cols-container .ag-row').length > 0")
+    await session.waitFor(SEO_ROWS_DRAWN)
     await noChinese('SEO length panel')
     await screenshot('en-crawl-seo-panel.png')
     await click('[data-action="seo-panel-close"]')
@@ -214,7 +221,9 @@ describe('every view in the language of the interface', () => {
     // The panels that open over the crawl grid.
     await openTab('url-crawl')
     await click('.seo-trigger[data-seo-tab="title"]')
-    await session.waitFor("return document.querySelectorAll('.seo-panel .ag-center-cols-container .ag-row').length > 0")
+    await session.waitFor(SEO_ROWS_DRAWN)
+    // Its tips, made in English when it opened before, are made again in Chinese.
+    await session.waitFor(`return document.querySelector('.seo-panel .ag-row [col-id="seoSuggestion"]')?.textContent.trim() === '建议长度：45～60 字符'`)
     await noEnglishLeft('SEO length panel')
     await screenshot('zh-crawl-seo-panel.png')
     await click('[data-action="seo-panel-close"]')

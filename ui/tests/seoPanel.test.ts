@@ -3,6 +3,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { defineComponent, h, nextTick, watch } from 'vue'
 import { createI18n } from 'vue-i18n'
 import en from '../src/locales/en-US.json'
+import zh from '../src/locales/zh-CN.json'
 import { englishText as t } from './helpers/englishText'
 import { beginSeoLoad, endSeoLoad, seoRowStore, setSeoLoadDone, type SeoPanelTab, type SeoRow } from '../src/app/seoPanel'
 import { buildPanelRow, lengthMark, SEO_TABS, useSeoPanelTables } from '../src/views/crawl/seoPanelTables'
@@ -144,8 +145,9 @@ describe('SEO panel', () => {
   })
 
   function mountPanel(props: { visible: boolean; initialTab?: SeoPanelTab; tabNonce?: number }) {
-    const i18n = createI18n({ legacy: false, locale: 'en-US', messages: { 'en-US': en } })
-    return mount(SeoPanel, { props, global: { plugins: [i18n], stubs: { AgGridVue: GridStub } } })
+    const i18n = createI18n({ legacy: false, locale: 'en-US', messages: { 'en-US': en, 'zh-CN': zh } })
+    const wrapper = mount(SeoPanel, { props, global: { plugins: [i18n], stubs: { AgGridVue: GridStub } } })
+    return Object.assign(wrapper, { i18n })
   }
 
   beforeEach(() => {
@@ -179,6 +181,21 @@ describe('SEO panel', () => {
     // Pressing the same trigger again later brings its check back.
     await wrapper.setProps({ tabNonce: 2 })
     expect(wrapper.find('[data-seo-tab]').attributes('data-seo-tab')).toBe('status_code')
+  })
+
+  it('makes its rows again in the language switched to, shown or hidden at the switch', async () => {
+    const tips = (wrapper: ReturnType<typeof mountPanel>) =>
+      (wrapper.findComponent(GridStub).props('rowData') as { seoSuggestion: string }[]).map((r) => r.seoSuggestion)
+    const wrapper = mountPanel({ visible: true, initialTab: 'status_code', tabNonce: 1 })
+    await vi.waitFor(() => expect(tips(wrapper)).toEqual(['200 OK', '404 Not Found']))
+
+    wrapper.i18n.global.locale.value = 'zh-CN'
+    await vi.waitFor(() => expect(tips(wrapper)).toEqual(['200 成功', '404 未找到']))
+
+    await wrapper.setProps({ visible: false })
+    wrapper.i18n.global.locale.value = 'en-US'
+    await wrapper.setProps({ visible: true, initialTab: 'title', tabNonce: 2 })
+    await vi.waitFor(() => expect(tips(wrapper)).toEqual(['Suggested length: 45～60 chars', 'Suggested length: 45～60 chars']))
   })
 
   it('closes from its button and from the overlay, not from inside the panel', async () => {

@@ -126,6 +126,11 @@ export interface SeoPanelTables {
   rebuilding: Ref<boolean>
   /** Asks for a rebuild now; one that is asked for while one runs runs once more afterwards. */
   requestRebuild(): void
+  /**
+   * The texts changed (another language): the cached tables hold the old ones, so the next
+   * rebuild makes every row again, at once when the tables are shown, else when they are.
+   */
+  textsChanged(): void
   /** Resolves when no rebuild runs and none is waiting to run again. */
   idle(): Promise<void>
 }
@@ -197,6 +202,11 @@ export function useSeoPanelTables(
     })()
   }
 
+  function textsChanged(): void {
+    builtFrom = -1
+    if (shown()) requestRebuild()
+  }
+
   async function idle(): Promise<void> {
     while (running) await running
   }
@@ -215,5 +225,5 @@ export function useSeoPanelTables(
     clearTimeout(tailTimer)
   })
 
-  return { tables, progress, rebuilding, requestRebuild, idle }
+  return { tables, progress, rebuilding, requestRebuild, textsChanged, idle }
 }
