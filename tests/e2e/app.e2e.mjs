@@ -117,6 +117,17 @@ describe('the program in its window', () => {
     assert.deepEqual(r, { value: { crawled: 3, current: 'https://a/' } })
   })
 
+  test('a burst of events larger than a delivery arrives whole, in order, before the answer of the command that emitted it', async () => {
+    const r = await session.run(`
+      const seen = [];
+      const stop = window.__QUORVANE__.listen('probe-burst', (p) => seen.push(p.n + ':' + p.text.length));
+      const answer = await window.__QUORVANE__.invoke('probe_emit_many', { event: 'probe-burst', count: 700, size: 1000 });
+      stop();
+      return { answer, seen }`)
+    assert.equal(r.value.answer, 700)
+    assert.deepEqual(r.value.seen, Array.from({ length: 700 }, (_, n) => n + ':1000'))
+  })
+
   test('a remote page in a hidden window cannot reach the command channel', async () => {
     const r = await invoke(session, 'probe_hidden_window', { url: `${server.base}/page.html` })
     assert.ok(r.value, r.error)

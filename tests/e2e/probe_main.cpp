@@ -34,6 +34,15 @@ Result<void> probe_emit(platform::AppHandle app, std::string event, std::optiona
     return ok();
 }
 
+// A burst of numbered events, each carrying `size` characters, emitted at once before the
+// answer: far more than one delivery to the page holds.
+Result<int> probe_emit_many(platform::AppHandle app, std::string event, int count, int size) {
+    if (count < 0 || size < 0 || count > 100000 || size > 100000) return fail("count and size must be 0 to 100000");
+    const std::string text(static_cast<std::size_t>(size), 'x');
+    for (int n = 0; n < count; ++n) app.emit(event, json{{"n", n}, {"text", text}});
+    return count;
+}
+
 constexpr std::string_view kSentinel = "https://capture.invalid/#";
 
 // Opens `url` in a hidden window whose document-start script reports what the page can reach,
@@ -144,6 +153,9 @@ constexpr tessaloom::app::CommandEntry kProbeCommands[] = {
     {"probe_async_echo", CommandKind::async, &tessaloom::app::glue<&probe_async_echo, Required<"value", json>>},
     {"probe_emit", CommandKind::sync,
      &tessaloom::app::glue<&probe_emit, AppParam, Required<"event", std::string>, Optional<"payload", json>>},
+    {"probe_emit_many", CommandKind::sync,
+     &tessaloom::app::glue<&probe_emit_many, AppParam, Required<"event", std::string>, Required<"count", int>,
+                           Required<"size", int>>},
     {"probe_hidden_window", CommandKind::async,
      &tessaloom::app::glue<&probe_hidden_window, AppParam, Required<"url", std::string>>},
     {"probe_answer_save_dialog", CommandKind::async,
