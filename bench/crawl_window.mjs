@@ -267,7 +267,7 @@ try {
     const split = thread.split(end - l.late - 50, end)
     return split ? Math.min(l.late, split.cpu + split.asleep) : l.late
   })
-  console.log(`  longest stall less the wait for a CPU ${Math.max(0, ...own).toFixed(0)} ms (of the ${own.length} longest)`)
+  if (own.length > 0) console.log(`  longest stall less the wait for a CPU ${Math.max(...own).toFixed(0)} ms (of the ${own.length} longest)`)
   for (const l of stalls.long) {
     const end = stalls.origin + l.endedAt
     const split = thread.split(end - l.late - 50, end)

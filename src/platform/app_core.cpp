@@ -193,10 +193,10 @@ void AppCore::schedule_delivery_locked(unsigned delay_ms) {
 void AppCore::delivery_done() {
     std::lock_guard lock(events_mutex_);
     if (deliveries_running_ > 0) --deliveries_running_;
-    // A backlog left by a full batch, or an answer waiting behind it, goes on at once: it was
-    // already due.
+    // An answer waiting behind the batch goes on at once; the rest of a backlog left by a full
+    // batch was already due, and follows once the page has had a turn for its timers and drawing.
     if (deliveries_running_ == 0 && !queued_events_.empty())
-        schedule_delivery_locked(backlog_ || queued_events_.front().answer ? 0 : kEventBatchMs);
+        schedule_delivery_locked(queued_events_.front().answer ? 0 : backlog_ ? kBacklogGapMs : kEventBatchMs);
 }
 
 bool AppCore::deliver_events() {

@@ -68,6 +68,10 @@ public:
     void emit(std::string message_json);
     static constexpr unsigned kEventBatchMs = 40;
     static constexpr std::size_t kDeliveryBytes = 128 * 1024;
+    /// Between the batches of a backlog. Sent back to back, each as soon as the page had taken
+    /// the last, they left the page's timers no turn for as long as the backlog lasted, up to
+    /// 0.4 s in a fast crawl.
+    static constexpr unsigned kBacklogGapMs = 10;
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<ExtraWindow>, std::less<>> windows;
     std::unordered_map<std::type_index, std::shared_ptr<void>> states;
