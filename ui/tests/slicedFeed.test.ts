@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { createSlicedFeed, FILLING_SLICE, SLICE_ROWS, type NextFrame } from '../src/views/crawl/slicedFeed'
+import { createSlicedFeed, FILLING_SLICE, REST_FACTOR, SLICE_ROWS, type NextFrame } from '../src/views/crawl/slicedFeed'
 
 /** A table that keeps what it is given, and frames run by hand. */
 function table() {
@@ -87,4 +87,55 @@ describe('rows fed to the table in slices', () => {
     t.runFrames()
     expect(t.rows).toEqual(range(SLICE_ROWS, 1000 - SLICE_ROWS))
   })
+
+  it('rests after a costly slice in proportion to its cost, and the rows pushed meanwhile go in together', () => {
+    // A table whose every slice costs 1 ms per 1,000 rows it already holds, on a clock run by hand.
+    let clock = 0
+    const held: number[] = []
+    const slices: number[] = []
+    const spans: Array<{ start: number; cost: number }> = []
+    const apply = (slice: number[]) => {
+      const cost = held.length / 1000
+      spans.push({ start: clock, cost })
+      clock += cost
+      held.push(...slice)
+      slices.push(slice.length)
+    }
+    // A frame comes 16 ms after the rest asked for.
+    let pending: { run: () => void; dueAt: number } | null = null
+    const nextFrame: NextFrame = (run, afterMs = 0) => {
+      pending = { run, dueAt: clock + afterMs + 16 }
+      return () => (pending = null)
+    }
+    const runDue = (drain: boolean) => {
+      while (pending && (drain || clock >= pending.dueAt)) {
+        const due = pending
+        pending = null
+        clock = Math.max(clock, due.dueAt)
+        due.run()
+      }
+    }
+    const feed = createSlicedFeed<number>(apply, () => held.length < 12, nextFrame, () => clock)
+    feed.push(range(0, 200_000))
+    runDue(true)
+    expect(held.length).toBe(200_000)
+    // A crawl's rows keep coming, 30 a delivery, one delivery each 25 ms.
+    let next = 200_000
+    slices.length = 0
+    spans.length = 0
+    for (let tick = 0; tick < 400; tick++) {
+      feed.push(range(next, 30))
+      next += 30
+      clock += 25
+      runDue(false)
+    }
+    runDue(true)
+    expect(held).toEqual(range(0, next))
+    // Each slice now costs about 200 ms and the next begins no sooner than three times that after
+    // it, so the 400 deliveries go in a few large slices rather than one slice each.
+    for (let i = 1; i < spans.length; i++)
+      expect(spans[i].start - spans[i - 1].start).toBeGreaterThanOrEqual((1 + REST_FACTOR) * spans[i - 1].cost)
+    expect(slices.length).toBeLessThan(25)
+  })
 })
+
