@@ -157,11 +157,18 @@ const MONITOR = `
   // be told apart as the page's script or as what the engine does between tasks (style, layout,
   // drawing, garbage collection).
   s.tasks = []
+  // All the time each kind of task took, by what ran: where the page's thread went in all.
+  s.totals = new Map()
   const note = (kind, what, t0) => {
     const ms = performance.now() - t0
     if (ms >= 10) s.tasks.push({ kind, what, at: t0 - s.start, ms })
+    const key = kind + ' ' + (kind === 'delivery' ? '' : what)
+    const total = s.totals.get(key) ?? { ms: 0, n: 0 }
+    total.ms += ms
+    total.n += 1
+    s.totals.set(key, total)
   }
-  const label = (fn) => String(fn).replace(/\s+/g, ' ').slice(0, 90)
+  const label = (fn) => String(fn).replace(/\\s+/g, ' ').slice(0, 90)
   const wrap = (kind, fn) => function (...args) {
     const t0 = performance.now()
     try { return fn.apply(this, args) } finally { note(kind, label(fn), t0) }
@@ -184,6 +191,7 @@ const READ_STALLS = `
   const handled = s.handled.reduce((a, b) => a + b, 0)
   return { origin: performance.timeOrigin + s.start, max: s.max, p99: sorted[Math.floor(sorted.length * 0.99)] ?? 0, ticks: s.gaps.length, endedAt: s.maxEndedAt, rows: s.maxRows,
            deliveries: s.handled.length, handled, handledMax: Math.max(0, ...s.handled),
+           totals: [...s.totals].sort((a, b) => b[1].ms - a[1].ms).slice(0, 6).map(([what, t]) => ({ what, ...t })),
            long: s.long.sort((a, b) => b.late - a.late).slice(0, 8).map((l) => ({ ...l,
              tasks: s.tasks.filter((t) => t.at + t.ms >= l.endedAt - l.late - 50 && t.at <= l.endedAt)
                .sort((a, b) => b.ms - a.ms).slice(0, 4) })) }
@@ -243,7 +251,15 @@ try {
     await sleep(250)
   }
   const crawlSeconds = (performance.now() - started) / 1000
-  await sleep(1000)  // the grid's last batch and the answer's rows
+  // The grid takes its last rows a little later (a large grid rests between slices).
+  await sleep(1000)
+  for (let waited = 1; waited < 60; waited++) {
+    const diag = await exec('return window.__gridDiag()')
+    if (diag.grid >= diag.crawlResults) break
+    peak = Math.max(peak, treeRssMb(pid))
+    await sleep(1000)
+  }
+  const gridSeconds = (performance.now() - started) / 1000
   peak = Math.max(peak, treeRssMb(pid))
   const stalls = await exec(READ_STALLS)
   thread.stop()
@@ -257,7 +273,7 @@ try {
 
   console.log(`crawl of ${pages} pages in the program, concurrency ${concurrency}; load: ${readFileSync('/proc/loadavg', 'utf8').trim()}`)
   console.log(`  crawl time                 ${crawlSeconds.toFixed(1)} s`)
-  console.log(`  rows                       ${rows.crawlResults} in the view, ${rows.grid} in the grid`)
+  console.log(`  rows                       ${rows.crawlResults} in the view, ${rows.grid} in the grid (all there ${(gridSeconds - crawlSeconds).toFixed(1)} s after the crawl's end)`)
   console.log(`  longest timer stall        ${stalls.max.toFixed(0)} ms (99th percentile ${stalls.p99.toFixed(0)} ms, ${stalls.ticks} ticks)`)
   console.log(`  the longest stall ended    ${(stalls.endedAt / 1000).toFixed(1)} s after the start, with ${stalls.rows} rows in the view`)
   // What a stall would be on an idle machine: the page's own work and waits, without the time
@@ -276,6 +292,9 @@ try {
     for (const t of l.tasks) console.log(`      ${t.kind.padEnd(8)} ${t.ms.toFixed(0).padStart(5)} ms at ${(t.at / 1000).toFixed(2)} s  ${t.what}`)
   }
   console.log(`  event deliveries           ${stalls.deliveries}, handled in ${(stalls.handled / 1000).toFixed(1)} s in all (longest ${stalls.handledMax.toFixed(0)} ms)`)
+  console.log('  the page\'s own tasks, longest in all:')
+  for (const t of stalls.totals)
+    console.log(`    ${(t.ms / 1000).toFixed(1).padStart(6)} s in ${String(t.n).padStart(6)} × ${t.what.slice(0, 80)}`)
   console.log(`  longest driver round trip  ${longestCall.toFixed(0)} ms`)
   console.log(`  peak memory, all processes ${peak.toFixed(0)} MB (${peakAt.toFixed(0)} s after the start)`)
   for (const [name, mb] of [...peakByName].sort((a, b) => b[1] - a[1])) console.log(`    peak of ${name.padEnd(20)} ${mb.toFixed(0)} MB`)

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -211,8 +212,12 @@ bool AppCore::deliver_events() {
                 if (queued.answer) answers.push_back(std::move(queued.answer));
             queued_events_.clear();
         }
-        while (!queued_events_.empty() && !queued_events_.front().answer &&
-               batch.size() < kDeliveryBytes) {
+        std::size_t limit = kDeliveryBytes;
+        if (backlog_) {
+            const auto lasted = std::chrono::duration<double>(std::chrono::steady_clock::now() - backlog_since_).count();
+            limit = std::min(kBacklogDeliveryBytes, kDeliveryBytes + static_cast<std::size_t>(lasted * kDeliveryBytes));
+        }
+        while (!queued_events_.empty() && !queued_events_.front().answer && batch.size() < limit) {
             if (batch.size() > 1) batch += ',';
             batch += queued_events_.front().event;
             queued_events_.pop_front();
@@ -222,6 +227,7 @@ bool AppCore::deliver_events() {
             answers.push_back(std::move(queued_events_.front().answer));
             queued_events_.pop_front();
         }
+        if (!backlog_ && !queued_events_.empty()) backlog_since_ = std::chrono::steady_clock::now();
         backlog_ = !queued_events_.empty();
         if (batch.size() > 1) {
             ++deliveries_running_;

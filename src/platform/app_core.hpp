@@ -68,6 +68,13 @@ public:
     void emit(std::string message_json);
     static constexpr unsigned kEventBatchMs = 40;
     static constexpr std::size_t kDeliveryBytes = 128 * 1024;
+    /// Deliveries come about as often as the page draws a frame, so batches of kDeliveryBytes
+    /// carry about 5 MB a second, a fifth of what a fast crawl emits: the rest waited here (over
+    /// a gigabyte in a 200,000-page crawl) and the rows reached the window minutes after the
+    /// crawl had ended. A batch grows by kDeliveryBytes for each second a backlog has lasted, up
+    /// to this; the first seconds of a burst, when the crawl takes every core, stay in small
+    /// batches that leave the page its turns.
+    static constexpr std::size_t kBacklogDeliveryBytes = 512 * 1024;
     /// Between the batches of a backlog. Sent back to back, each as soon as the page had taken
     /// the last, they left the page's timers no turn for as long as the backlog lasted, up to
     /// 0.4 s in a fast crawl.
@@ -86,6 +93,7 @@ private:
     std::deque<Queued> queued_events_;  // oldest first
     bool events_due_ = false;    // a delivery is scheduled
     bool backlog_ = false;       // the last delivery left events queued
+    std::chrono::steady_clock::time_point backlog_since_;  // when the current backlog began
     int deliveries_running_ = 0;  // deliveries the page has not finished yet
     std::chrono::steady_clock::time_point delivery_started_;
     // A delivery the page has not finished after this long no longer holds the next one back
