@@ -227,7 +227,8 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, const
                               .shared = shared,
                               .settings = settings,
                               .services = services};
-        workers.push_back(runtime::spawn_with_future([context = std::move(context)] { crawl_worker(context); }));
+        // Workers parse and audit every page: with the cores all theirs the window would wait.
+        workers.push_back(runtime::spawn_background_with_future([context = std::move(context)] { crawl_worker(context); }));
     }
     auto dispatcher = runtime::spawn_with_future([shared, queues] { crawl_dispatcher(shared->frontier, queues); });
 

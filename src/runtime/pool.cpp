@@ -1,7 +1,12 @@
 #include "runtime/pool.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -81,5 +86,14 @@ Pool& pool() {
 
 void spawn(std::function<void()> task) { pool().spawn(std::move(task)); }
 std::size_t pool_thread_count() { return pool().threads(); }
+
+void lower_this_thread_priority() {
+    // On Linux the nice value belongs to the thread named by its id, not to the whole process.
+    const auto tid = static_cast<id_t>(gettid());
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, tid);
+    if (errno == 0 && now < kBackgroundNice && setpriority(PRIO_PROCESS, tid, kBackgroundNice) != 0)
+        log::warn(kTarget, "could not lower a background thread's priority: {}", std::strerror(errno));
+}
 
 }  // namespace tessaloom::runtime

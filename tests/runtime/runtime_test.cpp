@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -52,6 +54,20 @@ TEST(Pool, BlockingTasksDoNotStarveEachOther) {
         }));
     for (auto& f : futures) ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
     EXPECT_GE(pool_thread_count(), static_cast<std::size_t>(n));
+}
+
+TEST(Pool, BackgroundWorkRunsAtALowerPriorityOnItsOwnThread) {
+    const auto nice_of_this_thread = [] { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); };
+    const int caller_nice = nice_of_this_thread();
+    const auto caller = std::this_thread::get_id();
+    auto seen = spawn_background_with_future([&] {
+        return std::pair{nice_of_this_thread(), std::this_thread::get_id() != caller};
+    }).get();
+    EXPECT_EQ(seen.first, std::max(caller_nice, kBackgroundNice));
+    EXPECT_TRUE(seen.second);
+    // The caller and the pool's threads keep their priority.
+    EXPECT_EQ(nice_of_this_thread(), caller_nice);
+    EXPECT_EQ(spawn_with_future(nice_of_this_thread).get(), caller_nice);
 }
 
 TEST(CancelToken, CancelEndsSleepAtOnce) {
