@@ -7,6 +7,7 @@
 //
 //   build/release/bench/bench_app_crawl_site --pages 10000   (writes the site once, under /tmp)
 //   xvfb-run -a -s "-screen 0 1400x900x24" node bench/crawl_window.mjs build/release/quorvane 10000 [16 [nograph]]
+//   (SHOT=window.png keeps a picture of the window when the crawl has ended)
 import { spawn, execFileSync } from 'node:child_process'
 import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs'
 import { join, resolve } from 'node:path'
@@ -264,6 +265,8 @@ try {
   const stalls = await exec(READ_STALLS)
   thread.stop()
   const rows = await exec('return window.__gridDiag()')
+  // SHOT=file.png keeps a picture of the window as the crawl left it.
+  if (process.env.SHOT) writeFileSync(process.env.SHOT, Buffer.from((await session.screenshot()).value, 'base64'))
   // The page's own performance measures (where it marks its work), longest first: what ran when
   // the timer stalled.
   const measures = await exec(`
