@@ -266,7 +266,7 @@ try {
   thread.stop()
   const rows = await exec('return window.__gridDiag()')
   // SHOT=file.png keeps a picture of the window as the crawl left it.
-  if (process.env.SHOT) writeFileSync(process.env.SHOT, Buffer.from((await session.screenshot()).value, 'base64'))
+  if (process.env.SHOT) writeFileSync(process.env.SHOT, Buffer.from(await session.screenshot(), 'base64'))
   // The page's own performance measures (where it marks its work), longest first: what ran when
   // the timer stalled.
   const measures = await exec(`
