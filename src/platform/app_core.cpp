@@ -171,7 +171,11 @@ WebKitWebContext* AppCore::extra_context() {
 }
 
 void AppCore::emit(std::string message_json) {
-    std::lock_guard lock(events_mutex_);
+    std::unique_lock lock(events_mutex_);
+    // The main thread delivers the events: it must never wait for them to go out.
+    if (queued_bytes_ > kQueuedBytesLimit && !is_main_thread())
+        events_taken_.wait_for(lock, kEmitPatience, [this] { return queued_bytes_ <= kQueuedBytesLimit / 2; });
+    queued_bytes_ += message_json.size();
     queued_events_.push_back({std::move(message_json), {}});
     if (deliveries_running_ == 0 || std::chrono::steady_clock::now() - delivery_started_ > kDeliveryPatience)
         schedule_delivery_locked();
@@ -211,6 +215,7 @@ bool AppCore::deliver_events() {
             for (auto& queued : queued_events_)
                 if (queued.answer) answers.push_back(std::move(queued.answer));
             queued_events_.clear();
+            queued_bytes_ = 0;
         }
         std::size_t limit = kDeliveryBytes;
         if (backlog_) {
@@ -220,6 +225,7 @@ bool AppCore::deliver_events() {
         while (!queued_events_.empty() && !queued_events_.front().answer && batch.size() < limit) {
             if (batch.size() > 1) batch += ',';
             batch += queued_events_.front().event;
+            queued_bytes_ -= queued_events_.front().event.size();
             queued_events_.pop_front();
         }
         // Answers whose events are all in this batch or earlier ones go out right after it.
@@ -234,6 +240,7 @@ bool AppCore::deliver_events() {
             delivery_started_ = std::chrono::steady_clock::now();
         }
     }
+    events_taken_.notify_all();
     if (batch.size() > 1) send_batch(std::move(batch));
     for (auto& answer : answers) answer();
     return true;

@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -79,6 +80,12 @@ public:
     /// the last, they left the page's timers no turn for as long as the backlog lasted, up to
     /// 0.4 s in a fast crawl.
     static constexpr unsigned kBacklogGapMs = 10;
+    /// Events waiting for the page, in bytes, past which an emitter off the main thread waits
+    /// (at most kEmitPatience per event) until half of them have gone out: a crawl emits far
+    /// faster than any page takes events in, and without a bound the queue held most of a
+    /// 200,000-page crawl's events (800 MB) while the page caught up.
+    static constexpr std::size_t kQueuedBytesLimit = 64 * 1024 * 1024;
+    static constexpr std::chrono::seconds kEmitPatience{2};
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<ExtraWindow>, std::less<>> windows;
     std::unordered_map<std::type_index, std::shared_ptr<void>> states;
@@ -91,6 +98,8 @@ private:
         std::function<void()> answer;  // a command answer that waits for the events before it
     };
     std::deque<Queued> queued_events_;  // oldest first
+    std::size_t queued_bytes_ = 0;      // the texts of queued_events_
+    std::condition_variable events_taken_;  // queued_bytes_ went down
     bool events_due_ = false;    // a delivery is scheduled
     bool backlog_ = false;       // the last delivery left events queued
     std::chrono::steady_clock::time_point backlog_since_;  // when the current backlog began
