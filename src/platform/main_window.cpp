@@ -145,7 +145,21 @@ void AppCore::create_main_window() {
 
     WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
         "base-data-directory", cfg.data_dir.c_str(), "base-cache-directory", cfg.cache_dir.c_str(), nullptr);
-    main_context = webkit_web_context_new_with_website_data_manager(data_manager);
+    // The engine frees its caches and collects the page's script heap when its process passes a
+    // share of a memory limit. By default it looks every 30 s against all of the machine's
+    // memory, which on a large machine is never: the garbage of a crawl of hundreds of thousands
+    // of rows piled up past 2 GB before the heap's own schedule collected it. It looks every 5 s
+    // against 2 GB instead, collects past 60 % and lets go of compiled code past 90 %; no
+    // threshold ends the process.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, 2048);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.6);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.9);
+    webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 5);
+    main_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager,
+                                                   "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     g_object_unref(data_manager);
     webkit_web_context_register_uri_scheme(main_context, cfg.origin.scheme.c_str(), serve_interface, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(main_context);
