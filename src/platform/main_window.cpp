@@ -149,8 +149,8 @@ void AppCore::create_main_window() {
     // share of a memory limit. By default it looks every 30 s against all of the machine's
     // memory, which on a large machine is never: the garbage of a crawl of hundreds of thousands
     // of rows piled up past 2 GB before the heap's own schedule collected it. It looks every 5 s
-    // against 2 GB instead, collects past 60 % and lets go of compiled code past 90 %; no
-    // threshold ends the process.
+    // against 2 GB instead and starts freeing past 60 % (more urgently past 90 %); no threshold
+    // ends the process.
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(pressure, 2048);
     webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.6);
