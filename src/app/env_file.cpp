@@ -11,9 +11,11 @@ namespace {
 
 // The variables a `.env` file may set. Left out on purpose, though the program reads them from the
 // real environment: the proxy variables (a proxy named by a stray file would see every request,
-// passwords included) and CHROMIUM_PATH (a stray file would choose the program that runs).
+// passwords included), CHROMIUM_PATH (a stray file would choose the program that runs) and
+// UPDATE_API_BASE (a stray file would choose the update service, whose answer can force an
+// update dialog and names the address its button opens).
 constexpr std::string_view kProgramVariables[] = {
-    "LOG_FILTER", "NO_COLOR", "UPDATE_API_BASE", "UPDATE_PRODUCT", "UPDATE_CHANNEL",
+    "LOG_FILTER", "NO_COLOR", "UPDATE_PRODUCT", "UPDATE_CHANNEL",
 };
 
 std::string_view trim(std::string_view s) {

@@ -49,7 +49,8 @@ TEST(EnvFile, ParseTable) {
 
 TEST(EnvFile, OnlyTheProgramsOwnVariablesAreTakenAndTheEnvironmentWins) {
     TempDir t;
-    const char* names[] = {"UPDATE_PRODUCT", "UPDATE_CHANNEL", "LD_PRELOAD", "GTK_MODULES", "http_proxy"};
+    const char* names[] = {"UPDATE_PRODUCT", "UPDATE_CHANNEL", "UPDATE_API_BASE", "LD_PRELOAD", "GTK_MODULES",
+                           "http_proxy"};
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
     for (const char* n : names) {
         const char* v = std::getenv(n);
@@ -59,7 +60,8 @@ TEST(EnvFile, OnlyTheProgramsOwnVariablesAreTakenAndTheEnvironmentWins) {
     ::setenv("UPDATE_CHANNEL", "from-environment", 1);
     write(t.path / ".env",
           "\xEF\xBB\xBF" "UPDATE_PRODUCT=from-file\nLD_PRELOAD=/tmp/planted.so\nUPDATE_CHANNEL=from-file\n"
-          "GTK_MODULES=planted\nhttp_proxy=http://127.0.0.1:9/\nLD_PRELOAD=/tmp/again.so\n");
+          "GTK_MODULES=planted\nhttp_proxy=http://127.0.0.1:9/\nLD_PRELOAD=/tmp/again.so\n"
+          "UPDATE_API_BASE=http://127.0.0.1:9/planted-updates\n");
 
     auto ignored = load_env_file(t.path / ".env");
 
@@ -68,7 +70,8 @@ TEST(EnvFile, OnlyTheProgramsOwnVariablesAreTakenAndTheEnvironmentWins) {
     EXPECT_EQ(std::getenv("LD_PRELOAD"), nullptr);
     EXPECT_EQ(std::getenv("GTK_MODULES"), nullptr);
     EXPECT_EQ(std::getenv("http_proxy"), nullptr);
-    EXPECT_EQ(ignored, (std::vector<std::string>{"LD_PRELOAD", "GTK_MODULES", "http_proxy"}));
+    EXPECT_EQ(std::getenv("UPDATE_API_BASE"), nullptr) << "the update service is never a stray file's choice";
+    EXPECT_EQ(ignored, (std::vector<std::string>{"LD_PRELOAD", "GTK_MODULES", "http_proxy", "UPDATE_API_BASE"}));
     EXPECT_TRUE(load_env_file(t.path / "missing").empty());  // silent
 
     for (const auto& [n, v] : saved) {
