@@ -26,9 +26,9 @@ struct TempFile {
     }
 };
 
-/// A new, empty file beside `target` that no one else can have opened. Created with 0666 so the
-/// process's umask decides its permissions, as for any file the program creates.
-Result<void> create_beside(const std::filesystem::path& target, TempFile& temp) {
+/// A new, empty file beside `target` that no one else can have opened; neither an existing file
+/// nor a link planted under its name is ever opened instead.
+Result<void> create_beside(const std::filesystem::path& target, unsigned mode, TempFile& temp) {
     static std::atomic<unsigned> counter{0};
     thread_local std::mt19937_64 random{std::random_device{}()};
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
@@ -36,7 +36,7 @@ Result<void> create_beside(const std::filesystem::path& target, TempFile& temp) 
         std::string name = "." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
                            std::to_string(counter.fetch_add(1)) + "." + std::to_string(random() % 1000000) + ".tmp";
         std::filesystem::path candidate = folder / name;
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
             temp.path = std::move(candidate);
             temp.fd = fd;
@@ -59,45 +59,31 @@ Result<void> write_all(int fd, std::string_view bytes) {
     return ok();
 }
 
-/// The path behind any chain of symbolic links (which need not exist yet), so that renaming onto
-/// it replaces the content and leaves the links in place.
-Result<std::filesystem::path> final_target(const std::filesystem::path& path) {
-    std::filesystem::path target = path;
-    for (int hops = 0;; ++hops) {
-        std::error_code ec;
-        if (!std::filesystem::is_symlink(target, ec)) return target;
-        if (hops == 40) return fail(errno_text(ELOOP));
-        std::filesystem::path next = std::filesystem::read_symlink(target, ec);
-        if (ec) return fail(ec.message());
-        target = next.is_absolute() ? next : target.parent_path() / next;
-    }
-}
-
 }  // namespace
 
-Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes, unsigned new_file_mode) {
     if (path.empty()) return fail(errno_text(ENOENT));
-    auto target = final_target(path);
-    if (!target) return fail(target.error());
 
+    // The name itself, not what a link there points to: the rename below replaces a link.
     struct stat existing {};
-    const bool exists = ::stat(target->c_str(), &existing) == 0;
+    const bool exists = ::lstat(path.c_str(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode)) return fail(errno_text(EISDIR));
+    const bool keep_mode = exists && S_ISREG(existing.st_mode);
 
     TempFile temp;
-    if (auto made = create_beside(*target, temp); !made) return made;
+    if (auto made = create_beside(path, new_file_mode & 07777, temp); !made) return made;
     if (auto written = write_all(temp.fd, bytes); !written) return written;
-    if (exists && ::fchmod(temp.fd, existing.st_mode & 07777) != 0) return fail(errno_text(errno));
+    if (keep_mode && ::fchmod(temp.fd, existing.st_mode & 07777) != 0) return fail(errno_text(errno));
     if (::fsync(temp.fd) != 0) return fail(errno_text(errno));
     int fd = temp.fd;
     temp.fd = -1;
     if (::close(fd) != 0) return fail(errno_text(errno));
-    if (::rename(temp.path.c_str(), target->c_str()) != 0) return fail(errno_text(errno));
+    if (::rename(temp.path.c_str(), path.c_str()) != 0) return fail(errno_text(errno));
     temp.keep = true;
 
     // The rename itself reaches the disk with the folder's entry; a failure here changes nothing
     // the caller could act on, the new content is in place.
-    const std::filesystem::path folder = target->has_parent_path() ? target->parent_path() : ".";
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
     if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         (void)::fsync(dir);
         ::close(dir);

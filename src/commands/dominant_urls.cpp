@@ -42,7 +42,7 @@ std::vector<std::string> load_dominant_urls(const fs::path& data_dir) {
     std::error_code ec;
     const bool exists = fs::exists(path, ec) && !ec;  // a failed query counts as missing
     if (!exists) {
-        if (!write_file_atomically(path, list_file_text(default_dominant_urls()))) return default_dominant_urls();
+        if (!write_file_atomically(path, list_file_text(default_dominant_urls()), 0600)) return default_dominant_urls();
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) return default_dominant_urls();
@@ -60,7 +60,7 @@ std::vector<std::string> load_dominant_urls(const fs::path& data_dir) {
 }
 
 Result<void> store_dominant_urls(const fs::path& data_dir, const std::vector<std::string>& urls) {
-    auto written = write_file_atomically(keywords_json_path(data_dir), list_file_text(urls));
+    auto written = write_file_atomically(keywords_json_path(data_dir), list_file_text(urls), 0600);
     if (!written) return fail(fmt::format("写入 keywords.json 失败: {}", written.error()));
     return ok();
 }
