@@ -118,6 +118,11 @@ struct Transfer {
     bool cap_exceeded = false;
     bool truncate_at_cap = false;  // keep the first `cap` bytes and end the transfer there
     bool truncated = false;
+    // Public addresses only: each redirect's target is checked before curl follows it (through a
+    // proxy no socket of ours goes to the target, so the socket check never sees it).
+    CURL* easy = nullptr;
+    bool check_redirects = false;
+    bool refused_redirect = false;
     // Made from the final head's Content-Encoding when the first body byte arrives.
     std::unique_ptr<ContentDecoder> decoder;
     std::string decode_error;
@@ -126,11 +131,21 @@ struct Transfer {
         if (final_head || (head_status >= 100 && head_status < 200)) return;
         if (follow && head_status >= 300 && head_status < 400 && head_has_location) {
             saw_redirect = true;  // curl follows it; its headers are not the reply's
+            if (check_redirects && !redirect_is_public()) refused_redirect = true;
             return;
         }
         final_head = true;
         response.status = head_status;
         if (read_body == BodyRead::on_success && !response.success()) discard = true;
+    }
+
+    bool redirect_is_public() const {
+        const std::string* location = response.header("location");
+        char* current = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
+        const auto base = Url::parse(current ? current : "");
+        const auto target = location && base ? Url::parse(*location, &*base) : std::nullopt;
+        return target && !is_non_public_ip_literal(target->host()) && !is_local_host_name(target->host());
     }
 
     // Refuses a plain body whose declared length is over the cap before reading any of it.
@@ -202,6 +217,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (line.empty()) {
         const bool was_final = t.final_head;
         t.end_of_head();
+        if (t.refused_redirect) return 0;
         if (!was_final && t.final_head && !t.declared_length_fits()) return 0;
         return n;
     }
@@ -341,7 +357,8 @@ Result<Response> Client::Impl::send(const Request& request) {
     if (parsed->scheme() != "http" && parsed->scheme() != "https") return fail("unsupported scheme");
     const std::string url(parsed->href_without_fragment());
     const bool public_only = options.public_addresses_only && !non_public_addresses_allowed_for_tests();
-    if (public_only && is_non_public_ip_literal(parsed->host())) return fail("not a public address");
+    if (public_only && (is_non_public_ip_literal(parsed->host()) || is_local_host_name(parsed->host())))
+        return fail("not a public address");
 
     Slist headers;
     const auto overridden = [&](std::string_view name) {
@@ -409,7 +426,9 @@ Result<Response> Client::Impl::send(const Request& request) {
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, options.verify_tls ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, options.verify_tls ? 2L : 0L);
     curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
-    curl_easy_setopt(e, CURLOPT_NOPROXY, proxies.bypass.c_str());
+    // A fetch for public addresses only never bypasses a proxy: the bypass list is made for this
+    // computer and the local network, which such a fetch must not reach.
+    curl_easy_setopt(e, CURLOPT_NOPROXY, public_only && !proxy.empty() ? "" : proxies.bypass.c_str());
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (resolve) curl_easy_setopt(e, CURLOPT_RESOLVE, resolve.get());
     // Through a proxy the socket goes to the proxy, which may well be local; the target's
@@ -419,6 +438,8 @@ Result<Response> Client::Impl::send(const Request& request) {
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    t.easy = e;
+    t.check_redirects = public_only;
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
 
@@ -515,6 +536,7 @@ Result<Response> Client::Impl::send(const Request& request) {
     return_session(std::move(session));
 
     if (cancelled) return fail("cancelled");
+    if (t.refused_redirect) return fail("not a public address");
     if (t.cap_exceeded) context.code = CURLE_FILESIZE_EXCEEDED;
     if (!t.decode_error.empty()) {
         r.body_error = t.decode_error;

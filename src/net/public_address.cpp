@@ -30,10 +30,23 @@ bool is_public_v4(std::uint32_t a) {  // host byte order
              in(0xF0000000, 4));     // reserved, broadcast
 }
 
+std::uint32_t v4_at(const std::array<std::uint8_t, 16>& b, int at, std::uint8_t mask = 0) {
+    return std::uint32_t(b[at] ^ mask) << 24 | std::uint32_t(b[at + 1] ^ mask) << 16 |
+           std::uint32_t(b[at + 2] ^ mask) << 8 | std::uint32_t(b[at + 3] ^ mask);
+}
+
 bool is_public_v6(const std::array<std::uint8_t, 16>& b) {
     static constexpr std::uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    if (std::memcmp(b.data(), kMappedPrefix, 12) == 0)
-        return is_public_v4(std::uint32_t{b[12]} << 24 | std::uint32_t{b[13]} << 16 | std::uint32_t{b[14]} << 8 | b[15]);
+    if (std::memcmp(b.data(), kMappedPrefix, 12) == 0) return is_public_v4(v4_at(b, 12));
+    // Forms that carry an IPv4 address and reach it through a translator or a relay: the IPv4
+    // address is where the packets end up, so it decides.
+    static constexpr std::uint8_t kNat64[12] = {0, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
+    if (std::memcmp(b.data(), kNat64, 12) == 0) return is_public_v4(v4_at(b, 12));  // 64:ff9b::/96
+    if (std::memcmp(b.data(), kNat64, 4) == 0 && b[4] == 0 && b[5] == 1)            // 64:ff9b:1::/48
+        return is_public_v4(v4_at(b, 12));
+    if (b[0] == 0x20 && b[1] == 0x02) return is_public_v4(v4_at(b, 2));  // 6to4 2002::/16
+    if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0 && b[3] == 0)          // Teredo 2001::/32
+        return is_public_v4(v4_at(b, 4)) && is_public_v4(v4_at(b, 12, 0xff));  // server; client, inverted
     bool zero_head = true;  // ::, ::1 and the old IPv4-compatible form
     for (int i = 0; i < 12; ++i) zero_head = zero_head && b[i] == 0;
     if (zero_head) return false;
@@ -75,6 +88,16 @@ bool is_non_public_ip_literal(std::string_view host) {
         return !is_public_v6(bytes);
     }
     return false;
+}
+
+bool is_local_host_name(std::string_view host) {
+    if (host.ends_with('.')) host.remove_suffix(1);
+    constexpr std::string_view kName = "localhost";
+    if (host.size() < kName.size()) return false;
+    const std::string_view tail = host.substr(host.size() - kName.size());
+    for (std::size_t i = 0; i < kName.size(); ++i)
+        if ((tail[i] | 0x20) != kName[i]) return false;
+    return host.size() == kName.size() || host[host.size() - kName.size() - 1] == '.';
 }
 
 void allow_non_public_addresses_for_tests(bool allow) { g_allow_for_tests = allow; }

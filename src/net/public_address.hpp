@@ -16,6 +16,10 @@ bool is_public_address(const sockaddr* address);
 /// false: their addresses are checked when the connection is made.
 bool is_non_public_ip_literal(std::string_view host);
 
+/// Whether a URL host is "localhost" or a name under it ("a.localhost"), in any case and with or
+/// without a final dot: names that always mean this computer, whoever resolves them.
+bool is_local_host_name(std::string_view host);
+
 /// Tests serve their pages from loopback: this lets a client built with public_addresses_only
 /// reach loopback and private addresses too. Tests only.
 void allow_non_public_addresses_for_tests(bool allow);

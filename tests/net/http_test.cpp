@@ -531,6 +531,50 @@ TEST_F(HttpTest, TakesProxiesFromTheEnvironment) {
     EXPECT_EQ(proxy.request_count(), 3u);
 }
 
+// A proxy set in the environment must not open a way to this computer for fetches that may go
+// to public addresses only: names of this computer are refused, the bypass list is not used, and
+// a redirect the proxy relays is checked before it is followed.
+TEST_F(HttpTest, APublicOnlyFetchBehindAProxyNeverReachesThisComputer) {
+    HttpServer proxy;
+    const std::string port = std::to_string(server.port());
+    proxy.fallback([&port](const HttpRequest& req) {
+        if (req.target.ends_with("/to-localhost")) return HttpResponse::redirect("http://localhost:" + port + "/admin");
+        if (req.target.ends_with("/to-nat64")) return HttpResponse::redirect("http://[64:ff9b::7f00:1]:" + port + "/");
+        if (req.target.ends_with("/to-public")) return HttpResponse::redirect("/landed");
+        return HttpResponse::text("via proxy " + req.target);
+    });
+    server.fallback([](const HttpRequest&) { return HttpResponse::text("direct"); });
+    setenv("http_proxy", proxy.origin().c_str(), 1);
+    setenv("no_proxy", "origin.test", 1);
+    const std::string site = "http://origin.test:" + port;
+    const auto c = client({.public_addresses_only = true, .resolve = {"origin.test:" + port + ":127.0.0.1"}});
+
+    for (const std::string host : {"localhost", "sub.localhost", "LOCALHOST", "localhost.", "a.b.Localhost",
+                                   "127.0.0.1", "[::1]", "[64:ff9b::7f00:1]", "[2002:7f00:1::1]"}) {
+        const auto r = c.get("http://" + host + ":" + port + "/");
+        ASSERT_FALSE(r) << host;
+        EXPECT_EQ(r.error(), "not a public address") << host;
+    }
+    for (const char* path : {"/to-localhost", "/to-nat64"}) {
+        const auto r = c.get(site + path);
+        ASSERT_FALSE(r) << path;
+        EXPECT_EQ(r.error(), "not a public address") << path;
+    }
+    // A name on the bypass list goes through the proxy too (directly it would be loopback).
+    const auto bypassed = c.get(site + "/page");
+    ASSERT_TRUE(bypassed) << bypassed.error();
+    EXPECT_EQ(bypassed->body, "via proxy " + site + "/page");
+    const auto followed = c.get(site + "/to-public");
+    ASSERT_TRUE(followed) << followed.error();
+    EXPECT_EQ(followed->body, "via proxy " + site + "/landed");
+    EXPECT_EQ(server.request_count(), 0u);
+
+    // Other clients keep the bypass list.
+    const auto plain = client({.resolve = {"origin.test:" + port + ":127.0.0.1"}}).get(site + "/page");
+    ASSERT_TRUE(plain) << plain.error();
+    EXPECT_EQ(plain->body, "direct");
+}
+
 TEST_F(HttpTest, DecodesTextByCharset) {
     // "中文" in GBK, and the same bytes without a charset (read as UTF-8 with replacements).
     const std::string gbk = "\xd6\xd0\xce\xc4";
