@@ -10,6 +10,7 @@
 
 #include "base/clock.hpp"
 #include "base/json_write.hpp"
+#include "net/url_rules.hpp"
 #include "seo/audit.hpp"
 
 namespace tessaloom::database {
@@ -218,22 +219,41 @@ Result<Statement> slice_statement(Connection& conn, std::int64_t task_id, std::i
     return st;
 }
 
+// Addresses are stored without a user name and password: an address typed with them
+// ("http://user:pass@host/") lends them to every link of the site, and the file is no place for
+// a password. Lists without one, all of them in practice, are taken as they are.
+bool has_userinfo(std::string_view url) {
+    const auto scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos) return false;
+    const std::size_t start = scheme_end + 3;
+    return url.substr(start, url.find_first_of("/?#", start) - start).find('@') != std::string_view::npos;
+}
+
+const std::vector<std::string>& stored_addresses(const std::vector<std::string>& urls,
+                                                 std::vector<std::string>& stripped) {
+    if (std::none_of(urls.begin(), urls.end(), [](const std::string& u) { return has_userinfo(u); })) return urls;
+    stripped.clear();
+    for (const auto& u : urls) stripped.push_back(net::without_userinfo(u));
+    return stripped;
+}
+
 }  // namespace
 
 CrawlPageInsert make_page_insert(std::int64_t task_id, const CrawlResult& page, std::string html) {
     CrawlPageInsert p;
     p.task_id = task_id;
-    p.url = page.url;
+    p.url = net::without_userinfo(page.url);
     p.status_code = page.status_code;
     p.title = page.title;
     p.keywords = page.keywords;
     p.meta_description = page.meta_description;
     for (auto [text, list] : {std::pair{&p.external_links, &page.external_links}, {&p.internal_links, &page.internal_links},
                               {&p.js_files, &page.js_files}, {&p.css_files, &page.css_files}}) {
+        std::vector<std::string> stripped;
         text->clear();
-        append_json(*text, *list);
+        append_json(*text, stored_addresses(*list, stripped));
     }
-    p.parent_url = page.parent_url;
+    p.parent_url = net::without_userinfo(page.parent_url);
     p.seo_audit.clear();
     append_json(p.seo_audit, page.seo_audit);
     p.h1 = page.h1;
@@ -251,7 +271,7 @@ CrawlPageInsert make_page_insert(std::int64_t task_id, const CrawlResult& page, 
 Result<std::int64_t> insert_task(Connection& conn, std::string_view base_url) {
     auto st = conn.cached("INSERT INTO crawl_tasks (base_url, created_at, page_count) VALUES (?1, ?2, 0)");
     if (!st) return fail(st.error());
-    if (auto r = st->bind_all(base_url, now_unix_string()); !r) return fail(r.error());
+    if (auto r = st->bind_all(net::without_userinfo(base_url), now_unix_string()); !r) return fail(r.error());
     if (auto r = st->run(); !r) return fail(r.error());
     return conn.last_insert_rowid();
 }

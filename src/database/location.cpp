@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
@@ -55,9 +57,37 @@ fs::path with_suffix(const fs::path& p, const char* suffix) {
     return r;
 }
 
+// The program's folders and files hold crawled sites, keywords and settings of one user: no other
+// local user may read them. Missing folders are made 0700.
+void make_private_folders(const fs::path& folder) {
+    fs::path made;
+    for (const auto& part : folder) {
+        made /= part;
+        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return;
+    }
+}
+
+// Takes group's and others' rights away from a file or folder of this user's that has them
+// (one made by an older version, or copied in). A link is left alone.
+void make_private(const fs::path& path, mode_t mode) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || st.st_uid != ::geteuid()) return;
+    if ((st.st_mode & 07777) != mode) (void)::chmod(path.c_str(), mode);
+}
+
+// An installed program's folder is never its data folder, even for a user (root) who may write
+// there. (The development-tree marker is no help here: /usr/src and /usr/local/src exist.)
+bool under_system_prefix(const fs::path& dir) {
+    static constexpr std::string_view kPrefixes[] = {"/usr", "/bin", "/sbin", "/lib", "/lib64", "/opt", "/snap"};
+    const std::string text = dir.lexically_normal().string();
+    for (std::string_view prefix : kPrefixes)
+        if (text == prefix || (text.starts_with(prefix) && text[prefix.size()] == '/')) return true;
+    return false;
+}
+
 void copy_in(const fs::path& source, const fs::path& target) {
     std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
+    make_private_folders(target.parent_path());
     // A log or shared-memory file left beside the target belongs to the file being replaced;
     // paired with the new file SQLite would replay it into the copy and corrupt it.
     for (const char* suffix : {"-wal", "-shm"}) fs::remove(with_suffix(target, suffix), ec);
@@ -97,7 +127,8 @@ std::optional<fs::path> user_data_base() {
 fs::path base_dir_for(const fs::path& exe_dir) {
     std::error_code ec;
     const fs::path data = exe_dir / "data";
-    const bool beside_ok = fs::is_directory(data, ec) ? folder_is_writable(data) : folder_is_writable(exe_dir);
+    const bool beside_ok = !under_system_prefix(exe_dir) &&
+                           (fs::is_directory(data, ec) ? folder_is_writable(data) : folder_is_writable(exe_dir));
     if (beside_ok) return exe_dir;
     // An installed program's folder (/usr/bin) is not the user's to write.
     if (auto user = user_data_base()) return *user;
@@ -149,19 +180,32 @@ std::optional<fs::path> find_legacy_database(const std::vector<fs::path>& candid
     return std::nullopt;
 }
 
+// The data folder, the database with its companions and the keyword file readable by this user
+// only; a missing database is made empty with those rights, and SQLite gives its log and
+// shared-memory files the rights of the database file.
+static void make_data_private(const fs::path& base_dir, const fs::path& target) {
+    if (base_dir == user_data_base()) make_private(base_dir, 0700);
+    make_private(target.parent_path(), 0700);
+    if (int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); fd >= 0)
+        ::close(fd);
+    for (const char* suffix : {"", "-wal", "-shm"}) make_private(with_suffix(target, suffix), 0600);
+    make_private(target.parent_path() / "keywords.json", 0600);
+}
+
 fs::path locate_database_from(const std::optional<fs::path>& exe_dir, const fs::path& base_dir) {
-    std::error_code ec;
-    fs::create_directories(base_dir / "data", ec);
+    make_private_folders(base_dir / "data");
     const fs::path target = target_in(base_dir);
-    if (database_has_data(target)) return target;
-
-    std::vector<fs::path> candidates;
-    if (auto dev = dev_tree_candidate(exe_dir)) candidates.push_back(*dev);
-    candidates.push_back(fs::path("data") / "crawler.db");
-    // A database kept beside the executable before it moved to the user's folder.
-    if (exe_dir) candidates.push_back(target_in(*exe_dir));
-
-    if (auto source = find_legacy_database(candidates, base_dir)) copy_in(*source, target);
+    if (!database_has_data(target)) {
+        // Only places this program itself keeps data are searched: a database in the working
+        // folder may be anyone's (a downloaded archive, a shared folder), and taking it in would
+        // show its crawls and send its settings' requests as the user's own.
+        std::vector<fs::path> candidates;
+        if (auto dev = dev_tree_candidate(exe_dir)) candidates.push_back(*dev);
+        // A database kept beside the executable before it moved to the user's folder.
+        if (exe_dir) candidates.push_back(target_in(*exe_dir));
+        if (auto source = find_legacy_database(candidates, base_dir)) copy_in(*source, target);
+    }
+    make_data_private(base_dir, target);
     return target;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Where the database lives: data/crawler.db beside the executable, or, when the executable's
-// folder is not the user's to write (an installed program), under $XDG_DATA_HOME/quorvane. When
-// that file holds nothing, an older database found by a short fixed search is copied in once.
+// folder is not the user's to write or lies under a system prefix such as /usr (an installed
+// program), under $XDG_DATA_HOME/quorvane. When that file holds nothing, an older database the
+// program kept elsewhere (a development tree's, or the one beside the executable) is copied in
+// once. The folders are the user's alone (0700), the database and the keyword file too (0600).
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -20,7 +22,8 @@ std::shared_ptr<DbState> make_database_state();
 /// The same with the folders given (see locate_database_from).
 std::shared_ptr<DbState> make_database_state_from(const std::optional<fs::path>& exe_dir, const fs::path& base_dir);
 
-/// The folder of the running executable when the user can write its data folder there, else
+/// The folder of the running executable when the user can write its data folder there and it is
+/// not an installed program's (under /usr, /opt …), else
 /// $XDG_DATA_HOME/quorvane (~/.local/share/quorvane); without an executable's folder the current
 /// folder, else ".".
 fs::path app_base_dir();
@@ -32,11 +35,12 @@ fs::path base_dir_for(const fs::path& exe_dir);
 std::optional<fs::path> executable_dir();
 
 /// Resolves the database path for this process (creating the data folder, copying in an older
-/// database when the target has no data). Never fails; every step's failure is silent.
+/// database when the target has no data, making the folder and files private and the database
+/// file, empty, when missing). Never fails; every step's failure is silent.
 fs::path locate_database();
 
 /// The same with the executable's folder and the base folder given (tests point them at a
-/// temporary tree). The relative candidate "data/crawler.db" resolves against the current folder.
+/// temporary tree).
 fs::path locate_database_from(const std::optional<fs::path>& exe_dir, const fs::path& base_dir);
 
 /// True when `path` is a database holding at least one row in any of the program's tables.

@@ -54,6 +54,19 @@ std::string page_key(std::string_view url) {
     return key;
 }
 
+std::string without_userinfo(std::string_view url) {
+    const auto scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos) return std::string(url);
+    const std::size_t start = scheme_end + 3;
+    const std::string_view authority = url.substr(start, url.find_first_of("/?#", start) - start);
+    // A serialised address escapes "@" inside the user name and password: the last one ends them.
+    const auto at = authority.rfind('@');
+    if (at == std::string_view::npos) return std::string(url);
+    std::string out(url.substr(0, start));
+    out.append(url.substr(start + at + 1));
+    return out;
+}
+
 bool is_non_page_resource(std::string_view url) {
     if (!url.starts_with("http://") && !url.starts_with("https://")) return true;
     const std::string_view rest = url.substr(url.find("://") + 3);

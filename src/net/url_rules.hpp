@@ -35,6 +35,10 @@ std::pair<std::string, std::string> site_prefixes(std::string_view url);
 /// True when `url` is the site root or its twin followed by the end, "/", "?" or "#".
 bool is_same_site(std::string_view url, std::string_view site_root, std::string_view site_twin);
 
+/// `url` without a user name and password ("http://user:pass@host/" gives "http://host/"): the
+/// form in which an address is stored or shown, while the crawl itself keeps them in memory.
+std::string without_userinfo(std::string_view url);
+
 /// Scheme, "://" and authority of `url`; `url` itself when it holds no "://".
 std::string url_origin(std::string_view url);
 

@@ -1,5 +1,6 @@
 #include "database/location.hpp"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -185,21 +186,22 @@ TEST(LocateDatabase, MarkerSearchDepthAndRelativeCandidate) {
     }
 
     // The executable's own folder holds the marker: that candidate is the target itself and is
-    // skipped; the relative candidate (current folder) is still tried.
+    // skipped. A database in the working folder is not taken in: anyone may have put it there.
     TempDir dir;
     const fs::path exe_dir = dir / "app";
     write_file(exe_dir / "package.json", "{}");
-    make_db_with_task(dir / "work" / "data" / "crawler.db", "https://relative.test/");
+    make_db_with_task(dir / "work" / "data" / "crawler.db", "https://planted.test/");
     {
         InFolder cwd(dir / "work");
-        EXPECT_EQ(first_task_url(locate_database_from(exe_dir, exe_dir)), "https://relative.test/");
+        EXPECT_FALSE(database_has_data(locate_database_from(exe_dir, exe_dir)));
+        EXPECT_EQ(first_task_url(dir / "work" / "data" / "crawler.db"), "https://planted.test/");
     }
-    // The current folder is the base folder: the relative candidate is the (empty) target.
+    // The current folder is the base folder: the target is made, empty.
     TempDir other;
     InFolder cwd(other.path());
     const fs::path target = locate_database_from(std::nullopt, other.path());
     EXPECT_EQ(target, other / "data" / "crawler.db");
-    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(fs::file_size(target), 0u);
 }
 
 TEST(LocateDatabase, BaseFolderAndPathText) {
@@ -259,6 +261,73 @@ TEST(LocateDatabase, StartUpStateLogsThePathAndOpensNothing) {
     ASSERT_TRUE(db);
     EXPECT_EQ(db->db_path(), (dir / "app" / "data" / "crawler.db").string());
     EXPECT_TRUE(fs::is_directory(dir / "app" / "data"));
-    EXPECT_FALSE(fs::exists(db->db_path()));
+    EXPECT_EQ(fs::file_size(db->db_path()), 0u) << "made empty for its rights, and not opened";
     EXPECT_NE(log.text().find(" tessaloom: database path = " + db->db_path()), std::string::npos) << log.text();
+}
+
+namespace {
+unsigned mode_of(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+}  // namespace
+
+// Crawled sites, keywords and settings are the user's alone, under the usual umask too: new
+// folders 0700, the database and what SQLite makes beside it 0600, and an older version's open
+// rights taken back at the next start.
+TEST(LocateDatabase, TheDataFolderAndItsFilesAreTheUsersAlone) {
+    const mode_t old_umask = ::umask(022);
+    TempDir dir;
+    const char* old_xdg = std::getenv("XDG_DATA_HOME");
+    const std::string saved_xdg = old_xdg ? old_xdg : "";
+    ::setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
+
+    // First start in the user's data folder (an installed program): every folder made is private.
+    const fs::path user_base = dir / "xdg" / "quorvane";
+    const fs::path target = locate_database_from(dir / "elsewhere", user_base);
+    EXPECT_EQ(mode_of(dir / "xdg"), 0700u);
+    EXPECT_EQ(mode_of(user_base), 0700u);
+    EXPECT_EQ(mode_of(user_base / "data"), 0700u);
+    EXPECT_EQ(mode_of(target), 0600u);
+    {
+        auto conn = Connection::open(target.string());
+        ASSERT_TRUE(conn);
+        ASSERT_TRUE(conn->exec("PRAGMA journal_mode=WAL;" + kTasksTable +
+                               "INSERT INTO crawl_tasks (base_url, created_at) VALUES ('https://a.test/', '1');"));
+        EXPECT_EQ(mode_of(target.string() + "-wal"), 0600u);
+        EXPECT_EQ(mode_of(target.string() + "-shm"), 0600u);
+    }
+
+    // An older start left everything readable by all, beside a build.
+    const fs::path exe_dir = dir / "build";
+    make_db_with_task(exe_dir / "data" / "crawler.db");
+    write_file(exe_dir / "data" / "crawler.db-wal", "");
+    write_file(exe_dir / "data" / "keywords.json", "{\"dominantUrls\":[]}");
+    for (const char* name : {"crawler.db", "crawler.db-wal", "keywords.json"}) ::chmod((exe_dir / "data" / name).c_str(), 0644);
+    ::chmod((exe_dir / "data").c_str(), 0755);
+    ::chmod(exe_dir.c_str(), 0755);
+    EXPECT_EQ(locate_database_from(exe_dir, exe_dir), exe_dir / "data" / "crawler.db");
+    EXPECT_EQ(mode_of(exe_dir / "data"), 0700u);
+    for (const char* name : {"crawler.db", "crawler.db-wal", "keywords.json"})
+        EXPECT_EQ(mode_of(exe_dir / "data" / name), 0600u) << name;
+    EXPECT_EQ(mode_of(exe_dir), 0755u) << "the executable's own folder is not the program's to change";
+    EXPECT_EQ(first_task_url(exe_dir / "data" / "crawler.db"), "https://old.test/");
+
+    if (old_xdg) ::setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
+    ::umask(old_umask);
+}
+
+// Run as root, an installed program could write beside itself (/usr/bin): it never does.
+TEST(LocateDatabase, AnInstalledProgramNeverKeepsDataBesideItself) {
+    TempDir dir;
+    const char* old_xdg = std::getenv("XDG_DATA_HOME");
+    const std::string saved_xdg = old_xdg ? old_xdg : "";
+    ::setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
+    for (const char* installed : {"/usr/bin", "/usr/local/bin", "/opt/quorvane", "/usr/lib/quorvane/"})
+        EXPECT_EQ(base_dir_for(installed), dir / "xdg" / "quorvane") << installed;
+    fs::create_directories(dir / "usr" / "bin");
+    EXPECT_EQ(base_dir_for(dir / "usr" / "bin"), dir / "usr" / "bin") << "only the system's own prefixes count";
+    if (old_xdg) ::setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
 }
