@@ -120,6 +120,32 @@ TEST_F(CrawlQueries, MakePageInsertWritesListsAsJsonText) {
     EXPECT_EQ(task_pages(conn(), task).value().at(0).seo_audit, p.seo_audit);
 }
 
+// A crawl started at an address with a user name and password keeps them for its own requests;
+// what is stored carries neither, in the task nor in any page, link or parent address.
+TEST_F(CrawlQueries, AddressesAreStoredWithoutUserNameAndPassword) {
+    const std::int64_t t = insert_task(conn(), "http://admin:s3cret@site.test/start").value();
+    CrawlResult r;
+    r.url = "http://admin:s3cret@site.test/p?q=a@b#top";
+    r.parent_url = "http://admin:s3cret@site.test/start";
+    r.status_code = 200;
+    r.internal_links = {"http://admin:s3cret@site.test/a", "http://admin:s3cret@site.test/b?mail=x@y.test"};
+    r.external_links = {"https://other.test/@handle", "mailto:me@site.test"};
+    r.css_files = {"http://admin@site.test/s.css"};
+    auto p = make_page_insert(t, r, "");
+    ASSERT_EQ(insert_pages_batch(conn(), std::span(&p, 1)).stored, 1u);
+
+    auto st = conn().prepare("SELECT base_url FROM crawl_tasks WHERE id = ?1");
+    ASSERT_TRUE(st && st->bind(1, t) && st->step().value_or(false));
+    EXPECT_EQ(st->text(0).value_or(""), "http://site.test/start");
+    const auto row = task_pages(conn(), t).value().at(0);
+    EXPECT_EQ(row.url, "http://site.test/p?q=a@b#top");
+    EXPECT_EQ(row.parent_url, "http://site.test/start");
+    EXPECT_EQ(row.internal_links, R"(["http://site.test/a","http://site.test/b?mail=x@y.test"])");
+    EXPECT_EQ(row.external_links, R"(["https://other.test/@handle","mailto:me@site.test"])");
+    EXPECT_EQ(row.css_files, R"(["http://site.test/s.css"])");
+    EXPECT_EQ(r.url, "http://admin:s3cret@site.test/p?q=a@b#top") << "the crawl's own record keeps them";
+}
+
 TEST_F(CrawlQueries, SlicesCountsAndSummary) {
     std::vector<CrawlPageInsert> batch;
     for (int i = 0; i < 5; ++i) batch.push_back(page(task, "https://site.test/" + std::to_string(i), 200));
