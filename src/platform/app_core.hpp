@@ -19,6 +19,9 @@ namespace tessaloom::platform {
 
 class ExtraWindow;
 
+/// The main window's engine memory check (a new object; the caller frees it).
+WebKitMemoryPressureSettings* main_view_memory_settings();
+
 /// Names shared by the native side and the scripts of the bridge.
 inline constexpr const char* kBridgeWorld = "quorvane-bridge";
 inline constexpr const char* kBridgeHandler = "quorvane";

@@ -139,26 +139,31 @@ GdkPixbuf* window_icon(const std::string& png) {
 
 }  // namespace
 
-void AppCore::create_main_window() {
-    const auto& cfg = config;
-    const auto& wc = cfg.main_window;
-
-    WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
-        "base-data-directory", cfg.data_dir.c_str(), "base-cache-directory", cfg.cache_dir.c_str(), nullptr);
-    // The engine frees its caches and collects the page's script heap when its process passes a
-    // share of a memory limit. By default it looks every 30 s against all of the machine's
-    // memory, which on a large machine is never: the garbage of a crawl of hundreds of thousands
-    // of rows piled up past 2 GB before the heap's own schedule collected it. It looks every 5 s
-    // against 2 GB instead and starts freeing past 60 % (more urgently past 90 %); no threshold
-    // ends the process. Each threshold must stay ordered against the ones already set (the
-    // defaults are 0.33 and 0.5), or the setter refuses it and leaves the default: the kill
-    // threshold goes first, then the strict one, then the conservative one below it.
+// The engine frees its caches and collects the page's script heap when its process passes a
+// share of a memory limit. By default it looks every 30 s against all of the machine's
+// memory, which on a large machine is never: the garbage of a crawl of hundreds of thousands
+// of rows piled up past 2 GB before the heap's own schedule collected it. It looks every 5 s
+// against 2 GB instead and starts freeing past 60 % (more urgently past 90 %); no threshold
+// ends the process. Each threshold must stay ordered against the ones already set (the
+// defaults are 0.33 and 0.5), or the setter refuses it and leaves the default: the kill
+// threshold goes first, then the strict one, then the conservative one below it.
+WebKitMemoryPressureSettings* main_view_memory_settings() {
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(pressure, 2048);
     webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
     webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.9);
     webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.6);
     webkit_memory_pressure_settings_set_poll_interval(pressure, 5);
+    return pressure;
+}
+
+void AppCore::create_main_window() {
+    const auto& cfg = config;
+    const auto& wc = cfg.main_window;
+
+    WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+        "base-data-directory", cfg.data_dir.c_str(), "base-cache-directory", cfg.cache_dir.c_str(), nullptr);
+    WebKitMemoryPressureSettings* pressure = main_view_memory_settings();
     main_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager,
                                                    "memory-pressure-settings", pressure, nullptr));
     webkit_memory_pressure_settings_free(pressure);
