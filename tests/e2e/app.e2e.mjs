@@ -43,12 +43,23 @@ const remotePage = `<!doctype html><html><head><title>Remote page</title></head>
   requestAnimationFrame(() => setTimeout(() => window.__probeReport({ handlerCall, confirmed, animationFrame: true }), 0));
 </script></body></html>`
 
+// A page that paints, then leaves for a file: address 50 ms after it loaded.
+const leavingPage = `<!doctype html><html><head><title>Leaving</title></head><body><h1>Leaving soon</h1>
+  <p>Some text that paints at once and is the largest thing on this page for a moment.</p>
+  <script>addEventListener('load', () => setTimeout(() => { location.href = 'file:///etc/hosts' }, 50))</script>
+</body></html>`
+const plainPage = '<!doctype html><html><head><title>Plain</title></head><body><h1>Plain page</h1><p>Text.</p></body></html>'
+
 describe('the program in its window', () => {
   const profile = makeProfile()
   let driver, session, server
 
   before(async () => {
-    server = await startServer({ '/page.html': ['text/html; charset=utf-8', remotePage] })
+    server = await startServer({
+      '/page.html': ['text/html; charset=utf-8', remotePage],
+      '/leaving.html': ['text/html; charset=utf-8', leavingPage],
+      '/plain.html': ['text/html; charset=utf-8', plainPage],
+    })
     driver = await startDriver({ ...profile.env, QV_E2E_APP: app, QV_E2E_EXIT_FILE: profile.exitFile, NO_COLOR: '1' })
     session = await Session.create(driver, binary)
   })
@@ -126,6 +137,24 @@ describe('the program in its window', () => {
       return { answer, seen }`)
     assert.equal(r.value.answer, 700)
     assert.deepEqual(r.value.seen, Array.from({ length: 700 }, (_, n) => n + ':1000'))
+  })
+
+  test('answers keep coming while measurements of pages that leave for file: addresses overlap with quick commands', async () => {
+    // Each round: two measurements (seconds long, so the engine's script context idles in
+    // between) and a burst of quick asynchronous commands, all at once.
+    for (let round = 0; round < 3; round++) {
+      const r = await session.run(`
+        const call = (name, args) => window.__QUORVANE__.invoke(name, args).then((value) => ({ value }), (error) => ({ error: String(error) }))
+        const calls = [call('measure_performance', { url: a[0] }), call('measure_performance', { url: a[1] })]
+        for (let i = 0; i < 20; i++) calls.push(call('probe_async_echo', { value: { round: a[2], i } }))
+        return await Promise.all(calls)`, [`${server.base}/leaving.html`, `${server.base}/plain.html`, round])
+      assert.ok(r.value, r.error)
+      const [leaving, plain, ...echoes] = r.value
+      assert.ok(leaving.value || leaving.error, `round ${round}: the leaving page's measurement answered`)
+      assert.equal(plain.value?.url, `${server.base}/plain.html`, `round ${round}: ${plain.error}`)
+      assert.deepEqual(echoes, Array.from({ length: 20 }, (_, i) => ({ value: { value: { round, i }, onMainThread: false } })))
+    }
+    assert.deepEqual(await invoke(session, 'base64_encode', { data: 'alive' }), { value: 'YWxpdmU=' })
   })
 
   test('a remote page in a hidden window cannot reach the command channel', async () => {
