@@ -39,6 +39,14 @@ export class EditRefused extends Error {
   }
 }
 
+/** How a protected block is named to the user: "image", "gallery", "shortcode", "<figure>". */
+export function blockLabel(name: string): string {
+  if (name.startsWith('core/')) return name.slice('core/'.length)
+  if (name === 'text') return 'shortcode'
+  if (name === 'comment' || name === 'html' || name.includes('/')) return name
+  return `<${name}>`
+}
+
 const raw = (s: Segment) => s.head + s.body + s.tail
 
 // The block grammar's delimiter: <!-- wp:name {json} --> / <!-- /wp:name --> / <!-- wp:name /-->.
@@ -263,7 +271,7 @@ export function editorHtml(doc: PostDocument, islandLabel: (name: string) => str
       if (!s.editable) {
         return (
           `<div ${ISLAND_ATTRIBUTE}="${i}" data-label="${escapeAttribute(islandLabel(s.name))}">` +
-          `<pre>${escapeText(islandSummary(s))}</pre></div>`
+          `<pre>${escapeAttribute(islandSummary(s))}</pre></div>`
         )
       }
       if (s.wrapped) return `<p ${SEGMENT_ATTRIBUTE}="${i}">${s.body}</p>`
