@@ -328,7 +328,8 @@ describe('publishing', () => {
     vi.useFakeTimers()
     await publishing.publish()
 
-    expect(drafts).toEqual([expect.objectContaining({ id: 1, title: 'A post', tags: 'SEO, unknown', permalink: 'a-post', category: '' })])
+    // The draft keeps the chips, not the text the form was opened with.
+    expect(drafts).toEqual([expect.objectContaining({ id: 1, title: 'A post', tags: 'SEO, unknown, seo', permalink: 'a-post', category: '' })])
     expect(state.form.id).toBe(1)
     const [pushed] = callsOf(shell.invoke, 'push_wp_post')
     expect(pushed).toMatchObject({
