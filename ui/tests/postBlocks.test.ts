@@ -114,6 +114,8 @@ describe('a post split into blocks', () => {
     for (const content of [BLOCK_POST, CLASSIC_POST]) {
       const { doc, before } = open(content)
       expect(applyEdits(doc, before, before)).toBe(content)
+      // The editor's own empty paragraph at the end is no content.
+      expect(applyEdits(doc, before, before + '<p></p>')).toBe(content)
     }
   })
 })

@@ -309,6 +309,10 @@ function groups(html: string): Group[] {
     if (node.nodeType === Node.TEXT_NODE && isBlank(node.textContent ?? '')) continue
     if (node.nodeType === Node.COMMENT_NODE) continue
     const { seg, island } = markOf(node)
+    // The empty paragraph the editor keeps at the end of its document (or one the user left) adds nothing.
+    if (seg === null && node instanceof Element && node.localName === 'p' && isBlank(node.textContent ?? '') &&
+        Array.from(node.children).every((child) => child.localName === 'br'))
+      continue
     const last = out[out.length - 1]
     if (last && !island && !last.island && last.seg === seg) last.nodes.push(node)
     else out.push({ seg, island, nodes: [node] })
