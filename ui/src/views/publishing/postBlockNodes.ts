@@ -40,6 +40,12 @@ export const ProtectedIsland = Node.create({
       island: { default: null, parseHTML: (el) => el.getAttribute(ISLAND_ATTRIBUTE), renderHTML: () => ({}) },
       label: { default: '', parseHTML: (el) => el.getAttribute('data-label') ?? '', renderHTML: () => ({}) },
       summary: { default: '', parseHTML: (el) => el.querySelector('pre')?.textContent ?? '', renderHTML: () => ({}) },
+      // The block's first images, held by the editor like the post's others.
+      images: {
+        default: [],
+        parseHTML: (el) => Array.from(el.querySelectorAll('img')).map((img) => img.getAttribute('src') ?? ''),
+        renderHTML: () => ({}),
+      },
     }
   },
 
@@ -53,6 +59,7 @@ export const ProtectedIsland = Node.create({
       { [ISLAND_ATTRIBUTE]: node.attrs.island, 'data-label': node.attrs.label, class: 'qv-island', contenteditable: 'false' },
       ['div', { class: 'qv-island__label' }, node.attrs.label],
       ['pre', { class: 'qv-island__source' }, node.attrs.summary],
+      ['div', { class: 'qv-island__images' }, ...(node.attrs.images as string[]).map((src) => ['img', { src, alt: '' }])],
     ]
   },
 })

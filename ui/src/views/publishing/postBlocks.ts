@@ -264,14 +264,26 @@ function islandSummary(s: Segment): string {
   return text.length > 400 ? text.slice(0, 400) + '…' : text
 }
 
+/** The addresses of a protected block's first few images, shown small in its island. */
+function islandImages(s: Segment): string[] {
+  if (!s.body.includes('<img')) return []
+  return Array.from(fragment(s.body).querySelectorAll('img'))
+    .map((img) => img.getAttribute('src') ?? '')
+    .filter((src) => src !== '' && !src.startsWith('data:'))
+    .slice(0, 4)
+}
+
 /** What the editor is given: the editable blocks marked with their place, islands in between. */
 export function editorHtml(doc: PostDocument, islandLabel: (name: string) => string): string {
   return doc.segments
     .map((s, i) => {
       if (!s.editable) {
+        const images = islandImages(s)
+          .map((src) => `<img src="${escapeAttribute(src)}" alt="">`)
+          .join('')
         return (
           `<div ${ISLAND_ATTRIBUTE}="${i}" data-label="${escapeAttribute(islandLabel(s.name))}">` +
-          `<pre>${escapeAttribute(islandSummary(s))}</pre></div>`
+          `<pre>${escapeAttribute(islandSummary(s))}</pre>${images}</div>`
         )
       }
       if (s.wrapped) return `<p ${SEGMENT_ATTRIBUTE}="${i}">${s.body}</p>`
