@@ -199,14 +199,15 @@ describe('remote posts', () => {
     expect(callsOf(shell.invoke, 'wp_update_remote_post')).toEqual([])
     expect(state.statusLine).toEqual({ ok: true, text: englishText('statisticalAnalysis.noChangesToSave') })
 
-    // A changed content goes back with every image at its own address, and nothing else is sent.
+    // A changed content goes back as the post was, every image at its own address and in its own
+    // markup, with only the typed words added; nothing else is sent.
     publishing.editorChanged(held.replace('</p>', ' more</p>'))
     await publishing.saveRemote()
     const [sent] = callsOf(shell.invoke, 'wp_update_remote_post')
     expect(sent).toEqual(
       expect.objectContaining({
         postId: 11,
-        content: '<p><img src="http://cdn.test/day.jpg" alt="a" /><img src="http://site.test/day.jpg?ver=2&amp;w=3" /> more</p>',
+        content: '<p><img src="http://cdn.test/day.jpg" alt="a"><img src="http://site.test/day.jpg?ver=2&amp;w=3"> more</p>',
       }),
     )
     for (const key of ['title', 'excerpt', 'slug', 'categories', 'tags', 'status', 'featuredImageUrl', 'featuredMedia'])
@@ -218,7 +219,7 @@ describe('remote posts', () => {
     // The post shown again keeps the images the editor holds: none is downloaded again.
     expect(shown[1]).toBe(shown[0])
     expect(callsOf(shell.invoke, 'proxy_images_in_html').map((a) => a.html)).toEqual([
-      pages[1][0].content.raw,
+      pages[1][0].content.raw!.replace('<p>', '<p data-qv-seg="0">'),
       shown[0],
     ])
     expect(resolveObjectURL(held0[0])).toBeDefined()
@@ -266,7 +267,7 @@ describe('remote posts', () => {
 
     expect(shown).toHaveLength(1)
     const [objectUrl] = [...state.imageAddresses.keys()]
-    expect(shown[0]).toBe(`<p><img src="${objectUrl}"></p>`)
+    expect(shown[0]).toBe(`<p data-qv-seg="0"><img src="${objectUrl}"></p>`)
     expect(state.imageAddresses.get(objectUrl)).toBe('http://site.test/12.png')
     const late = made.mock.results.map((r) => r.value as string).filter((url) => url !== objectUrl)
     expect(late).toHaveLength(1)
@@ -289,15 +290,15 @@ describe('remote posts', () => {
     publishing.registerEditor('api', { setContent: (html) => (held = html), getHTML: () => held })
     await publishing.fetchRemotePosts({ reset: true })
     publishing.chooseRemote(state.remotePosts[0])
-    await vi.waitFor(() => expect(held).toBe('<p>Body 11</p>'))
+    await vi.waitFor(() => expect(held).toBe('<p data-qv-seg="0">Body 11</p>'))
 
     const photo = await publishing.holdInsertedFile(new File([new Uint8Array([137, 80, 78, 71])], 'p.png', { type: 'image/png' }), 'unreadable')
     expect(photo.url).toMatch(/^blob:/)
     const text = await publishing.holdInsertedFile(new File(['notes'], 'n.txt', { type: 'text/plain' }), 'unreadable')
     expect(text.url).toBe('data:text/plain;base64,bm90ZXM=')
-    publishing.editorChanged(`<p>Body 11</p><p><img src="${photo.url}"></p>`)
+    publishing.editorChanged(`<p data-qv-seg="0">Body 11</p><p><img src="${photo.url}"></p>`)
     await publishing.saveRemote()
-    expect(callsOf(shell.invoke, 'wp_update_remote_post')[0].content).toBe('<p>Body 11</p><p><img src="data:image/png;base64,iVBORw=="></p>')
+    expect(callsOf(shell.invoke, 'wp_update_remote_post')[0].content).toBe('<p>Body 11</p>\n\n<p><img src="data:image/png;base64,iVBORw=="></p>')
   })
 
   it('reads the title of a post without its raw fields from the rendered one, entities decoded', async () => {
@@ -327,7 +328,8 @@ describe('publishing', () => {
     vi.useFakeTimers()
     await publishing.publish()
 
-    expect(drafts).toEqual([expect.objectContaining({ id: 1, title: 'A post', tags: 'SEO, unknown', permalink: 'a-post', category: '' })])
+    // The draft keeps the chips, not the text the form was opened with.
+    expect(drafts).toEqual([expect.objectContaining({ id: 1, title: 'A post', tags: 'SEO, unknown, seo', permalink: 'a-post', category: '' })])
     expect(state.form.id).toBe(1)
     const [pushed] = callsOf(shell.invoke, 'push_wp_post')
     expect(pushed).toMatchObject({

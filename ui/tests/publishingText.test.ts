@@ -64,6 +64,18 @@ describe('local SEO checks', () => {
     expect(items).toContainEqual(['warning', 'SEO description too long (161 chars). Keep under 160 characters.'])
     expect(runSeoChecks({ title: 'Short,kw', content, meta_description: '' }).find((i) => i.key === 'seoKeywordMissing')?.values).toEqual({ kw: 'Short' })
   })
+
+  it('counts a title and excerpt stored with character references as the characters they show', () => {
+    const content = '<p>Fish and chips&#8217; history, told by the chippy&#8217;s owner.</p>'
+    const items = texts({ title: 'Fish &amp; Chips&#8217; story', content, meta_description: 'Caf&eacute; &#8220;lore&#8221;' })
+    expect(items).toContainEqual(['good', 'Title length is good (19 chars).'])
+    expect(items).toContainEqual(['good', 'SEO description length is good (11 chars).'])
+    expect(runSeoChecks({ title: 'Fish &amp; Chips&#8217; story', content, meta_description: '' }).find((i) => i.key.startsWith('seoKeyword'))).toEqual({
+      severity: 'good',
+      key: 'seoKeywordFound',
+      values: { kw: 'Chips’' },
+    })
+  })
 })
 
 describe('the AI writer', () => {

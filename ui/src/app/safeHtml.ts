@@ -6,15 +6,30 @@ import DOMPurify from 'dompurify'
 
 const FORM_CONTROLS = ['form', 'input', 'button', 'select', 'option', 'optgroup', 'textarea', 'datalist', 'fieldset', 'output']
 
-// Declarations that let remote markup cover the window or escape its box.
-const ESCAPING_DECLARATION = /^\s*(position|z-index|inset|top|right|bottom|left)\s*:|:\s*[^;]*\b(fixed|sticky)\b/i
+// What an inline style may do: colour, type, spacing, borders and sizes. Anything else (placing,
+// moving, layering, transforming the element) could take it out of its box over the window. The
+// style is read by the engine's own CSS parser, so escapes, comments and shorthands mean to the
+// filter what they would mean to the page.
+const KEPT_PROPERTY =
+  /^(color|background-color|font(-.+)?|text-(align|indent|transform|decoration(-.+)?)|line-height|letter-spacing|word-spacing|white-space|vertical-align|list-style(-.+)?|border(-.+)?|padding(-.+)?|margin(-.+)?|(min-|max-)?(width|height)|float|clear|table-layout|caption-side|object-fit|aspect-ratio)$/
+// Values the filter cannot judge: substitutions resolved elsewhere, outside resources, script.
+const OPAQUE_VALUE = /var\(|env\(|attr\(|url\(|image-set\(|expression|javascript:/i
 
-/** A style attribute's value without the declarations that escape the element's box; null when none is left. */
+/** A style attribute's value with only the declarations that keep the element in its box; null when none is left. */
 export function keptStyle(value: string): string | null {
-  const kept = value
-    .split(';')
-    .filter((declaration) => declaration.trim() !== '' && !ESCAPING_DECLARATION.test(declaration))
-  return kept.length === 0 ? null : kept.join(';')
+  const parsed = document.createElement('span').style
+  parsed.cssText = value
+  const kept = document.createElement('span').style
+  for (let i = 0; i < parsed.length; i++) {
+    const name = parsed.item(i)
+    const property = parsed.getPropertyValue(name)
+    // A shorthand's unset parts read "initial": nothing the element needs.
+    if (!KEPT_PROPERTY.test(name) || property === '' || property === 'initial' || OPAQUE_VALUE.test(property)) continue
+    // A negative margin pulls the element over what lies around it.
+    if (name.startsWith('margin') && /(^|\s)-/.test(property)) continue
+    kept.setProperty(name, property, parsed.getPropertyPriority(name))
+  }
+  return kept.length === 0 ? null : kept.cssText
 }
 
 /**

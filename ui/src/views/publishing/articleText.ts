@@ -14,7 +14,7 @@ export function htmlToPlainText(html: string): string {
 }
 
 /** The text with its character references decoded, by the browser's own parser (no markup is left to run). */
-function decodeCharacterReferences(text: string): string {
+export function decodeCharacterReferences(text: string): string {
   if (!text.includes('&')) return text
   return new DOMParser().parseFromString(`<!doctype html><body>${text.replace(/</g, '&lt;')}`, 'text/html').body.textContent ?? ''
 }

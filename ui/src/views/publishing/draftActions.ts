@@ -126,6 +126,8 @@ export function createDraftActions(ctx: PublishingContext) {
     try {
       const excerpt = state.excerpt || state.form.meta_description
       const slug = state.slug || state.form.permalink
+      // The chips are the tags: the draft keeps those added or removed since it was opened.
+      state.form.tags = state.tagNames.join(', ')
       const local: WpPost = {
         id: state.form.id,
         wp_id: -1,

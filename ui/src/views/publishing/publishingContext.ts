@@ -5,6 +5,7 @@ import type { RemotePost, WpCategory, WpPost, WpTag } from '../../app/publishing
 import type { WpSite } from '../../app/settingsStore'
 import { DEFAULT_REQUEST } from './aiWriter'
 import type { ImageAddresses } from './imageRoundTrip'
+import type { PostDocument } from './postBlocks'
 
 export type Translate = (key: string, values?: Record<string, unknown>) => string
 export type ViewMode = 'publish' | 'api'
@@ -90,6 +91,8 @@ export function createViewState() {
     remoteBaseline: null as RemoteBaseline | null,
     /** The remote post's content as the editor first held it; null until the editor has it. */
     contentBaseline: null as string | null,
+    /** The remote post's content split into its blocks, as the editor was given it. */
+    postDocument: null as PostDocument | null,
     imageAddresses: new Map() as ImageAddresses,
 
     // AI writer

@@ -2,7 +2,7 @@
 // site's posts with saving back (API Modify mode) and the AI writer, each group in a module of its
 // own, joined here with the two document editors. The view's components only show this state and
 // call these actions; everything talks to the back end through the wrappers.
-import { nextTick, toRaw, type InjectionKey } from 'vue'
+import { markRaw, nextTick, toRaw, type InjectionKey } from 'vue'
 import { appSettings, type WpSite } from '../../app/settingsStore'
 import { createDraftActions } from './draftActions'
 import { readFileAsDataUrl, type UploadedFile } from './editorOptions'
@@ -15,6 +15,7 @@ import {
   type PublishingContext,
   type Translate,
 } from './publishingContext'
+import { applyEdits, blockLabel, editorHtml, splitPost } from './postBlocks'
 import { createRemoteActions } from './remotePosts'
 import { createWriterActions } from './writerActions'
 
@@ -66,11 +67,15 @@ export function createPublishingState(t: Translate, dialogs: Dialogs) {
       editors.publish?.setContent(content)
       return
     }
-    const images = holdImagesOf(content)
+    // The editor gets the blocks it can hold and an island for each other one; saving writes the
+    // user's edits into the post's own text.
+    const doc = splitPost(content)
+    const images = holdImagesOf(editorHtml(doc, (name) => s('protectedBlock', { name: blockLabel(name) })))
     const { html, addresses } = await images
     const editor = editors.api
     if (request !== loadRequest || !editor || held?.images !== images) return
     held = null
+    state.postDocument = markRaw(doc)
     // Content the editor had before keeps the images it already holds.
     const previous = toRaw(state.imageAddresses)
     for (const [url, address] of previous) if (html.includes(url)) addresses.set(url, address)
@@ -92,6 +97,20 @@ export function createPublishingState(t: Translate, dialogs: Dialogs) {
     const inserted = await readFileAsDataUrl(file, failureText)
     if (!file.type.startsWith('image/')) return inserted
     return { id: inserted.id, url: holdImage(toRaw(state.imageAddresses), file, inserted.url) }
+  }
+
+  /**
+   * The article as it would be saved, its images shown from the bytes the editor holds: what the
+   * preview and the SEO checks of a remote post look at. The editor's own HTML until it is loaded.
+   */
+  function articleContent(): string {
+    const doc = state.postDocument
+    if (state.editorMode !== 'api' || !doc || state.contentBaseline === null) return state.form.content
+    try {
+      return reuseHeldImages(applyEdits(doc, state.contentBaseline, state.form.content), toRaw(state.imageAddresses))
+    } catch {
+      return state.form.content
+    }
   }
 
   /** The editor's HTML after a change. */
@@ -116,6 +135,7 @@ export function createPublishingState(t: Translate, dialogs: Dialogs) {
     registerEditor,
     loadEditorContent,
     editorChanged,
+    articleContent,
     holdInsertedFile,
     loadDrafts: drafts.loadDrafts,
     chooseDraft: drafts.chooseDraft,

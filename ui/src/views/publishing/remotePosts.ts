@@ -15,6 +15,7 @@ import {
 import type { WpSite } from '../../app/settingsStore'
 import { htmlToPlainText } from './articleText'
 import { restoreImageUrls } from './imageRoundTrip'
+import { EditRefused, applyEdits, blockLabel, joinPost } from './postBlocks'
 import { REMOTE_PAGE_SIZE, SAVED_MESSAGE_MS, type PublishingContext } from './publishingContext'
 
 const ALL_POSTS_KEY = '__all__'
@@ -138,6 +139,7 @@ export function createRemoteActions(ctx: PublishingContext) {
       tagNames: [...tagNames],
     }
     state.contentBaseline = null
+    state.postDocument = null
     state.selectedRemote = post
     state.selection = { kind: 'remote', id: post.id }
     state.apiCheckedCategories = [...post.categories]
@@ -162,8 +164,16 @@ export function createRemoteActions(ctx: PublishingContext) {
     const fields: RemotePostFields = {}
     if (!base) return fields
     if (form.title !== base.title) fields.title = form.title
-    if (state.contentBaseline !== null && form.content !== state.contentBaseline)
-      fields.content = restoreImageUrls(form.content, state.imageAddresses)
+    if (state.contentBaseline !== null && form.content !== state.contentBaseline) {
+      const after = restoreImageUrls(form.content, state.imageAddresses)
+      const doc = state.postDocument
+      if (!doc) fields.content = after
+      else {
+        // Throws when a changed block would be damaged: nothing is then sent.
+        const content = applyEdits(doc, restoreImageUrls(state.contentBaseline, state.imageAddresses), after)
+        if (content !== joinPost(doc)) fields.content = content
+      }
+    }
     if (form.meta_description !== base.excerpt) fields.excerpt = form.meta_description
     if (form.permalink !== base.slug) fields.slug = form.permalink
     if (!sameSet(state.apiCheckedCategories, base.categories)) fields.categories = [...state.apiCheckedCategories]
@@ -179,7 +189,14 @@ export function createRemoteActions(ctx: PublishingContext) {
     const site = ctx.activeSite()
     const post = state.selectedRemote
     if (!site || !post) return
-    const fields = changedFields()
+    let fields: RemotePostFields
+    try {
+      fields = changedFields()
+    } catch (err) {
+      if (!(err instanceof EditRefused)) throw err
+      state.statusLine = { ok: false, text: s('editRefused', { name: blockLabel(err.block) }) }
+      return
+    }
     if (Object.keys(fields).length === 0) {
       state.statusLine = { ok: true, text: s('noChangesToSave') }
       return

@@ -1,7 +1,7 @@
 // The local SEO checks of an article being edited: title and content length, the title's core
 // word in the text, subheadings, image alt texts, links and the meta description. Each check
 // gives one item with a severity and a message key of the view's locale group.
-import { charCount, htmlToPlainText } from './articleText'
+import { charCount, decodeCharacterReferences, htmlToPlainText } from './articleText'
 
 export type SeoSeverity = 'good' | 'warning' | 'error'
 
@@ -31,8 +31,11 @@ function hasAltText(imgTag: string): boolean {
 
 export function runSeoChecks(form: SeoCheckInput): SeoCheckItem[] {
   const items: SeoCheckItem[] = []
+  // A site stores titles and excerpts with character references ("Chips&#8217;"): counted as the
+  // characters a reader sees.
+  const fullTitle = decodeCharacterReferences(form.title)
 
-  const title = form.title.trim()
+  const title = fullTitle.trim()
   const titleLen = charCount(title)
   if (titleLen === 0) items.push({ severity: 'error', key: 'seoTitleEmpty' })
   else if (titleLen < 10) items.push({ severity: 'warning', key: 'seoTitleShort', values: { len: titleLen } })
@@ -45,7 +48,7 @@ export function runSeoChecks(form: SeoCheckInput): SeoCheckItem[] {
   else if (textLen < 600) items.push({ severity: 'warning', key: 'seoContentMedium', values: { len: textLen } })
   else items.push({ severity: 'good', key: 'seoContentGood', values: { len: textLen } })
 
-  const kw = coreWord(form.title)
+  const kw = coreWord(fullTitle)
   if (kw !== '') {
     const found = text.toLowerCase().includes(kw.toLowerCase())
     items.push({ severity: found ? 'good' : 'warning', key: found ? 'seoKeywordFound' : 'seoKeywordMissing', values: { kw } })
@@ -66,7 +69,7 @@ export function runSeoChecks(form: SeoCheckInput): SeoCheckItem[] {
   if (links === 0) items.push({ severity: 'warning', key: 'seoNoLinks' })
   else items.push({ severity: 'good', key: 'seoLinksGood', values: { count: links } })
 
-  const meta = form.meta_description.trim()
+  const meta = decodeCharacterReferences(form.meta_description).trim()
   const metaLen = charCount(meta)
   if (metaLen === 0) items.push({ severity: 'warning', key: 'seoMetaEmpty' })
   else if (metaLen > 160) items.push({ severity: 'warning', key: 'seoMetaLong', values: { len: metaLen } })
