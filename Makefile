@@ -27,8 +27,15 @@ package: setup ui release
 	cd $(RELEASE) && cpack -G DEB -B $(CURDIR)/build
 	rm -rf build/_CPack_Packages
 
+# Skipped while ui/dist is newer than everything it is built from (about 40 s saved per start).
+UI_SOURCES := ui/src ui/public ui/scripts ui/index.html ui/package.json ui/package-lock.json \
+	ui/vite.config.ts ui/tsconfig.json ui/node_modules/.package-lock.json
 ui:
-	@if [ -f ui/package.json ]; then cd ui && npm run build; fi
+	@if [ -f ui/package.json ]; then \
+	  if [ -f ui/dist/index.html ] && [ -z "$$(find $(UI_SOURCES) -newer ui/dist/index.html \
+	       -not -path 'ui/public/libs/*' -print -quit 2>/dev/null)" ]; then \
+	    echo "ui: ui/dist is up to date"; \
+	  else cd ui && npm run build; fi; fi
 
 release:
 	cmake -S . -B $(RELEASE) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release

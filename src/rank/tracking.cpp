@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <random>
 
 #include "base/clock.hpp"
 #include "base/localized.hpp"
 #include "base/text.hpp"
 #include "database/tracking_queries.hpp"
+#include "net/url.hpp"
 #include "net/user_agents.hpp"
 #include "rank/search_engines.hpp"
 #include "seo/keyword_stats.hpp"
@@ -34,6 +36,24 @@ std::string_view host_part(std::string_view text) {
     return text.substr(0, text.find('/'));
 }
 
+/// The domain of a host text in its IDNA ASCII form, as result pages give it ("bücher.example" is
+/// "xn--bcher-kva.example"); user info and port stay around it. A name the URL parser refuses is
+/// kept as written.
+std::string ascii_host(std::string_view host) {
+    const auto is_ascii = [](std::string_view t) {
+        return std::ranges::all_of(t, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    if (is_ascii(host)) return std::string(host);
+    const std::size_t at = host.rfind('@');
+    const std::size_t start = at == std::string_view::npos ? 0 : at + 1;
+    const std::size_t colon = host.find(':', start);
+    const std::string_view name = host.substr(start, colon == std::string_view::npos ? colon : colon - start);
+    auto url = net::Url::parse(fmt::format("http://{}/", name));
+    if (!url || url->host_kind() != net::Url::HostKind::domain) return std::string(host);
+    return fmt::format("{}{}{}", host.substr(0, start), url->host(),
+                       colon == std::string_view::npos ? std::string_view{} : host.substr(colon));
+}
+
 }  // namespace
 
 void to_json(json& j, const RankCheckResult& r) {
@@ -50,9 +70,12 @@ std::string normalize_target_domain(std::string_view text) {
     return std::string(trim_unicode(strip_www(host_part(lower))));
 }
 
-bool domain_matches(std::string_view url, std::string_view target) {
-    const std::string lower = seo::lowercase_unicode(host_part(url));
+bool domain_matches(std::string_view url, std::string_view target_text) {
+    // Either side may name an international domain in Unicode or in its ASCII form.
+    const std::string lower = ascii_host(seo::lowercase_unicode(host_part(url)));
     const std::string_view host = strip_www(lower);
+    const std::string ascii_target = ascii_host(target_text);
+    const std::string_view target = ascii_target;
     if (host == target) return true;
     return host.size() > target.size() && host.ends_with(target) && host[host.size() - target.size() - 1] == '.';
 }

@@ -34,7 +34,8 @@ void to_json(json& j, const RankCheckResult& r);
 /// A port or user info stays.
 std::string normalize_target_domain(std::string_view text);
 
-/// Whether the host of `url` is the (normalised) target or one of its subdomains, "www." ignored.
+/// Whether the host of `url` is the (normalised) target or one of its subdomains, "www." ignored;
+/// international names are compared in their IDNA ASCII form.
 bool domain_matches(std::string_view url, std::string_view target);
 
 /// The first ten results (or all, when fewer) as a compact JSON array of

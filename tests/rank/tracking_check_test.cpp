@@ -41,6 +41,23 @@ TEST(TargetDomain, MatchesTheHostItsWwwFormAndSubdomainsOnly) {
     for (const auto& [url, matches] : cases) EXPECT_EQ(domain_matches(url, "example.com"), matches) << url;
 }
 
+TEST(TargetDomain, InternationalNamesMatchTheirAsciiForm) {
+    const struct {
+        const char* url;
+        const char* target;
+        bool matches;
+    } cases[] = {
+        {"https://xn--bcher-kva.example/angebote", "bücher.example", true},
+        {"https://www.Bücher.example/angebote", "xn--bcher-kva.example", true},
+        {"https://shop.xn--bcher-kva.example/", "bücher.example", true},
+        {"https://xn--bcher-kva.example:8080/", "bücher.example:8080", true},
+        {"https://xn--bcher-kva.example/", "bucher.example", false},
+        {"https://bücher.example.evil/", "xn--bcher-kva.example", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(domain_matches(c.url, normalize_target_domain(c.target)), c.matches) << c.url << " vs " << c.target;
+}
+
 TEST(TopTen, FirstTenResultsWithAlphabeticalKeys) {
     std::vector<SerpResult> results;
     for (int i = 1; i <= 30; ++i) results.push_back({"https://r" + std::to_string(i) + ".test/", "T\"" + std::to_string(i), ""});

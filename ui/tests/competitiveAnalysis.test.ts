@@ -63,6 +63,19 @@ describe('keyword status and competitors', () => {
     expect(sameSite('https://notmine.test/', MINE)).toBe(false)
   })
 
+  it('compares an international domain in its ASCII form, typed either way', () => {
+    for (const [url, typed] of [
+      ['https://xn--bcher-kva.example/angebote', 'bücher.example'],
+      ['https://www.bücher.example/angebote', 'xn--bcher-kva.example'],
+      ['https://shop.xn--bcher-kva.example/', 'https://Bücher.example/'],
+    ])
+      expect(sameSite(url, typed)).toBe(true)
+    expect(sameSite('https://xn--bcher-kva.example/', 'bucher.example')).toBe(false)
+    const kw = analyzeKeyword('k', 'bücher.example', [r(1, 'https://rival.test/'), r(2, 'https://xn--bcher-kva.example/a')])
+    expect(kw.myBestRank).toBe(2)
+    expect([...kw.competitorsByDomain.keys()]).toEqual(['rival.test'])
+  })
+
   it('counts wins and losses against my best rank and keeps the five best pages', () => {
     const rival = Array.from({ length: 12 }, (_, i) => r(i + 2, `https://rival.test/p${i}`))
     const first = analyzeKeyword('a', MINE, [r(1, 'https://mine.test/'), ...rival])

@@ -7,6 +7,7 @@ import {
   makeAuditItem,
   pixelWidth,
   runDeepAudit,
+  runDeepAuditInSlices,
   scoreAuditItems,
   setAuditTranslator,
   type AuditItem,
@@ -164,6 +165,28 @@ describe('the report', () => {
     expect(report.items.length).toBeGreaterThan(250)
     expect(report.score).toBeGreaterThanOrEqual(0)
     expect(report.score).toBeLessThanOrEqual(100)
+  })
+
+  it('builds the same report in slices, one group per task, and stops once a newer audit began', async () => {
+    const html = page({
+      head: '<title>Shop &amp; more</title><meta name="description" content="Trail shoes">',
+      body: '<h1>Trail shoes</h1><p>16:9 <a href="/a">A</a> <img src="/i.png"></p>',
+    })
+    // One pause before the parse and one before each group.
+    let slices = 0
+    const sliced = await runDeepAuditInSlices(html, PAGE, () => true, async () => {
+      slices++
+    })
+    expect(sliced).toEqual(runDeepAudit(html, PAGE))
+    expect(sliced!.items.length).toBeGreaterThan(250)
+    expect(slices).toBe(AUDIT_CATEGORIES.length + 1)
+
+    let pauses = 0
+    const stopped = await runDeepAuditInSlices(html, PAGE, () => pauses < 3, async () => {
+      pauses++
+    })
+    expect(stopped).toBeNull()
+    expect(pauses).toBe(3)
   })
 
   it('keeps the first item of an id', () => {

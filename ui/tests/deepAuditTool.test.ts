@@ -25,6 +25,8 @@ async function setUp(pages: Record<string, string>) {
 async function audit(wrapper: VueWrapper, address: string) {
   await wrapper.find('[data-field="da-url"]').setValue(address)
   await wrapper.find('[data-field="da-url"]').trigger('keydown', { key: 'Enter' })
+  // The audit runs in slices, one task each: done when the button is free again.
+  await vi.waitFor(() => expect(wrapper.find('[data-action="da-start"]').attributes('disabled')).toBeUndefined(), { timeout: 15000 })
   await flushPromises()
 }
 

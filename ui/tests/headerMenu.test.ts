@@ -131,26 +131,34 @@ describe('header menu', () => {
     wrapper.unmount()
   })
 
-  it('checks for updates by hand: the dialog when one is offered, else a message', async () => {
+  it('checks for updates by hand: the dialog when one is offered, else a message saying what went wrong', async () => {
+    const failure = (error: string) => ({ currentVersion: '1.0.0', hasUpdate: false, forceUpdate: false, error })
     const answers: Array<() => unknown> = [
       () => ({ hasUpdate: true, latestVersion: '2.0.0', downloadUrl: 'https://d.example/q.deb', error: null }),
       () => ({ hasUpdate: false, error: null }),
       // A forced update with nothing to download is no usable answer.
       () => ({ hasUpdate: true, forceUpdate: true, latestVersion: '', downloadUrl: '', error: null }),
-      () => ({ hasUpdate: false, error: 'timeout' }),
+      () => failure('Network request failed, please check your connection and retry'),
+      () => failure('Failed to parse server response'),
+      () => failure('The update service answered with an error (HTTP 502)'),
       () => Promise.reject('offline'),
     ]
     const { service } = installShell({ check_update: () => answers.shift()!() })
     const { wrapper, updateDialogState } = await mountMenu()
-    for (let i = 0; i < 5; i++) await choose(wrapper, 'help', 'check-update')
+    for (let i = 0; i < 7; i++) await choose(wrapper, 'help', 'check-update')
     expect(updateDialogState.dialog).toBe(true)
     expect(updateDialogState.info).toMatchObject({ latestVersion: '2.0.0' })
-    const failed = { message: 'Failed to check for updates. Please check your network and retry.', title: 'Software Update', kind: 'warning' }
+    const warning = (message: string) => ({ message, title: 'Software Update', kind: 'warning' })
+    const unreachable = warning('Failed to check for updates. Please check your network and retry.')
+    const unusable = (reason: string) =>
+      warning(`The update service answered, but its answer could not be used: ${reason}. Please try again later.`)
     expect(messages(service)).toEqual([
       { message: 'You are already on the latest version.', title: 'Software Update', kind: 'info' },
-      failed,
-      failed,
-      failed,
+      unusable('it offers an update without a version or a download address'),
+      unreachable,
+      unusable('Failed to parse server response'),
+      unusable('The update service answered with an error (HTTP 502)'),
+      unreachable,
     ])
     wrapper.unmount()
   })

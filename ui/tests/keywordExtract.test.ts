@@ -95,13 +95,9 @@ describe('fan-out', () => {
   it('reads model answers as keyword lines', () => {
     expect(answerLines('1. running shoes\n\n- trail shoes\n  • 、跑鞋。\n   ')).toEqual(['running shoes', 'trail shoes', '跑鞋。'])
     // Numbering goes, digits of the keyword itself stay.
-    expect(answerLines('5G smart grinder review\n2) 3.5mm jack\n3、2024 trends\n10. 4K monitor\n12：咖啡机')).toEqual([
-      '5G smart grinder review',
-      '3.5mm jack',
-      '2024 trends',
-      '4K monitor',
-      '咖啡机',
-    ])
+    expect(
+      answerLines('5G smart grinder review\n2) 3.5mm jack\n3、2024 trends\n10. 4K monitor\n12：咖啡机\n16:9 gaming monitor\n4. 21:9 ultrawide\n4K\n2024'),
+    ).toEqual(['5G smart grinder review', '3.5mm jack', '2024 trends', '4K monitor', '咖啡机', '16:9 gaming monitor', '21:9 ultrawide', '4K', '2024'])
   })
 })
 

@@ -14,7 +14,11 @@ import {
   type PsiReply,
 } from '../src/views/search-console/psiClient'
 import { psi_markdown_report, psi_report_file_name, setPsiReportTranslator } from '../src/views/search-console/psiReport'
-import { auditLevel } from '../src/views/search-console/auditText'
+import { auditLevel, codePieces } from '../src/views/search-console/auditText'
+import SpeedAuditCard from '../src/views/search-console/SpeedAuditCard.vue'
+import { mount } from '@vue/test-utils'
+import { createI18n } from 'vue-i18n'
+import en from '../src/locales/en-US.json'
 import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 
@@ -156,6 +160,12 @@ describe('Markdown report', () => {
     expect(md).not.toContain('### speedTool.desktop')
   })
 
+  it('keeps the code of audit titles, written between backticks', () => {
+    const md = psi_markdown_report({ url: 'https://shop.example.com/', reports: { mobile: reply() } }, now)
+    expect(md).toContain('. `<html>` element has a `[lang]` attribute')
+    expect(md).toContain('1. Document has a `<title>` element (')
+  })
+
   it('writes the figures measured on this computer, unmeasured ones without a rating', () => {
     const local = { url: 'u', ttfb: 3.2, fcp: 248, lcp: 1392, cls: 0.046, inp: null, load: 1348.1, score: 'good', checked_at: 1 }
     const md = psi_markdown_report({ url: 'u', reports: {}, local }, now)
@@ -183,5 +193,30 @@ describe('Markdown report', () => {
     expect(psi_report_file_name('https://example.com/a?b=c', new Date(Date.UTC(2024, 0, 2, 3, 4, 5)))).toBe(
       'pagespeed-https___example_com_a_b_c_2024-01-02-03-04-05.md',
     )
+  })
+})
+
+describe('audit titles', () => {
+  it('reads only what lies outside code spans as markup', () => {
+    const cases: Array<[string, Array<[string, boolean]>]> = [
+      ['`<html>` element does not have a `[lang]` attribute', [['<html>', true], [' element does not have a ', false], ['[lang]', true], [' attribute', false]]],
+      ['Image elements have `[alt]` attributes', [['Image elements have ', false], ['[alt]', true], [' attributes', false]]],
+      ['Avoid <b>enormous</b> payloads &amp; `document.write()`', [['Avoid enormous payloads & ', false], ['document.write()', true]]],
+      ['An unclosed ` backtick <i>stays</i>', [['An unclosed ` backtick stays', false]]],
+    ]
+    for (const [title, pieces] of cases)
+      expect(codePieces(title).map((p) => [p.text, p.code === true])).toEqual(pieces)
+  })
+
+  it('shows code in a title as code, as text', () => {
+    const audit = structuredClone(fixture.lighthouseResult.audits['html-has-lang'])
+    audit.title = '`<html>` element does not have a `[lang]` attribute'
+    audit.score = 0
+    const i18n = createI18n({ legacy: false, locale: 'en-US', messages: { 'en-US': en } as never, missingWarn: false })
+    const wrapper = mount(SpeedAuditCard, { props: { audit, index: 0 }, global: { plugins: [i18n] } })
+    const title = wrapper.find('.speed-audit__title')
+    expect(title.text()).toBe('1. <html> element does not have a [lang] attribute')
+    expect(title.findAll('code').map((c) => c.text())).toEqual(['<html>', '[lang]'])
+    expect(title.find('html').exists()).toBe(false)
   })
 })

@@ -39,6 +39,9 @@ describe('opportunity score', () => {
     expect(isDominantUrl('https://video.test/watch', dominant)).toBe(true) // parent of a dominant subdomain
     expect(isDominantUrl('https://www.play.games.test/x', dominant)).toBe(true)
     expect(isDominantUrl('https://othergames.test/', dominant)).toBe(false)
+    // An international name matches whichever form the list or the result page uses.
+    expect(isDominantUrl('https://xn--mnchen-3ya.example/x', ['münchen.example'].map(normalizeHost))).toBe(true)
+    expect(isDominantUrl('https://www.münchen.example/x', ['xn--mnchen-3ya.example'].map(normalizeHost))).toBe(true)
   })
 
   it.each([

@@ -105,6 +105,39 @@ describe('crawl workbench view', () => {
     wrapper.unmount()
   })
 
+  it('shows in the history how each stored crawl ended, and which one runs now', async () => {
+    const task = (id: number, finished: boolean | null) => ({
+      id,
+      base_url: `https://shop${id}.test/`,
+      created_at: String(1718000000 + id * 3600),
+      page_count: id * 10,
+      finished,
+    })
+    const history = [task(3, false), task(2, true), task(1, null)]
+    const shell = installEventShell({
+      get_crawl_history: () => history,
+      crawl_url: () => new Promise(() => {}),
+    })
+    const wrapper = await mountView()
+    const states = () => [...document.querySelectorAll('[data-field="task-state"]')].map((e) => e.textContent?.trim())
+    await wrapper.find('[data-action="crawl-history"]').trigger('click')
+    await flushPromises()
+    expect(states()).toEqual(['Stopped', 'Finished', 'State unknown'])
+    await wrapper.find('[data-action="history-collapse"]').trigger('click')
+
+    // A crawl marks its task unfinished as it starts: while it runs, that task is the running one.
+    await wrapper.find('[data-field="crawl-url"]').setValue('https://shop4.test/')
+    await wrapper.find('[data-field="crawl-url"]').trigger('keydown', { key: 'Enter' })
+    await vi.waitFor(() => expect(callsOf(shell.invoke, 'crawl_url')).toHaveLength(1))
+    shell.emit('crawl-page', { ...page('https://shop4.test/'), task_id: 4 })
+    await settle()
+    history.unshift(task(4, false))
+    await wrapper.find('[data-action="crawl-history"]').trigger('click')
+    await flushPromises()
+    expect(states()).toEqual(['Running', 'Stopped', 'Finished', 'State unknown'])
+    wrapper.unmount()
+  })
+
   it('has its own Copy and Paste on the start URL field; a paste becomes one line', async () => {
     const shell = installEventShell({}, { 'clipboard.readText': () => '  https://s.test/a\r\n   b \n' })
     const wrapper = await mountView()

@@ -68,7 +68,13 @@ export function openOnlineHelp(): Promise<void> {
   return openUrl(ONLINE_HELP_URL)
 }
 
-/** The manual update check: the update dialog when there is one, else a message saying how it went. */
+// The back end's text for a service it could not reach (or that did not answer in time).
+const UNREACHABLE = 'Network request failed, please check your connection and retry'
+
+/**
+ * The manual update check: the update dialog when there is one, else a message saying how it went:
+ * up to date, the service unreachable, or an answer that could not be used (with its reason).
+ */
 export async function checkForUpdatesByHand(t: Translate): Promise<void> {
   let text = t('update.isLatest')
   let kind: 'info' | 'warning' = 'info'
@@ -78,8 +84,12 @@ export async function checkForUpdatesByHand(t: Translate): Promise<void> {
       showUpdateDialog(result)
       return
     }
-    if (result?.hasUpdate === true || (typeof result?.error === 'string' && result.error !== '')) {
+    const error = typeof result?.error === 'string' ? result.error : ''
+    if (error === UNREACHABLE) {
       text = t('update.checkFailed')
+      kind = 'warning'
+    } else if (error !== '' || result?.hasUpdate === true) {
+      text = t('update.answerUnusable', { reason: error !== '' ? error : t('update.offerIncomplete') })
       kind = 'warning'
     }
   } catch {

@@ -258,6 +258,11 @@ export function createCrawlWorkbench(t: Translate) {
     return taskId === liveTaskId
   }
 
+  /** The stored task of the crawl running now, once its first event has named it. */
+  function runningTaskId(): number | null {
+    return state.crawling ? liveTaskId : null
+  }
+
   /** The task a row of the view is stored in. */
   function taskOfRow(row: CrawlRow): number {
     if (typeof row.task_id === 'number') return row.task_id
@@ -753,6 +758,7 @@ export function createCrawlWorkbench(t: Translate) {
     rowsForWorkbook,
     toggleHistory,
     reloadHistory,
+    runningTaskId,
     deleteTask,
     clearCache,
     selectRow,

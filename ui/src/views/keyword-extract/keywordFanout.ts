@@ -61,9 +61,10 @@ export async function fanOut(
 
 /**
  * List marks before a keyword: blanks, bullets, dashes, and numbering such as "1. ", "2) " or "3、".
- * Digits that belong to the keyword ("5G phones", "3.5mm jack", "2024 trends") are no numbering.
+ * Digits that belong to the keyword ("5G phones", "3.5mm jack", "2024 trends", a "16:9" ratio) are
+ * no numbering.
  */
-const LIST_MARKS = /^(?:\s|\d+(?:[.)](?=\s)|[、．：:])|[\-–—*•、，。])+/
+const LIST_MARKS = /^(?:\s|\d+(?:[.)](?=\s)|[、．]|[：:](?!\d))|[\-–—*•、，。])+/
 
 /** The keywords of a model's answer: one per line, list marks and numbering before it removed. */
 export function answerLines(answer: string): string[] {

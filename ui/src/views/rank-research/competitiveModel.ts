@@ -75,9 +75,22 @@ const TOP_PAGES = 5
 const stripWww = (host: string) => host.replace(/^(www\.)+/, '')
 
 /**
+ * A domain in its IDNA ASCII form, as result pages give it: "bücher.example" becomes
+ * "xn--bcher-kva.example". A name the URL parser refuses stays as it is.
+ */
+export function asciiHost(host: string): string {
+  if (!/[^\x00-\x7f]/.test(host)) return host
+  try {
+    return new URL(`http://${host}/`).hostname
+  } catch {
+    return host
+  }
+}
+
+/**
  * The site a URL or a typed domain names: its host in lower case, without scheme, user info,
  * port, path or leading "www.", so "https://www.BeanJournal.example/a" and "BeanJournal.example"
- * are the same site.
+ * are the same site. International names are compared in their ASCII form.
  */
 export function hostOf(text: string): string {
   const trimmed = text.trim()
@@ -93,7 +106,7 @@ export function hostOf(text: string): string {
   if (scheme >= 0) rest = rest.slice(scheme + 3)
   rest = rest.split(/[/?#]/, 1)[0]
   rest = rest.slice(rest.lastIndexOf('@') + 1).replace(/:\d*$/, '')
-  return stripWww(rest)
+  return stripWww(asciiHost(rest))
 }
 
 /** Same site: equal hosts, or one a subdomain of the other. */

@@ -1,6 +1,7 @@
 // How much room a keyword's results leave: every result on a dominant site (a big platform of the
 // dominant-URL list) costs points by its position, and what is left rates the opportunity.
 import type { RankResult } from '../../app/rankWrappers'
+import { asciiHost } from './competitiveModel'
 
 export type OpportunityLevel = 'high' | 'medium' | 'low'
 
@@ -18,14 +19,17 @@ export interface Opportunity {
   ratio: number
 }
 
-/** A host as the dominant list compares it: lower case, no scheme, no leading "www.", no path. */
+/**
+ * A host as the dominant list compares it: lower case, no scheme, no leading "www.", no path, an
+ * international name in its ASCII form.
+ */
 export function normalizeHost(text: string): string {
   let host = text.trim().toLowerCase()
   host = host.replace(/^https?:\/\//, '')
   if (host.startsWith('www.')) host = host.slice(4)
   const slash = host.indexOf('/')
   if (slash >= 0) host = host.slice(0, slash)
-  return host.replace(/\/+$/, '')
+  return asciiHost(host.replace(/\/+$/, ''))
 }
 
 /**

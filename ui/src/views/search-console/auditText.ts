@@ -5,9 +5,56 @@ const NO_SCORE_MODES = new Set(['informative', 'manual', 'notApplicable', 'error
 
 export type AuditLevel = Level | 'informative'
 
+export interface CodePiece {
+  text: string
+  /** Set for a code span (written between backticks by the service): shown as code, as it stands. */
+  code?: boolean
+}
+
+// The html_to_text of a run of text keeps the blanks at its ends, which the HTML parser would drop.
+function runText(run: string): string {
+  const lead = /^\s*/.exec(run)![0]
+  const trail = run.length > lead.length ? /\s*$/.exec(run)![0] : ''
+  const inner = run.slice(lead.length, run.length - trail.length)
+  return lead + (inner === '' ? '' : psi_html_to_text(inner)) + trail
+}
+
+/**
+ * Text from the service with its code spans kept: "`<html>` element" is the code "<html>" and the
+ * text " element". Only what lies outside backticks is read as HTML, so a tag named in a span
+ * is never taken for markup.
+ */
+export function codePieces(value: unknown): CodePiece[] {
+  const text = typeof value === 'string' ? value.replace(/\uFFFD/g, '') : ''
+  const pieces: CodePiece[] = []
+  const span = /`([^`]+)`/g
+  let last = 0
+  const plain = (run: string) => {
+    const shown = runText(run)
+    if (shown !== '') pieces.push({ text: shown })
+  }
+  for (let m = span.exec(text); m !== null; m = span.exec(text)) {
+    plain(text.slice(last, m.index))
+    pieces.push({ text: m[1], code: true })
+    last = m.index + m[0].length
+  }
+  plain(text.slice(last))
+  return pieces
+}
+
+/** Pieces as Markdown: code spans back between backticks, the rest as text. */
+export function markdownOfPieces(pieces: readonly CodePiece[]): string {
+  return pieces.map((p) => (p.code ? `\`${p.text}\`` : p.text)).join('')
+}
+
+/** The audit's title as pieces, or its id when the title has no text. */
+export function auditTitlePieces(audit: JoinedAudit): CodePiece[] {
+  const pieces = codePieces(audit.title)
+  return pieces.some((p) => p.text.trim() !== '') ? pieces : [{ text: audit.id }]
+}
+
 export function auditTitle(audit: JoinedAudit): string {
-  const text = psi_html_to_text(audit.title).replace(/\uFFFD/g, '')
-  return text !== '' ? text : audit.id
+  return markdownOfPieces(auditTitlePieces(audit))
 }
 
 /** By the audit's own score; an audit without one (informative, manual, not applicable, failed) is informative. */

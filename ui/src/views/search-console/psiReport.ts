@@ -3,6 +3,7 @@
 import { isDesktopApp, saveExport, showMessage } from '../../app/commandWrappers'
 import type { PagePerf } from '../../app/analysisWrappers'
 import { local_vitals, measured_without_chromium } from './localVitals'
+import { codePieces, markdownOfPieces } from './auditText'
 import {
   psi_audit_resources,
   psi_categories,
@@ -10,7 +11,6 @@ import {
   psi_field_metric_table,
   psi_format_field_value,
   psi_group_category,
-  psi_html_to_text,
   psi_metric_tags,
   psi_rate_value,
   psi_split_performance,
@@ -101,7 +101,7 @@ function localBlock(perf: PagePerf): string {
 }
 
 function title(audit: JoinedAudit): string {
-  return psi_html_to_text(audit.title)
+  return markdownOfPieces(codePieces(audit.title))
 }
 
 function tagText(audit: JoinedAudit): string {
@@ -133,7 +133,7 @@ function resourcesBlock(audit: JoinedAudit): string {
 }
 
 function noteAndResources(audit: JoinedAudit): string {
-  const description = psi_html_to_text(audit.description)
+  const description = markdownOfPieces(codePieces(audit.description))
   const note = audit.description ? `\n**${T('report.note')}**：\n${description}\n` : ''
   return note + resourcesBlock(audit) + '\n'
 }

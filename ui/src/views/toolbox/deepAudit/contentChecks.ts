@@ -90,10 +90,21 @@ function signalChecks(g: CheckGroup, raw: string, text: string): void {
   if (/lorem ipsum|测试文案|test text|placeholder text/i.test(raw)) g.add('lorem', g.n('placeholder'), 'error', g.v('loremDetected'))
   else g.add('lorem', g.n('placeholder'), 'good', g.v('none'))
 
-  const han = (raw.match(/[\u4e00-\u9fff]/g) ?? []).length
-  const latin = (raw.match(/[A-Za-z]/g) ?? []).length
+  const { han, latin } = scriptCounts(raw)
   if (han > 50 && latin > 50) g.add('lang-mm', g.n('langMixed'), 'info', g.v('zhEnMixed'), g.a('langMixed'))
   else g.add('lang-mm', g.n('lang'), 'good', g.v(han > latin ? 'mainlyZh' : 'mainlyEn'))
+}
+
+// Counted code unit by code unit: a list of every match of a 1 MB page holds the window for long.
+function scriptCounts(raw: string): { han: number; latin: number } {
+  let han = 0
+  let latin = 0
+  for (let i = 0; i < raw.length; i++) {
+    const c = raw.charCodeAt(i)
+    if (c >= 0x4e00 && c <= 0x9fff) han++
+    else if ((c >= 0x41 && c <= 0x5a) || (c >= 0x61 && c <= 0x7a)) latin++
+  }
+  return { han, latin }
 }
 
 function markupChecks(g: CheckGroup, text: string): void {

@@ -55,9 +55,40 @@ export function dedupeAuditItems(items: AuditItem[]): AuditItem[] {
   })
 }
 
-export function runDeepAudit(html: string, pageUrl: string): AuditReport {
+function auditInput(html: string, pageUrl: string): AuditInput {
   const doc = new DOMParser().parseFromString(html, 'text/html')
-  const input: AuditInput = { doc, pageUrl, isHttps: parseUrl(pageUrl)?.protocol === 'https:', items: [] }
+  return { doc, pageUrl, isHttps: parseUrl(pageUrl)?.protocol === 'https:', items: [] }
+}
+
+export function runDeepAudit(html: string, pageUrl: string): AuditReport {
+  const input = auditInput(html, pageUrl)
   for (const category of AUDIT_CATEGORIES) category.run(input)
+  return scoreAuditItems(dedupeAuditItems(input.items))
+}
+
+/** Resolves in a later task, so the window draws and takes input before the next slice. */
+export function nextTask(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0))
+}
+
+/**
+ * The report of runDeepAudit, built in slices: the parse, then each group of checks in a task of
+ * its own, so a large page never holds the window for the whole audit. Null once `stillWanted`
+ * says no (a newer audit has begun), without running the groups that are left.
+ */
+export async function runDeepAuditInSlices(
+  html: string,
+  pageUrl: string,
+  stillWanted: () => boolean = () => true,
+  pause: () => Promise<void> = nextTask,
+): Promise<AuditReport | null> {
+  await pause()
+  if (!stillWanted()) return null
+  const input = auditInput(html, pageUrl)
+  for (const category of AUDIT_CATEGORIES) {
+    await pause()
+    if (!stillWanted()) return null
+    category.run(input)
+  }
   return scoreAuditItems(dedupeAuditItems(input.items))
 }
