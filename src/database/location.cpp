@@ -182,9 +182,10 @@ std::optional<fs::path> find_legacy_database(const std::vector<fs::path>& candid
 
 // The data folder, the database with its companions and the keyword file readable by this user
 // only; a missing database is made empty with those rights, and SQLite gives its log and
-// shared-memory files the rights of the database file.
-static void make_data_private(const fs::path& base_dir, const fs::path& target) {
-    if (base_dir == user_data_base()) make_private(base_dir, 0700);
+// shared-memory files the rights of the database file. The program's folder among the user's
+// data folders holds the window's own storage too, whichever folder holds the database.
+static void make_data_private(const fs::path& target) {
+    if (auto user_base = user_data_base()) make_private(*user_base, 0700);
     make_private(target.parent_path(), 0700);
     if (int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); fd >= 0)
         ::close(fd);
@@ -205,7 +206,7 @@ fs::path locate_database_from(const std::optional<fs::path>& exe_dir, const fs::
         if (exe_dir) candidates.push_back(target_in(*exe_dir));
         if (auto source = find_legacy_database(candidates, base_dir)) copy_in(*source, target);
     }
-    make_data_private(base_dir, target);
+    make_data_private(target);
     return target;
 }
 

@@ -27,6 +27,8 @@ TEST_F(DominantUrls, FirstLoadWritesTheDefaultsAndADeletedFileComesBack) {
     ASSERT_FALSE(fs::exists(data));
     EXPECT_EQ(call_ok(app, "get_dominant_urls").dump(), kDefaults);
     EXPECT_EQ(content(), std::string(R"({"dominantUrls":)") + kDefaults + "}");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << "the user's own list, readable by nobody else";
 
     fs::remove(file);
     EXPECT_EQ(call_ok(app, "get_dominant_urls").dump(), kDefaults);

@@ -311,6 +311,10 @@ TEST(LocateDatabase, TheDataFolderAndItsFilesAreTheUsersAlone) {
     for (const char* name : {"crawler.db", "crawler.db-wal", "keywords.json"})
         EXPECT_EQ(mode_of(exe_dir / "data" / name), 0600u) << name;
     EXPECT_EQ(mode_of(exe_dir), 0755u) << "the executable's own folder is not the program's to change";
+    // The window's storage left the program's folder among the user's data folders open to all.
+    ::chmod(user_base.c_str(), 0755);
+    locate_database_from(exe_dir, exe_dir);
+    EXPECT_EQ(mode_of(user_base), 0700u);
     EXPECT_EQ(first_task_url(exe_dir / "data" / "crawler.db"), "https://old.test/");
 
     if (old_xdg) ::setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);

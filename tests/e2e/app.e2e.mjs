@@ -140,20 +140,31 @@ describe('the program in its window', () => {
   })
 
   test('answers keep coming while measurements of pages that leave for file: addresses overlap with quick commands', async () => {
-    // Each round: two measurements (seconds long, so the engine's script context idles in
-    // between) and a burst of quick asynchronous commands, all at once.
-    for (let round = 0; round < 3; round++) {
-      const r = await session.run(`
-        const call = (name, args) => window.__QUORVANE__.invoke(name, args).then((value) => ({ value }), (error) => ({ error: String(error) }))
-        const calls = [call('measure_performance', { url: a[0] }), call('measure_performance', { url: a[1] })]
-        for (let i = 0; i < 20; i++) calls.push(call('probe_async_echo', { value: { round: a[2], i } }))
-        return await Promise.all(calls)`, [`${server.base}/leaving.html`, `${server.base}/plain.html`, round])
-      assert.ok(r.value, r.error)
-      const [leaving, plain, ...echoes] = r.value
-      assert.ok(leaving.value || leaving.error, `round ${round}: the leaving page's measurement answered`)
-      assert.equal(plain.value?.url, `${server.base}/plain.html`, `round ${round}: ${plain.error}`)
-      assert.deepEqual(echoes, Array.from({ length: 20 }, (_, i) => ({ value: { value: { round, i }, onMainThread: false } })))
+    // Measurements last seconds (the engine's script context idles meanwhile, and the leaving
+    // page's lasts until it times out); bursts of quick commands start at their side.
+    await session.execute(`
+      const [leaving, plain] = arguments
+      const pending = []
+      const call = (name, args) => pending.push(window.__QUORVANE__.invoke(name, args)
+        .then((value) => ({ name, args, value }), (error) => ({ name, args, error: String(error) })))
+      const burst = (round) => { for (let i = 0; i < 10; i++) call('probe_async_echo', { value: { round, i } }) }
+      call('measure_performance', { url: leaving }); call('measure_performance', { url: plain }); burst(0)
+      setTimeout(() => { call('measure_performance', { url: leaving }); burst(1) }, 1500)
+      setTimeout(() => burst(2), 3000)
+      setTimeout(() => { burst(3); Promise.all(pending).then((all) => { window.__overlapAnswers = all }) }, 4500)`,
+    [`${server.base}/leaving.html`, `${server.base}/plain.html`])
+    await session.waitFor('return Array.isArray(window.__overlapAnswers)', 90000)
+    const answers = await session.execute('return window.__overlapAnswers')
+    const measured = answers.filter((a) => a.name === 'measure_performance')
+    assert.equal(measured.length, 3)
+    // On a busy machine a measurement may time out: an answer either way, and a figure is the page's own.
+    for (const m of measured) {
+      assert.ok(m.value || m.error, `the measurement of ${m.args.url} answered`)
+      if (m.value) assert.equal(m.value.url, m.args.url)
     }
+    const echoes = answers.filter((a) => a.name === 'probe_async_echo')
+    assert.equal(echoes.length, 40)
+    for (const e of echoes) assert.deepEqual(e.value, { value: e.args.value, onMainThread: false })
     assert.deepEqual(await invoke(session, 'base64_encode', { data: 'alive' }), { value: 'YWxpdmU=' })
   })
 

@@ -2,7 +2,7 @@
 // database under the user's data folder, and its window carries the desktop entry's class.
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
-import { existsSync, mkdirSync } from 'node:fs'
+import { existsSync, mkdirSync, statSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { test } from 'node:test'
 import { Session, startDriver, startServer } from './webdriver.mjs'
@@ -27,7 +27,8 @@ test('the installed program stores a crawl under the user data folder', async ()
   try {
     await session.waitFor('return document.querySelectorAll(".tab-button").length === 9', 30000)
     const pages = await session.run('return await window.__QUORVANE__.invoke("crawl_url", a[0])', [
-      { url: `${site.base}/`, maxDepth: 0, maxPages: 0, concurrency: 2, renderMode: 'static', locale: 'en-US', keywords: [] },
+      // Typed with a user name and password, which the crawl uses and the database never holds.
+      { url: `${site.base.replace('://', '://reader:s3cret@')}/`, maxDepth: 0, maxPages: 0, concurrency: 2, renderMode: 'static', locale: 'en-US', keywords: [] },
     ])
     assert.equal(pages.error, undefined, pages.error)
 
@@ -35,6 +36,11 @@ test('the installed program stores a crawl under the user data folder', async ()
     assert.ok(existsSync(db), `no database at ${db}`)
     const urls = execFileSync('sqlite3', [db, 'SELECT url FROM crawl_pages ORDER BY url'], { encoding: 'utf8' })
     assert.deepEqual(urls.trim().split('\n'), [`${site.base}/`, `${site.base}/p1`, `${site.base}/p2`])
+    const task = execFileSync('sqlite3', [db, 'SELECT base_url FROM crawl_tasks'], { encoding: 'utf8' })
+    assert.equal(task.trim(), `${site.base}/`)
+    // Readable by this user only: the program's folder, its data folder and the database.
+    const mode = (path) => statSync(path).mode & 0o777
+    assert.deepEqual([mode(dirname(dirname(db))), mode(dirname(db)), mode(db)], [0o700, 0o700, 0o600])
     assert.ok(!existsSync(join(dirname(app), 'data')), 'nothing is written beside the installed program')
 
     // The window's class is the desktop entry's name, so the desktop shows its icon and name.
