@@ -283,6 +283,28 @@ describe('remote posts', () => {
     made.mockRestore()
   })
 
+  it('holds a repeated image once: its later occurrences refer to the bytes of the first', async () => {
+    const marker = 'qv-image=ef56-0'
+    const { pages } = fakeBackEnd({
+      proxy_images_in_html: (a) => ({
+        html: (a.html as string)
+          .replace('http://site.test/x.png', `data:image/png;${marker};base64,QQ==`)
+          .replace('http://site.test/x.png', `data:image/png;${marker};base64,`),
+        url_map: [['http://site.test/x.png', marker]],
+      }),
+    })
+    pages[1][0] = remotePost(11, { content: text('<p><img src="http://site.test/x.png"></p><p><img src="http://site.test/x.png"></p>') })
+    const { publishing, state } = makeState()
+    const shown: string[] = []
+    publishing.registerEditor('api', { setContent: (html) => shown.push(html), getHTML: () => shown.at(-1) ?? '' })
+    await publishing.fetchRemotePosts({ reset: true })
+    publishing.chooseRemote(state.remotePosts[0])
+    await vi.waitFor(() => expect(shown).toHaveLength(1))
+    const [objectUrl] = [...state.imageAddresses.keys()]
+    expect(state.imageAddresses.size).toBe(1)
+    expect([...shown[0].matchAll(/src="([^"]+)"/g)].map((m) => m[1])).toEqual([objectUrl, objectUrl])
+  })
+
   it('holds an image the user inserts into a remote post aside, and saves it as the data URL it was', async () => {
     const { shell } = fakeBackEnd()
     const { publishing, state } = makeState()
