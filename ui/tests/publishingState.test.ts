@@ -305,6 +305,27 @@ describe('remote posts', () => {
     expect([...shown[0].matchAll(/src="([^"]+)"/g)].map((m) => m[1])).toEqual([objectUrl, objectUrl])
   })
 
+  it('refuses to save a change that would damage a block, and sends nothing', async () => {
+    const list = '<!-- wp:list -->\n<ul><!-- wp:list-item -->\n<li>Kippers</li>\n<!-- /wp:list-item --></ul>\n<!-- /wp:list -->'
+    const { pages, shell } = fakeBackEnd()
+    pages[1][0] = remotePost(11, { content: { rendered: '', raw: list, protected: false } })
+    const { publishing, state } = makeState()
+    let held = ''
+    publishing.registerEditor('api', { setContent: (html) => (held = html), getHTML: () => held })
+    await publishing.fetchRemotePosts({ reset: true })
+    publishing.chooseRemote(state.remotePosts[0])
+    await vi.waitFor(() => expect(held).toContain('Kippers'))
+    // A new item: the list's items are blocks of their own, which the editor does not hold.
+    publishing.editorChanged(held.replace('</li>', '</li><li>Bloaters</li>'))
+    await publishing.saveRemote()
+    expect(callsOf(shell.invoke, 'wp_update_remote_post')).toEqual([])
+    expect(state.statusLine).toEqual({ ok: false, text: englishText('statisticalAnalysis.editRefused', { name: 'list' }) })
+    // A change of its text alone is written into the block.
+    publishing.editorChanged(held.replace('Kippers', 'Smoked kippers'))
+    await publishing.saveRemote()
+    expect(callsOf(shell.invoke, 'wp_update_remote_post')[0].content).toBe(list.replace('Kippers', 'Smoked kippers'))
+  })
+
   it('holds an image the user inserts into a remote post aside, and saves it as the data URL it was', async () => {
     const { shell } = fakeBackEnd()
     const { publishing, state } = makeState()
