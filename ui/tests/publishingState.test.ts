@@ -356,6 +356,34 @@ describe('remote posts', () => {
 })
 
 describe('publishing', () => {
+  it("stores and publishes a draft imported from a site's dump as it was, with only the user's edit", async () => {
+    const imported =
+      '<!-- wp:paragraph -->\n<p>It&#8217;s the mackerel season.</p>\n<!-- /wp:paragraph -->\n\n' +
+      '<!-- wp:image {"id":42} -->\n<figure class="wp-block-image"><img src="http://site.test/fish.jpg" alt="" class="wp-image-42"/></figure>\n<!-- /wp:image -->'
+    const { drafts, shell } = fakeBackEnd()
+    drafts.push({ id: 3, wp_id: 42, title: 'Fish', content: imported, category: '', tags: '', featured_image: '', permalink: 'fish', meta_description: '' })
+    const { publishing, state } = makeState()
+    // The editor's own serialisation: references become characters.
+    let held = ''
+    publishing.registerEditor('publish', {
+      setContent: (html) => {
+        const t = document.createElement('template')
+        t.innerHTML = html
+        held = t.innerHTML
+      },
+      getHTML: () => held,
+    })
+    await publishing.loadDrafts()
+    publishing.chooseDraft(state.drafts[0])
+    await vi.waitFor(() => expect(state.form.content).toContain('data-qv-island'))
+    publishing.editorChanged(held.replace('mackerel', 'herring'))
+    vi.useFakeTimers()
+    await publishing.publish()
+    const edited = imported.replace('mackerel', 'herring')
+    expect(drafts[0].content).toBe(edited)
+    expect(callsOf(shell.invoke, 'push_wp_post')[0].content).toBe(edited)
+  })
+
   it('saves the article locally, then publishes it with every field of the form', async () => {
     const { drafts, shell } = fakeBackEnd()
     const { publishing, state } = makeState()
