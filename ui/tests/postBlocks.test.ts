@@ -107,7 +107,7 @@ describe('a post split into blocks', () => {
       'core/paragraph', 'core/heading', 'core/image*', 'core/gallery*', 'core/shortcode*', 'core/list', 'core/separator*',
       'core/paragraph',
     ])
-    expect(kinds(CLASSIC_POST)).toEqual(['text', 'text*', 'h2', 'text', 'comment*', 'text*', 'p'])
+    expect(kinds(CLASSIC_POST)).toEqual(['text', 'shortcode*', 'h2', 'text', 'comment*', 'shortcode*', 'p'])
   })
 
   test('a post saved without an edit is the post', () => {
