@@ -460,12 +460,41 @@ describe('the publishing tab in the program window', () => {
     await session.execute("document.querySelector('[data-editor=\"api\"] .qv-island').scrollIntoView({ block: 'start' })")
     await screenshot('publishing-api-blocks-en.png')
 
+    // The post is shown again from the site once saved: the editor's next update is that reload.
+    await session.execute(`window.reloaded = false
+      document.querySelector('[data-editor="api"] .ProseMirror').editor.on('update', () => (window.reloaded = true))`)
     await click('[data-action="save-remote"]')
     await session.waitFor("return /updated/.test(document.querySelector('[data-field=\"remote-status-line\"]')?.textContent ?? '')", 30000)
     const [saved] = asked('POST', '/blog/wp-json/wp/v2/posts/9').map((r) => JSON.parse(r.body))
     assert.deepEqual(Object.keys(saved), ['content'])
-    assert.equal(saved.content.raw, original.replace('mackerel', 'haddock'))
-    assert.equal(fakes.posts.find((p) => p.id === 9).content.raw, original.replace('mackerel', 'haddock'))
+    const edited = original.replace('mackerel', 'haddock')
+    assert.equal(saved.content.raw, edited)
+    assert.equal(fakes.posts.find((p) => p.id === 9).content.raw, edited)
+
+    // A word made bold and a new paragraph after the first block: that block takes the editor's
+    // content inside its own element, the paragraph becomes a block, and nothing of the editor's
+    // own bookkeeping reaches the site.
+    await session.waitFor('return window.reloaded', 30000)
+    await session.execute(`const editor = document.querySelector('[data-editor="api"] .ProseMirror').editor
+      let from = 0
+      editor.state.doc.descendants((node, pos) => {
+        if (node.isText && from === 0 && node.text.includes('week')) from = pos + node.text.indexOf('week')
+      })
+      const end = editor.state.doc.firstChild.nodeSize - 1
+      editor.chain().focus().setTextSelection({ from, to: from + 4 }).toggleBold().run()
+      editor.chain().focus().setTextSelection(end).splitBlock().insertContent('Fresh line.').run()`)
+    await session.waitFor("return /Fresh line\\./.test(document.querySelector('[data-editor=\"api\"] .ProseMirror').textContent)")
+    await click('[data-action="save-remote"]')
+    // The first save's message may still show: the site's second request is what tells.
+    for (let i = 0; i < 600 && asked('POST', '/blog/wp-json/wp/v2/posts/9').length < 2; i++) await sleep(50)
+    const restructured = JSON.parse(asked('POST', '/blog/wp-json/wp/v2/posts/9')[1].body).content.raw
+    const firstEnd = edited.indexOf('<!-- /wp:paragraph -->') + '<!-- /wp:paragraph -->'.length
+    assert.equal(
+      restructured,
+      '<!-- wp:paragraph -->\n<p>Smoked haddock is the fish of the <b>week</b>. It’s cheap &amp; quick, café style.</p>\n' +
+        '<!-- /wp:paragraph -->\n\n<!-- wp:paragraph -->\n<p>Fresh line.</p>\n<!-- /wp:paragraph -->' +
+        edited.slice(firstEnd),
+    )
     // Back to the post with images for what follows.
     await click('[data-field="remote-post"][data-post-id="7"]')
     await session.waitFor("return /Between the images\\./.test(document.querySelector('[data-editor=\"api\"] .ProseMirror')?.textContent ?? '')", 30000)
