@@ -121,8 +121,9 @@ export interface PublishingContext {
   /** Puts the form's content into the editor of its mode (after the current update). */
   reloadEditor(): void
   /**
-   * The Publish editor's article as it is to be stored and published: its own text with the
-   * user's edits written in. Throws EditRefused when an edit would damage a block.
+   * The article as it is to be saved, stored or published: its own text with the user's edits
+   * written in (a site's post in API Modify with its images at their addresses). Throws
+   * EditRefused when an edit would damage a block.
    */
   editedArticle(): string
 }

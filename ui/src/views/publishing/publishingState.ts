@@ -6,7 +6,7 @@ import { markRaw, nextTick, toRaw, type InjectionKey } from 'vue'
 import { appSettings, type WpSite } from '../../app/settingsStore'
 import { createDraftActions } from './draftActions'
 import { readFileAsDataUrl, type UploadedFile } from './editorOptions'
-import { holdImage, holdImages, releaseImages, reuseHeldImages, type HeldImages } from './imageRoundTrip'
+import { holdImage, holdImages, releaseImages, restoreImageUrls, reuseHeldImages, type HeldImages } from './imageRoundTrip'
 import {
   createViewState,
   type Dialogs,
@@ -125,6 +125,13 @@ export function createPublishingState(t: Translate, dialogs: Dialogs) {
   }
 
   function editedArticle(): string {
+    // A site's post open in API Modify: its own text with the edits, every image at its address.
+    if (state.editorMode === 'api') {
+      const post = state.postDocument
+      const addresses = toRaw(state.imageAddresses)
+      if (!post || state.contentBaseline === null) return restoreImageUrls(state.form.content, addresses)
+      return applyEdits(post, restoreImageUrls(state.contentBaseline, addresses), restoreImageUrls(state.form.content, addresses))
+    }
     const doc = state.draftDocument
     if (!doc || state.draftBaseline === null) return state.form.content
     return applyEdits(doc, state.draftBaseline, state.form.content)
