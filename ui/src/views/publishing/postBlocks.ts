@@ -43,7 +43,7 @@ export class EditRefused extends Error {
 export function blockLabel(name: string): string {
   if (name.startsWith('core/')) return name.slice('core/'.length)
   if (name === 'text') return 'paragraph'
-  if (name === 'comment' || name === 'html' || name.includes('/')) return name
+  if (name === 'shortcode' || name === 'comment' || name === 'html' || name.includes('/')) return name
   return `<${name}>`
 }
 
