@@ -19,6 +19,10 @@ Result<std::int64_t> import_sql_file(std::shared_ptr<database::DbState> db, std:
         return fail(pick_localized(lang, "SQL 文件不完整（在一条语句中间结束，可能被截断），未导入任何文章",
                                    "The SQL file is incomplete (it ends inside a statement and may be cut off); no "
                                    "post was imported"));
+    if (!dump.finished)
+        return fail(pick_localized(lang, "SQL 文件不完整（缺少导出工具在末尾写下的完成标记，可能被截断），未导入任何文章",
+                                   "The SQL file is incomplete (it lacks the completion mark its dump tool writes at the "
+                                   "end and may be cut off); no post was imported"));
     if (dump.posts.empty())
         return fail(pick_localized(lang, "未从 SQL 文件中解析到任何文章", "No post was found in the SQL file"));
     return overwrite ? database::replace_wp_posts(*conn, dump.posts) : database::add_wp_posts(*conn, dump.posts);

@@ -19,15 +19,26 @@ constexpr const char* kUserAgent =
 
 enum class Method { get, post };
 
-// WordPress serves at most 100 terms a page. A broken plugin may claim endless pages: stop here.
+// WordPress serves at most 100 terms a page. A broken plugin may claim endless pages, and a hostile
+// site may send pages of any size: a listing ends at these bounds, far above what a real site has.
 constexpr int kTermPageSize = 100;
 constexpr int kMaxTermPages = 1000;
+constexpr std::size_t kMaxTerms = 10'000;
+constexpr std::size_t kMaxTermBytes = 32 * 1024 * 1024;
 
-// One call; `pages` (when given) receives the reply's X-WP-TotalPages.
+// What one page of a listing told besides its elements.
+struct PageInfo {
+    std::optional<std::int64_t> pages;  // X-WP-TotalPages
+    std::size_t bytes = 0;              // the body's size
+    bool over_cap = false;              // the body was longer than the cap it was read with
+};
+
+// One call; `info` (when given) receives the reply's page count and size, its body read up to
+// `body_cap` bytes.
 Result<json> rest_call(Method method, std::string_view site_url, std::string_view username,
                        std::string_view app_password, std::string_view path, const json* body,
-                       std::string_view locale, std::string_view query = {},
-                       std::optional<std::int64_t>* pages = nullptr) {
+                       std::string_view locale, std::string_view query = {}, PageInfo* info = nullptr,
+                       std::optional<std::size_t> body_cap = std::nullopt) {
     const net::Client* client = http_client();
     if (!client) return fail(client_error(locale));
     const std::string site = normalize_site_url(site_url);
@@ -35,16 +46,22 @@ Result<json> rest_call(Method method, std::string_view site_url, std::string_vie
     net::Request request{.method = method == Method::get ? net::Method::get : net::Method::post,
                          .url = fmt::format("{}/wp-json/wp/v2/{}{}{}", site, path, query.empty() ? "" : "?", query),
                          .timeout = kRestTimeout,
-                         .basic_auth = credentials(username, app_password)};
+                         .basic_auth = credentials(username, app_password),
+                         .max_body_bytes = body_cap};
     if (body) request.body = net::Body::json(*body);
     auto sent = send_with_fallback(*client, std::move(request),
                                    fmt::format("{}/?rest_route=/wp/v2/{}{}{}", site, path, query.empty() ? "" : "&", query));
     if (!sent.response)
         return fail(pick_localized(locale, fmt::format("请求 WP {} 失败: {}", path, sent.response.error()),
                                    fmt::format("WP request {} failed: {}", path, sent.response.error())));
-    if (pages) {
+    if (info) {
         const std::string* header = sent.response->header("x-wp-totalpages");
-        *pages = header ? count_header_value(*header) : std::nullopt;
+        info->pages = header ? count_header_value(*header) : std::nullopt;
+        info->bytes = sent.response->body.size();
+        // The client stops at the cap, or before the body when its declared length is over it.
+        const std::string& cut = sent.response->body_error;
+        info->over_cap = body_cap && !cut.empty() && (info->bytes >= *body_cap || cut.starts_with("body exceeds "));
+        if (info->over_cap) return fail(std::string());
     }
 
     auto text = reply_text(*sent.response, locale);
@@ -118,11 +135,21 @@ Result<json> rest_get_all(std::string_view site_url, std::string_view username, 
                           std::string_view path, std::string_view locale) {
     json all = json::array();
     std::unordered_set<std::int64_t> seen;
+    const auto too_many = [&] {
+        return fail(pick_localized(
+            locale, fmt::format("站点的 {} 超过 {} 个或 {} MiB，已停止读取", path, kMaxTerms, kMaxTermBytes >> 20),
+            fmt::format("The site lists more than {} {} or more than {} MiB of them; listing stopped", kMaxTerms, path,
+                        kMaxTermBytes >> 20)));
+    };
+    std::size_t bytes = 0;
     for (int page = 1; page <= kMaxTermPages; ++page) {
-        std::optional<std::int64_t> pages;
+        PageInfo info;
         auto list = rest_call(Method::get, site_url, username, app_password, path, nullptr, locale,
-                              fmt::format("per_page={}&page={}", kTermPageSize, page), &pages);
+                              fmt::format("per_page={}&page={}", kTermPageSize, page), &info, kMaxTermBytes - bytes + 1);
+        if (info.over_cap) return too_many();
         if (!list) return list;
+        bytes += info.bytes;
+        const std::optional<std::int64_t>& pages = info.pages;
         // A site that ignores the page number answers the same page again: it brings nothing new.
         bool fresh = false;
         for (auto& term : *list) {
@@ -131,6 +158,7 @@ Result<json> rest_get_all(std::string_view site_url, std::string_view username, 
             fresh = true;
             all.push_back(std::move(term));
         }
+        if (all.size() > kMaxTerms || bytes > kMaxTermBytes) return too_many();
         const bool last = pages ? page >= *pages : list->size() < static_cast<std::size_t>(kTermPageSize);
         if (last || !fresh) break;
     }

@@ -57,7 +57,7 @@ Result<json> rest_get(std::string_view site_url, std::string_view username, std:
 
 /// Every element of a listing that WordPress serves in pages (a taxonomy's terms): pages of 100
 /// ("per_page=100&page=N") until the reply's X-WP-TotalPages, or, without that header, until a
-/// short page.
+/// short page. More than 10,000 elements or 32 MiB of replies fail with a message saying so.
 Result<json> rest_get_all(std::string_view site_url, std::string_view username, std::string_view app_password,
                           std::string_view path, std::string_view locale);
 

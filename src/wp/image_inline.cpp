@@ -20,30 +20,10 @@ bool unsafe_in_type(char c) {
     return c == '"' || c == '\'' || c == '`' || c == '<' || c == '>' || c == ',' || c == '\\';
 }
 
-// Replaces every `src=<q>url<q>` of the urls without the quote `q` in one pass over the text.
-std::string rewrite_quoted(std::string_view text, char q, const std::unordered_map<std::string_view, std::string_view>& map) {
-    const std::string head = std::string("src=") + q;
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (true) {
-        const std::size_t at = text.find(head, i);
-        if (at == std::string_view::npos) break;
-        const std::size_t value = at + head.size();
-        const std::size_t close = text.find(q, value);
-        if (close == std::string_view::npos) break;
-        out.append(text.substr(i, value - i));
-        auto hit = map.find(text.substr(value, close - value));
-        if (hit == map.end()) {
-            i = value;  // a match may still begin inside this value
-            continue;
-        }
-        out.append(hit->second);
-        out += q;
-        i = close + 1;
-    }
-    out.append(text.substr(i));
-    return out;
+// A data URL's head up to and with ";base64,": what names the bytes without carrying them.
+std::string_view reference_of(std::string_view data) {
+    const std::size_t at = data.find(";base64,");
+    return at == std::string_view::npos ? data : data.substr(0, at + 8);
 }
 
 }  // namespace
@@ -84,23 +64,45 @@ std::string data_url(std::string_view type, std::string_view bytes) {
 
 std::string rewrite_sources(std::string_view html, const std::vector<std::pair<std::string, std::string>>& given) {
     // WordPress writes "&" in an address as "&amp;" (?ver=1&amp;w=300): that markup is the same
-    // address and is rewritten too.
-    std::vector<std::pair<std::string, std::string>> pairs = given;
-    for (const auto& [url, data] : given)
-        if (url.find('&') != std::string::npos) pairs.emplace_back(replace_all(url, "&", "&amp;"), data);
-    std::string text(html);
-    for (char q : {'"', '\''}) {
-        std::unordered_map<std::string_view, std::string_view> map;
-        for (const auto& [url, data] : pairs)
-            if (url.find(q) == std::string::npos) map.emplace(url, data);
-        if (!map.empty()) text = rewrite_quoted(text, q, map);
-        for (const auto& [url, data] : pairs) {
-            if (url.find(q) == std::string::npos) continue;
-            const std::string head = std::string("src=") + q;
-            text = replace_all(text, head + url + q, head + data + q);
-        }
+    // address and is rewritten too, and counts as the same image.
+    std::vector<std::pair<std::string, std::size_t>> forms;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        forms.emplace_back(given[i].first, i);
+        if (given[i].first.find('&') != std::string::npos) forms.emplace_back(replace_all(given[i].first, "&", "&amp;"), i);
     }
-    return text;
+    // Per quote, the addresses that can stand between two of them.
+    std::unordered_map<std::string_view, std::size_t> by_quote[2];
+    for (const auto& [url, i] : forms)
+        for (int k = 0; k < 2; ++k)
+            if (url.find(k == 0 ? '"' : '\'') == std::string::npos) by_quote[k].emplace(url, i);
+    std::vector<bool> sent(given.size(), false);
+
+    // One pass in text order, so that the first occurrence, whatever its quotes, carries the bytes.
+    std::string out;
+    out.reserve(html.size());
+    std::size_t i = 0;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t at = html.find("src=", from);
+        if (at == std::string_view::npos || at + 4 >= html.size()) break;
+        const char q = html[at + 4];
+        from = at + 4;
+        if (q != '"' && q != '\'') continue;
+        const std::size_t value = at + 5;
+        const std::size_t close = html.find(q, value);
+        if (close == std::string_view::npos) break;
+        const auto& map = by_quote[q == '"' ? 0 : 1];
+        auto hit = map.find(html.substr(value, close - value));
+        if (hit == map.end()) continue;  // a match may still begin inside this value
+        const std::string& data = given[hit->second].second;
+        out.append(html.substr(i, value - i));
+        out.append(sent[hit->second] ? reference_of(data) : std::string_view(data));
+        out += q;
+        sent[hit->second] = true;
+        i = from = close + 1;
+    }
+    out.append(html.substr(i));
+    return out;
 }
 
 }  // namespace tessaloom::wp

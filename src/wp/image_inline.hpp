@@ -26,9 +26,12 @@ std::optional<std::string> inline_image_type(const net::Response& response);
 /// "data:" + type + ";base64," + the bytes in standard Base64.
 std::string data_url(std::string_view type, std::string_view bytes);
 
-/// `html` with every `src="url"` of a pair replaced by `src="data URL"`, then every `src='url'`
-/// likewise: plain text, case-sensitive, exactly one "=" and no blanks around it, anywhere in the
-/// text (not only inside `img` tags); an address holding "&" is also found written with "&amp;".
+/// `html` with every `src="url"` and `src='url'` of a pair replaced by its data URL: plain text,
+/// case-sensitive, exactly one "=" and no blanks around it, anywhere in the text (not only inside
+/// `img` tags); an address holding "&" is also found written with "&amp;". Only the first
+/// occurrence of an address in the text carries the bytes; every later one gets the data URL's head
+/// up to ";base64," with nothing after it, a reference to those bytes by what the head holds (the
+/// marker the caller put there), so a repeated image never travels twice.
 std::string rewrite_sources(std::string_view html, const std::vector<std::pair<std::string, std::string>>& pairs);
 
 }  // namespace tessaloom::wp

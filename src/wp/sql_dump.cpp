@@ -60,10 +60,17 @@ public:
                 insert_statement();
             else if (keyword("create"))
                 create_statement();
-            else
+            else if (keyword("start")) {
+                skip_gap();
+                if (keyword("transaction")) open_transaction_ = true;
+                skip_statement();
+            } else if (keyword("commit")) {
+                open_transaction_ = false;
+                skip_statement();
+            } else
                 skip_statement();
         }
-        return {.posts = std::move(rows_), .complete = complete_};
+        return {.posts = std::move(rows_), .complete = complete_, .finished = finished()};
     }
 
 private:
@@ -376,9 +383,29 @@ private:
 
     bool at(char c) const { return p_ < t_.size() && t_[p_] == c; }
 
+    // Whether the dump carries its writer's mark of a finished dump, when its writer has one.
+    bool finished() const {
+        // The writer names itself in its first comment lines (mariadb-dump may put its sandbox
+        // comment before them).
+        const std::string_view head = t_.substr(0, 1024);
+        const auto names = [&](std::string_view line) {
+            const std::size_t at = head.find(line);
+            return at != std::string_view::npos && (at == 0 || head[at - 1] == '\n');
+        };
+        if (names("-- MySQL dump") || names("-- MariaDB dump")) {
+            std::string_view rest = t_;
+            while (!rest.empty() && is_space(rest.back())) rest.remove_suffix(1);
+            const std::size_t line = rest.rfind('\n');
+            return rest.substr(line == std::string_view::npos ? 0 : line + 1).starts_with("-- Dump completed");
+        }
+        if (names("-- phpMyAdmin SQL Dump")) return !open_transaction_;
+        return true;
+    }
+
     std::string_view t_;
     std::size_t p_ = 0;
     bool complete_ = true;
+    bool open_transaction_ = false;
     std::unordered_map<std::string, std::vector<std::string>> table_columns_;
     std::vector<database::WpPostInput> rows_;
 };

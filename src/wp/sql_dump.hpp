@@ -18,6 +18,10 @@ struct SqlDump {
     /// False when the text ends inside a statement, a string or a comment: a cut-off file, whose
     /// posts must not replace anything.
     bool complete = true;
+    /// False when the tool that wrote the dump marks a finished dump and this one lacks the mark:
+    /// mysqldump and mariadb-dump end with "-- Dump completed", phpMyAdmin commits the transaction
+    /// it opened. A file cut between two statements is caught only so.
+    bool finished = true;
 };
 
 /// `ID`, `post_title`, `post_content`, `post_name` and `post_excerpt` by column name, with

@@ -39,9 +39,11 @@ TEST_F(ImageProxy, EachDistinctImageIsFetchedOnceAndInlinedInDocumentOrder) {
     const json answer = proxy(html);
     EXPECT_EQ(addresses(answer), (std::vector<std::string>{slow, gif, untyped}));
     const std::string png_url = data(answer, 0, "image/png", png), gif_url = data(answer, 1, "image/gif", "GIF89a");
-    EXPECT_EQ(answer["html"], "<p><img src=\"" + png_url + "\"><img src='" + gif_url + "'><img src=\"" + png_url +
-                                  "\"></p><img SRC=\"" + untyped + "\"><script src=\"" + gif_url +
-                                  "\"></script><img src=\"" + png_url + "\">");
+    // The bytes travel once: a repeated image refers to them by its marker.
+    const std::string png_ref = data(answer, 0, "image/png", ""), gif_ref = data(answer, 1, "image/gif", "");
+    EXPECT_EQ(answer["html"], "<p><img src=\"" + png_url + "\"><img src='" + gif_url + "'><img src=\"" + png_ref +
+                                  "\"></p><img SRC=\"" + untyped + "\"><script src=\"" + gif_ref +
+                                  "\"></script><img src=\"" + png_ref + "\">");
     EXPECT_EQ(server.request_count(), 3u);
     for (const auto& r : server.requests())
         EXPECT_EQ(r.header("User-Agent"), "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36");
@@ -89,6 +91,27 @@ TEST_F(ImageProxy, SameBytesAtTwoAddressesKeepTheirOwnEntries) {
     std::size_t copies = 0;
     for (std::size_t at = 0; (at = whole.find(bytes, at)) != std::string::npos; at += bytes.size()) ++copies;
     EXPECT_EQ(copies, 2u) << "the bytes travel once per image in the text and nowhere else";
+}
+
+// One photo repeated through a post, written once with the other quotes and once with "&amp;":
+// its bytes are in the answer once, however often it stands in the text.
+TEST_F(ImageProxy, ARepeatedImageTravelsOnce) {
+    const std::string photo(1'000'000, 'p');
+    server.route("/photo.jpg", [&](const HttpRequest&) { return HttpResponse{.headers = {{"Content-Type", "image/jpeg"}}, .body = photo}; });
+    const std::string url = server.url("/photo.jpg") + "?w=1&h=2";
+    std::string html = "<img src='" + server.url("/photo.jpg") + "?w=1&amp;h=2'>";
+    for (int i = 0; i < 9; ++i) html += "<p>Again</p><img src=\"" + url + "\">";
+    const auto answer = tessaloom::commands::proxy_images_in_html(html);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->url_map.size(), 1u);
+    const std::string bytes = tessaloom::base64_encode(photo);
+    EXPECT_EQ(answer->html.find(bytes), answer->html.rfind(bytes));
+    EXPECT_LT(answer->html.size(), bytes.size() + html.size() + 10 * 64);
+    const std::string ref = "data:image/jpeg;" + answer->url_map[0].second + ";base64,";
+    std::size_t refs = 0;
+    for (std::size_t at = 0; (at = answer->html.find(ref + "\"", at)) != std::string::npos; ++at) ++refs;
+    EXPECT_EQ(refs, 9u);
+    EXPECT_EQ(server.request_count(), 1u);
 }
 
 // Ten 4.2 MB photos served slowly: reading stops at the total of 24 MiB, and the photos past it

@@ -88,6 +88,17 @@ TEST_F(PostsCommands, ImportReplacesOrAddsAndRefusesACutOffDump) {
     EXPECT_EQ(call_error(app, "import_sql_file", {{"content", cut}, {"name", ""}, {"overwrite", true}, {"locale", "en-US"}}),
               "The SQL file is incomplete (it ends inside a statement and may be cut off); no post was imported");
     EXPECT_EQ(call_ok(app, "get_wp_posts"), posts);
+
+    // A mariadb-dump file cut after a whole statement, before its "-- Dump completed" line.
+    const std::string written =
+        "-- MariaDB dump 10.19  Distrib 10.11.11-MariaDB, for debian-linux-gnu (x86_64)\n--\n-- Host: localhost    "
+        "Database: wordpress\n\nINSERT INTO `wp_posts` (`ID`, `post_title`, `post_content`) VALUES (21,'Three','3');\n";
+    EXPECT_EQ(refused(written), "SQL 文件不完整（缺少导出工具在末尾写下的完成标记，可能被截断），未导入任何文章");
+    EXPECT_EQ(call_error(app, "import_sql_file", {{"content", written}, {"name", ""}, {"overwrite", true}, {"locale", "en-US"}}),
+              "The SQL file is incomplete (it lacks the completion mark its dump tool writes at the end and may be cut off); "
+              "no post was imported");
+    EXPECT_EQ(call_ok(app, "get_wp_posts"), posts);
+    EXPECT_EQ(import(written + "\n-- Dump completed on 2024-03-05 10:30:00\n", false), 1);
     EXPECT_TRUE(call_error(app, "import_sql_file", {{"content", dump}, {"name", "a.sql"}, {"overwrite", "yes"}})
                     .starts_with("invalid args `overwrite`"));
 }

@@ -145,6 +145,26 @@ TEST_F(WpCommands, TermsOfATaxonomyPageByPage) {
     EXPECT_EQ(server.request_count(), before + 2);
 }
 
+// A hostile or broken site: endless pages of fresh terms, or one page of any size. The listing
+// ends at 10,000 terms or 32 MiB with a message, instead of growing without limit.
+TEST_F(WpCommands, TermListingsEndAtABound) {
+    serve("/wp-json/wp/v2/tags", [](const HttpRequest& r) {
+        const int page = std::stoi(std::string(r.query.substr(r.query.find("page=", 9) + 5)));
+        json list = json::array();
+        for (int i = 0; i < 100; ++i) list.push_back({{"id", page * 100 + i}, {"name", "t" + std::to_string(page * 100 + i)}});
+        return HttpResponse::json(list.dump()).with_header("X-WP-TotalPages", "1000");
+    });
+    EXPECT_EQ(call_error(app, "wp_get_tags", site({{"locale", "en-US"}})),
+              "The site lists more than 10000 tags or more than 32 MiB of them; listing stopped");
+    EXPECT_EQ(server.request_count(), 101u);
+
+    const std::string name(33 << 20, 'n');
+    serve("/wp-json/wp/v2/categories", [&](const HttpRequest&) {
+        return HttpResponse::json(R"([{"id":1,"name":")" + name + R"("}])");
+    });
+    EXPECT_EQ(call_error(app, "wp_get_categories", site()), "站点的 categories 超过 10000 个或 32 MiB，已停止读取");
+}
+
 TEST_F(WpCommands, PushPostBodyAndFallback) {
     std::vector<json> bodies;
     serve("/wp-json/wp/v2/posts", [&](const HttpRequest& r) {

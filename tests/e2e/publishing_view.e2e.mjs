@@ -47,6 +47,46 @@ const UPLOADS = {
 // The same bytes at a second address, as a CDN copy or a ?ver= variant serves them.
 UPLOADS['/cdn/red.png'] = UPLOADS['/blog/wp-content/uploads/red.png']
 
+/**
+ * A post written in the block editor as WordPress 6.1 stores it (`content.raw` of the edit context):
+ * block comments with their attributes, an image and a gallery in figures, a classic part with a
+ * caption shortcode, a shortcode block, list items as blocks, and character references.
+ */
+const blockPost = (base) => `<!-- wp:paragraph -->
+<p>Smoked mackerel is the fish of the week. It&#8217;s cheap &amp; quick, caf&eacute; style.</p>
+<!-- /wp:paragraph -->
+
+<!-- wp:heading -->
+<h2 class="wp-block-heading">Buying it</h2>
+<!-- /wp:heading -->
+
+<!-- wp:image {"id":42,"sizeSlug":"large","linkDestination":"none"} -->
+<figure class="wp-block-image size-large"><img src="${base}/blog/wp-content/uploads/red.png" alt="Smoked fish" class="wp-image-42"/></figure>
+<!-- /wp:image -->
+
+[caption id="attachment_43" align="aligncenter" width="48"]<img class="size-medium wp-image-43" src="${base}/blog/wp-content/uploads/red.png" alt="Roe" width="48" height="32" /> Cod roe[/caption]
+
+<!-- wp:gallery {"linkTo":"none"} -->
+<figure class="wp-block-gallery has-nested-images columns-default is-cropped"><!-- wp:image {"id":44,"sizeSlug":"large"} -->
+<figure class="wp-block-image size-large"><img src="${base}/blog/wp-content/uploads/mark.svg" alt="" class="wp-image-44"/></figure>
+<!-- /wp:image --></figure>
+<!-- /wp:gallery -->
+
+<!-- wp:shortcode -->
+[gallery ids="43,44" columns="2"]
+<!-- /wp:shortcode -->
+
+<!-- wp:list -->
+<ul><!-- wp:list-item -->
+<li>Kippers &#8211; cold smoked</li>
+<!-- /wp:list-item -->
+
+<!-- wp:list-item -->
+<li>Bloaters &#8211; hot smoked</li>
+<!-- /wp:list-item --></ul>
+<!-- /wp:list -->
+`
+
 /** A taxonomy's page as WordPress serves it: per_page (default 10, at most 100), page, and the totals in headers. */
 function termPage(all, query) {
   const params = new URLSearchParams(query)
@@ -379,6 +419,85 @@ describe('the publishing tab in the program window', () => {
     assert.equal(fakes.posts.find((p) => p.id === 7).title.raw, 'Hello “world” & more')
     await session.waitFor("return document.querySelector('[data-post-id=\"7\"] .remote-item__title')?.textContent === 'Hello “world” & more'")
     assert.equal(await session.execute("return document.getElementById('__global_error_box')?.textContent ?? null"), null)
+  })
+
+  test('one word changed in a block post changes that word on the site and nothing else', async () => {
+    const original = blockPost(fakes.base)
+    fakes.posts.push({
+      id: 9,
+      title: { raw: 'Smoked fish', rendered: 'Smoked fish' },
+      content: { raw: original, rendered: original },
+      excerpt: { raw: '', rendered: '' },
+      slug: 'smoked-fish',
+      status: 'publish',
+      categories: [1],
+      tags: [],
+      featured_media: 0,
+    })
+    await click('[data-action="fetch-all"]')
+    await session.waitFor('return !!document.querySelector(\'[data-field="remote-post"][data-post-id="9"]\')', 30000)
+    await click('[data-field="remote-post"][data-post-id="9"]')
+    await session.waitFor("return /fish of the week/.test(document.querySelector('[data-editor=\"api\"] .ProseMirror')?.textContent ?? '')", 30000)
+    // The blocks the editor cannot hold are shown as protected islands, the rest as text.
+    assert.deepEqual(
+      await texts('[data-editor="api"] .qv-island .qv-island__label'),
+      ['image', 'shortcode', 'gallery', 'shortcode'].map((name) => `Protected block: ${name}. Kept exactly as it is; edit it in WordPress.`),
+    )
+    // The word, selected and typed over as a user does.
+    await session.execute(`
+      const editor = document.querySelector('[data-editor="api"] .ProseMirror')
+      const walker = document.createTreeWalker(editor, NodeFilter.SHOW_TEXT)
+      let node = walker.nextNode()
+      while (node && !node.data.includes('mackerel')) node = walker.nextNode()
+      editor.focus()
+      const range = document.createRange()
+      range.setStart(node, node.data.indexOf('mackerel'))
+      range.setEnd(node, node.data.indexOf('mackerel') + 'mackerel'.length)
+      getSelection().removeAllRanges()
+      getSelection().addRange(range)
+      document.execCommand('insertText', false, 'haddock')`)
+    await session.waitFor("return /Smoked haddock/.test(document.querySelector('[data-editor=\"api\"] .ProseMirror').textContent)")
+    await session.execute("document.querySelector('[data-editor=\"api\"] .qv-island').scrollIntoView({ block: 'start' })")
+    await screenshot('publishing-api-blocks-en.png')
+
+    // The post is shown again from the site once saved: the editor's next update is that reload.
+    await session.execute(`window.reloaded = false
+      document.querySelector('[data-editor="api"] .ProseMirror').editor.on('update', () => (window.reloaded = true))`)
+    await click('[data-action="save-remote"]')
+    await session.waitFor("return /updated/.test(document.querySelector('[data-field=\"remote-status-line\"]')?.textContent ?? '')", 30000)
+    const [saved] = asked('POST', '/blog/wp-json/wp/v2/posts/9').map((r) => JSON.parse(r.body))
+    assert.deepEqual(Object.keys(saved), ['content'])
+    const edited = original.replace('mackerel', 'haddock')
+    assert.equal(saved.content.raw, edited)
+    assert.equal(fakes.posts.find((p) => p.id === 9).content.raw, edited)
+
+    // A word made bold and a new paragraph after the first block: that block takes the editor's
+    // content inside its own element, the paragraph becomes a block, and nothing of the editor's
+    // own bookkeeping reaches the site.
+    await session.waitFor('return window.reloaded', 30000)
+    await session.execute(`const editor = document.querySelector('[data-editor="api"] .ProseMirror').editor
+      let from = 0
+      editor.state.doc.descendants((node, pos) => {
+        if (node.isText && from === 0 && node.text.includes('week')) from = pos + node.text.indexOf('week')
+      })
+      const end = editor.state.doc.firstChild.nodeSize - 1
+      editor.chain().focus().setTextSelection({ from, to: from + 4 }).toggleBold().run()
+      editor.chain().focus().setTextSelection(end).splitBlock().insertContent('Fresh line.').run()`)
+    await session.waitFor("return /Fresh line\\./.test(document.querySelector('[data-editor=\"api\"] .ProseMirror').textContent)")
+    await click('[data-action="save-remote"]')
+    // The first save's message may still show: the site's second request is what tells.
+    for (let i = 0; i < 600 && asked('POST', '/blog/wp-json/wp/v2/posts/9').length < 2; i++) await sleep(50)
+    const restructured = JSON.parse(asked('POST', '/blog/wp-json/wp/v2/posts/9')[1].body).content.raw
+    const firstEnd = edited.indexOf('<!-- /wp:paragraph -->') + '<!-- /wp:paragraph -->'.length
+    assert.equal(
+      restructured,
+      '<!-- wp:paragraph -->\n<p>Smoked haddock is the fish of the <b>week</b>. It’s cheap &amp; quick, café style.</p>\n' +
+        '<!-- /wp:paragraph -->\n\n<!-- wp:paragraph -->\n<p>Fresh line.</p>\n<!-- /wp:paragraph -->' +
+        edited.slice(firstEnd),
+    )
+    // Back to the post with images for what follows.
+    await click('[data-field="remote-post"][data-post-id="7"]')
+    await session.waitFor("return /Between the images\\./.test(document.querySelector('[data-editor=\"api\"] .ProseMirror')?.textContent ?? '')", 30000)
   })
 
   test('in Chinese the editor keeps the article it holds', async () => {

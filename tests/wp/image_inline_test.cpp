@@ -52,17 +52,22 @@ TEST(ImageInline, RewritesTheExactAttributeFormsOnly) {
         R"(<img src="https://a/1.png"><img src='https://a/1.png'><img data-src="https://a/2.png">)"
         R"(<img SRC="https://a/1.png"><img src = "https://a/1.png"><img src=https://a/1.png>)"
         R"(<script src="https://a/2.png"></script><img src="https://a/1.png?x"><img src="https://a/2.png">)";
+    // The bytes once, at the first occurrence; later ones refer to them by the head.
     EXPECT_EQ(wp::rewrite_sources(html, pairs),
-              R"(<img src="data:image/png;base64,AQ=="><img src='data:image/png;base64,AQ=='>)"
+              R"(<img src="data:image/png;base64,AQ=="><img src='data:image/png;base64,'>)"
               R"(<img data-src="data:image/png;base64,Ag==">)"
               R"(<img SRC="https://a/1.png"><img src = "https://a/1.png"><img src=https://a/1.png>)"
-              R"(<script src="data:image/png;base64,Ag=="></script><img src="https://a/1.png?x">)"
-              R"(<img src="data:image/png;base64,Ag==">)");
+              R"(<script src="data:image/png;base64,"></script><img src="https://a/1.png?x">)"
+              R"(<img src="data:image/png;base64,">)");
 
-    // A source written with the other kind of quote inside it.
+    // A source written with the other kind of quote inside it; the first occurrence in the text
+    // carries the bytes whatever its quotes, and the "&amp;" form is the same image.
     EXPECT_EQ(wp::rewrite_sources(R"(<img src='https://a/"q".png'><i src="https://a/"q".png">)",
                                   {{R"(https://a/"q".png)", "data:image/png;base64,Aw=="}}),
-              R"(<img src='data:image/png;base64,Aw=='><i src="data:image/png;base64,Aw==">)");
+              R"(<img src='data:image/png;base64,Aw=='><i src="https://a/"q".png">)");
+    EXPECT_EQ(wp::rewrite_sources(R"(<img src='https://a/3.png?a=1&amp;b=2'><img src="https://a/3.png?a=1&b=2">)",
+                                  {{"https://a/3.png?a=1&b=2", "data:image/png;x=1;base64,BA=="}}),
+              R"(<img src='data:image/png;x=1;base64,BA=='><img src="data:image/png;x=1;base64,">)");
     EXPECT_EQ(wp::rewrite_sources(R"(<img src="unclosed)", pairs), R"(<img src="unclosed)");
 }
 

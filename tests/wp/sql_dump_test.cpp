@@ -22,14 +22,16 @@ std::string fixture(const char* name) {
     return text.str();
 }
 
-// mysqldump's default output (no column list: the order comes from CREATE TABLE) and phpMyAdmin's
-// (a column list, one row per line) hold the same eight rows: two posts, a page, a draft, and an
-// auto-draft, a revision and an attachment that are no articles.
+// mysqldump's default output (no column list: the order comes from CREATE TABLE), mariadb-dump's
+// with --skip-extended-insert (one INSERT a row) and phpMyAdmin's (a column list, one row per line)
+// hold the same eight rows: two posts, a page, a draft, and an auto-draft, a revision and an
+// attachment that are no articles.
 TEST(SqlDump, ReadsTheArticlesOfRealDumps) {
-    for (const char* name : {"mysqldump-default.sql", "phpmyadmin.sql"}) {
+    for (const char* name : {"mysqldump-default.sql", "mariadb-dump-skip-extended-insert.sql", "phpmyadmin.sql"}) {
         SCOPED_TRACE(name);
         const auto dump = parse_wp_sql_dump(fixture(name));
         EXPECT_TRUE(dump.complete);
+        EXPECT_TRUE(dump.finished);
         const auto& rows = dump.posts;
         ASSERT_EQ(rows.size(), 5u);
         EXPECT_EQ(rows[0].wp_id, 1);
@@ -69,6 +71,28 @@ TEST(SqlDump, ACutOffDumpIsIncomplete) {
     const char* open[] = {"/* never closed", "SELECT 'never closed;", "CREATE TABLE `wp_posts` (`ID` int,",
                           "INSERT INTO wp_posts (post_title) VALUES ('a'), ('b')"};
     for (const char* text : open) EXPECT_FALSE(parse_wp_sql_dump(text).complete) << text;
+}
+
+// Cut at the end of a statement, a dump reads as whole: only its writer's mark tells. mysqldump and
+// mariadb-dump end with "-- Dump completed", phpMyAdmin commits the transaction it opened; a dump
+// from elsewhere has no mark to miss.
+TEST(SqlDump, ADumpCutBetweenStatementsLacksItsWritersMark) {
+    const std::pair<const char*, std::size_t> cuts[] = {
+        {"mysqldump-default.sql", 1}, {"mariadb-dump-skip-extended-insert.sql", 3}, {"phpmyadmin.sql", 1}};
+    for (const auto& [name, inserts] : cuts) {
+        const std::string text = fixture(name);
+        std::size_t end = 0;
+        for (std::size_t i = 0; i < inserts; ++i) end = text.find(";\n", text.find("INSERT INTO `wp_posts`", end)) + 2;
+        const auto cut = parse_wp_sql_dump(std::string_view(text).substr(0, end));
+        EXPECT_TRUE(cut.complete) << name;
+        EXPECT_FALSE(cut.finished) << name;
+        EXPECT_FALSE(cut.posts.empty()) << name;
+        // Up to the last statement but without the trailer line.
+        const std::size_t last = std::string_view(text).substr(0, text.size() - 1).rfind('\n');
+        EXPECT_EQ(parse_wp_sql_dump(std::string_view(text).substr(0, last + 1)).finished, std::string(name) == "phpmyadmin.sql") << name;
+    }
+    EXPECT_TRUE(parse_wp_sql_dump("INSERT INTO wp_posts (post_title) VALUES ('a');").finished);
+    EXPECT_TRUE(parse_wp_sql_dump("-- Some other tool\nSTART TRANSACTION;\nINSERT INTO wp_posts (post_title) VALUES ('a');").finished);
 }
 
 WpPostInput one(const std::string& columns, const std::string& values) {

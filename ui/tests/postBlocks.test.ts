@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest'
-import { EditRefused, applyEdits, editorHtml, joinPost, splitPost } from '../src/views/publishing/postBlocks'
+import { EditRefused, applyEdits, blockLabel, editorHtml, joinPost, splitPost } from '../src/views/publishing/postBlocks'
 
 // `content.raw` of posts as WordPress 6.1 stores them (edit context of /wp/v2/posts).
 const BLOCK_POST = `<!-- wp:paragraph -->
@@ -107,7 +107,11 @@ describe('a post split into blocks', () => {
       'core/paragraph', 'core/heading', 'core/image*', 'core/gallery*', 'core/shortcode*', 'core/list', 'core/separator*',
       'core/paragraph',
     ])
-    expect(kinds(CLASSIC_POST)).toEqual(['text', 'text*', 'h2', 'text', 'comment*', 'text*', 'p'])
+    expect(kinds(CLASSIC_POST)).toEqual(['text', 'shortcode*', 'h2', 'text', 'comment*', 'shortcode*', 'p'])
+    // How the user reads them in an island or a refusal.
+    expect(['core/image', 'jetpack/map', 'shortcode', 'text', 'comment', 'figure'].map(blockLabel)).toEqual([
+      'image', 'jetpack/map', 'shortcode', 'paragraph', 'comment', '<figure>',
+    ])
   })
 
   test('a post saved without an edit is the post', () => {

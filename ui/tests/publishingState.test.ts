@@ -283,6 +283,49 @@ describe('remote posts', () => {
     made.mockRestore()
   })
 
+  it('holds a repeated image once: its later occurrences refer to the bytes of the first', async () => {
+    const marker = 'qv-image=ef56-0'
+    const { pages } = fakeBackEnd({
+      proxy_images_in_html: (a) => ({
+        html: (a.html as string)
+          .replace('http://site.test/x.png', `data:image/png;${marker};base64,QQ==`)
+          .replace('http://site.test/x.png', `data:image/png;${marker};base64,`),
+        url_map: [['http://site.test/x.png', marker]],
+      }),
+    })
+    pages[1][0] = remotePost(11, { content: text('<p><img src="http://site.test/x.png"></p><p><img src="http://site.test/x.png"></p>') })
+    const { publishing, state } = makeState()
+    const shown: string[] = []
+    publishing.registerEditor('api', { setContent: (html) => shown.push(html), getHTML: () => shown.at(-1) ?? '' })
+    await publishing.fetchRemotePosts({ reset: true })
+    publishing.chooseRemote(state.remotePosts[0])
+    await vi.waitFor(() => expect(shown).toHaveLength(1))
+    const [objectUrl] = [...state.imageAddresses.keys()]
+    expect(state.imageAddresses.size).toBe(1)
+    expect([...shown[0].matchAll(/src="([^"]+)"/g)].map((m) => m[1])).toEqual([objectUrl, objectUrl])
+  })
+
+  it('refuses to save a change that would damage a block, and sends nothing', async () => {
+    const list = '<!-- wp:list -->\n<ul><!-- wp:list-item -->\n<li>Kippers</li>\n<!-- /wp:list-item --></ul>\n<!-- /wp:list -->'
+    const { pages, shell } = fakeBackEnd()
+    pages[1][0] = remotePost(11, { content: { rendered: '', raw: list, protected: false } })
+    const { publishing, state } = makeState()
+    let held = ''
+    publishing.registerEditor('api', { setContent: (html) => (held = html), getHTML: () => held })
+    await publishing.fetchRemotePosts({ reset: true })
+    publishing.chooseRemote(state.remotePosts[0])
+    await vi.waitFor(() => expect(held).toContain('Kippers'))
+    // A new item: the list's items are blocks of their own, which the editor does not hold.
+    publishing.editorChanged(held.replace('</li>', '</li><li>Bloaters</li>'))
+    await publishing.saveRemote()
+    expect(callsOf(shell.invoke, 'wp_update_remote_post')).toEqual([])
+    expect(state.statusLine).toEqual({ ok: false, text: englishText('statisticalAnalysis.editRefused', { name: 'list' }) })
+    // A change of its text alone is written into the block.
+    publishing.editorChanged(held.replace('Kippers', 'Smoked kippers'))
+    await publishing.saveRemote()
+    expect(callsOf(shell.invoke, 'wp_update_remote_post')[0].content).toBe(list.replace('Kippers', 'Smoked kippers'))
+  })
+
   it('holds an image the user inserts into a remote post aside, and saves it as the data URL it was', async () => {
     const { shell } = fakeBackEnd()
     const { publishing, state } = makeState()
@@ -313,6 +356,34 @@ describe('remote posts', () => {
 })
 
 describe('publishing', () => {
+  it("stores and publishes a draft imported from a site's dump as it was, with only the user's edit", async () => {
+    const imported =
+      '<!-- wp:paragraph -->\n<p>It&#8217;s the mackerel season.</p>\n<!-- /wp:paragraph -->\n\n' +
+      '<!-- wp:image {"id":42} -->\n<figure class="wp-block-image"><img src="http://site.test/fish.jpg" alt="" class="wp-image-42"/></figure>\n<!-- /wp:image -->'
+    const { drafts, shell } = fakeBackEnd()
+    drafts.push({ id: 3, wp_id: 42, title: 'Fish', content: imported, category: '', tags: '', featured_image: '', permalink: 'fish', meta_description: '' })
+    const { publishing, state } = makeState()
+    // The editor's own serialisation: references become characters.
+    let held = ''
+    publishing.registerEditor('publish', {
+      setContent: (html) => {
+        const t = document.createElement('template')
+        t.innerHTML = html
+        held = t.innerHTML
+      },
+      getHTML: () => held,
+    })
+    await publishing.loadDrafts()
+    publishing.chooseDraft(state.drafts[0])
+    await vi.waitFor(() => expect(state.form.content).toContain('data-qv-island'))
+    publishing.editorChanged(held.replace('mackerel', 'herring'))
+    vi.useFakeTimers()
+    await publishing.publish()
+    const edited = imported.replace('mackerel', 'herring')
+    expect(drafts[0].content).toBe(edited)
+    expect(callsOf(shell.invoke, 'push_wp_post')[0].content).toBe(edited)
+  })
+
   it('saves the article locally, then publishes it with every field of the form', async () => {
     const { drafts, shell } = fakeBackEnd()
     const { publishing, state } = makeState()

@@ -12,6 +12,7 @@ import {
   type WpTag,
 } from '../../app/publishingWrappers'
 import { slugify, splitTagNames } from './articleText'
+import { EditRefused, blockLabel } from './postBlocks'
 import { BANNER_MS, type PublishingContext } from './publishingContext'
 
 export function createDraftActions(ctx: PublishingContext) {
@@ -126,13 +127,21 @@ export function createDraftActions(ctx: PublishingContext) {
     try {
       const excerpt = state.excerpt || state.form.meta_description
       const slug = state.slug || state.form.permalink
+      let content: string
+      try {
+        content = ctx.editedArticle()
+      } catch (err) {
+        if (!(err instanceof EditRefused)) throw err
+        state.result = { ok: false, text: s('editRefused', { name: blockLabel(err.block) }) }
+        return
+      }
       // The chips are the tags: the draft keeps those added or removed since it was opened.
       state.form.tags = state.tagNames.join(', ')
       const local: WpPost = {
         id: state.form.id,
         wp_id: -1,
         title: state.form.title,
-        content: state.form.content,
+        content,
         category: '',
         tags: state.form.tags,
         featured_image: state.form.featured_image,
@@ -156,7 +165,7 @@ export function createDraftActions(ctx: PublishingContext) {
         username: site.username,
         appPassword: site.appPassword,
         title: state.form.title,
-        content: state.form.content,
+        content,
         status: state.status,
         categories: state.checkedCategories.length > 0 ? [...state.checkedCategories] : undefined,
         tagNames: state.tagNames.length > 0 ? [...state.tagNames] : undefined,

@@ -113,6 +113,11 @@ export async function holdImages(content: string, warn: (error: unknown) => void
     parts.push(proxied.html.slice(done, match.index))
     done = match.index + whole.length
     let objectUrl = objectUrlOf.get(marker)
+    // A repeated image comes as a reference to the bytes of its first occurrence.
+    if (objectUrl === undefined && whole.endsWith(';base64,')) {
+      parts.push(attributeText(address))
+      continue
+    }
     if (objectUrl === undefined) {
       await nextTask()
       try {

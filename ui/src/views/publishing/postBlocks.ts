@@ -17,7 +17,7 @@ export interface Segment {
   head: string
   body: string
   tail: string
-  /** Block name ("core/paragraph"), element name ("p") or "text", "comment", "html". */
+  /** Block name ("core/paragraph"), element name ("p") or "text", "shortcode", "comment", "html". */
   name: string
   editable: boolean
   /** A paragraph of classic text without its own element: the editor sees it inside a <p>. */
@@ -39,11 +39,11 @@ export class EditRefused extends Error {
   }
 }
 
-/** How a protected block is named to the user: "image", "gallery", "shortcode", "<figure>". */
+/** How a block is named to the user: "image", "gallery", "shortcode", "paragraph", "<figure>". */
 export function blockLabel(name: string): string {
   if (name.startsWith('core/')) return name.slice('core/'.length)
-  if (name === 'text') return 'shortcode'
-  if (name === 'comment' || name === 'html' || name.includes('/')) return name
+  if (name === 'text') return 'paragraph'
+  if (name === 'shortcode' || name === 'comment' || name === 'html' || name.includes('/')) return name
   return `<${name}>`
 }
 
@@ -124,7 +124,8 @@ function splitFreeform(html: string, into: PostDocument): void {
       const trail = piece.match(/\s*$/)![0]
       addGap(lead)
       const body = piece.slice(lead.length, piece.length - trail.length)
-      pushUnit('', body, '', 'text', !SHORTCODE.test(body), true)
+      const shortcode = SHORTCODE.test(body)
+      pushUnit('', body, '', shortcode ? 'shortcode' : 'text', !shortcode, true)
       addGap(trail)
     }
   }

@@ -93,6 +93,9 @@ export function createViewState() {
     contentBaseline: null as string | null,
     /** The remote post's content split into its blocks, as the editor was given it. */
     postDocument: null as PostDocument | null,
+    /** The same for the article of the Publish editor: its blocks, and its HTML as first loaded. */
+    draftDocument: null as PostDocument | null,
+    draftBaseline: null as string | null,
     imageAddresses: new Map() as ImageAddresses,
 
     // AI writer
@@ -117,4 +120,10 @@ export interface PublishingContext {
   activeSite(): WpSite | null
   /** Puts the form's content into the editor of its mode (after the current update). */
   reloadEditor(): void
+  /**
+   * The article as it is to be saved, stored or published: its own text with the user's edits
+   * written in (a site's post in API Modify with its images at their addresses). Throws
+   * EditRefused when an edit would damage a block.
+   */
+  editedArticle(): string
 }

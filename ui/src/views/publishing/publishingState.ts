@@ -6,7 +6,7 @@ import { markRaw, nextTick, toRaw, type InjectionKey } from 'vue'
 import { appSettings, type WpSite } from '../../app/settingsStore'
 import { createDraftActions } from './draftActions'
 import { readFileAsDataUrl, type UploadedFile } from './editorOptions'
-import { holdImage, holdImages, releaseImages, reuseHeldImages, type HeldImages } from './imageRoundTrip'
+import { holdImage, holdImages, releaseImages, restoreImageUrls, reuseHeldImages, type HeldImages } from './imageRoundTrip'
 import {
   createViewState,
   type Dialogs,
@@ -63,14 +63,24 @@ export function createPublishingState(t: Translate, dialogs: Dialogs) {
   async function loadEditorContent(): Promise<void> {
     const request = ++loadRequest
     const content = state.form.content
+    const label = (name: string) => s('protectedBlock', { name: blockLabel(name) })
     if (state.editorMode !== 'api') {
-      editors.publish?.setContent(content)
+      // A draft (from a site's dump, or a post written in blocks) is edited in place like a site's
+      // post: what is stored and published is its own text with the user's edits.
+      const editor = editors.publish
+      if (!editor) return
+      const doc = splitPost(content)
+      editor.setContent(editorHtml(doc, label))
+      const loaded = editor.getHTML()
+      state.form.content = loaded
+      state.draftBaseline = loaded
+      state.draftDocument = markRaw(doc)
       return
     }
     // The editor gets the blocks it can hold and an island for each other one; saving writes the
     // user's edits into the post's own text.
     const doc = splitPost(content)
-    const images = holdImagesOf(editorHtml(doc, (name) => s('protectedBlock', { name: blockLabel(name) })))
+    const images = holdImagesOf(editorHtml(doc, label))
     const { html, addresses } = await images
     const editor = editors.api
     if (request !== loadRequest || !editor || held?.images !== images) return
@@ -104,13 +114,27 @@ export function createPublishingState(t: Translate, dialogs: Dialogs) {
    * preview and the SEO checks of a remote post look at. The editor's own HTML until it is loaded.
    */
   function articleContent(): string {
-    const doc = state.postDocument
-    if (state.editorMode !== 'api' || !doc || state.contentBaseline === null) return state.form.content
     try {
+      if (state.editorMode !== 'api') return editedArticle()
+      const doc = state.postDocument
+      if (!doc || state.contentBaseline === null) return state.form.content
       return reuseHeldImages(applyEdits(doc, state.contentBaseline, state.form.content), toRaw(state.imageAddresses))
     } catch {
       return state.form.content
     }
+  }
+
+  function editedArticle(): string {
+    // A site's post open in API Modify: its own text with the edits, every image at its address.
+    if (state.editorMode === 'api') {
+      const post = state.postDocument
+      const addresses = toRaw(state.imageAddresses)
+      if (!post || state.contentBaseline === null) return restoreImageUrls(state.form.content, addresses)
+      return applyEdits(post, restoreImageUrls(state.contentBaseline, addresses), restoreImageUrls(state.form.content, addresses))
+    }
+    const doc = state.draftDocument
+    if (!doc || state.draftBaseline === null) return state.form.content
+    return applyEdits(doc, state.draftBaseline, state.form.content)
   }
 
   /** The editor's HTML after a change. */
@@ -123,7 +147,13 @@ export function createPublishingState(t: Translate, dialogs: Dialogs) {
     s,
     dialogs,
     activeSite,
-    reloadEditor: () => void nextTick(loadEditorContent),
+    reloadEditor: () => {
+      // The form holds a new article: until its editor has it, there is nothing to write edits into.
+      state.draftDocument = null
+      state.draftBaseline = null
+      void nextTick(loadEditorContent)
+    },
+    editedArticle,
   }
   const drafts = createDraftActions(ctx)
   const remote = createRemoteActions(ctx)

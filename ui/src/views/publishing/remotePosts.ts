@@ -14,8 +14,7 @@ import {
 } from '../../app/publishingWrappers'
 import type { WpSite } from '../../app/settingsStore'
 import { htmlToPlainText } from './articleText'
-import { restoreImageUrls } from './imageRoundTrip'
-import { EditRefused, applyEdits, blockLabel, joinPost } from './postBlocks'
+import { EditRefused, blockLabel, joinPost } from './postBlocks'
 import { REMOTE_PAGE_SIZE, SAVED_MESSAGE_MS, type PublishingContext } from './publishingContext'
 
 const ALL_POSTS_KEY = '__all__'
@@ -165,14 +164,9 @@ export function createRemoteActions(ctx: PublishingContext) {
     if (!base) return fields
     if (form.title !== base.title) fields.title = form.title
     if (state.contentBaseline !== null && form.content !== state.contentBaseline) {
-      const after = restoreImageUrls(form.content, state.imageAddresses)
-      const doc = state.postDocument
-      if (!doc) fields.content = after
-      else {
-        // Throws when a changed block would be damaged: nothing is then sent.
-        const content = applyEdits(doc, restoreImageUrls(state.contentBaseline, state.imageAddresses), after)
-        if (content !== joinPost(doc)) fields.content = content
-      }
+      // Throws when a changed block would be damaged: nothing is then sent.
+      const content = ctx.editedArticle()
+      if (!state.postDocument || content !== joinPost(state.postDocument)) fields.content = content
     }
     if (form.meta_description !== base.excerpt) fields.excerpt = form.meta_description
     if (form.permalink !== base.slug) fields.slug = form.permalink
