@@ -95,7 +95,9 @@ TEST_F(CrawlResumeTest, ContinueAfterCancelStoresWhatAnUninterruptedCrawlStores)
         ASSERT_TRUE(resumed) << resumed.error();
         // The stored pages' links lead to the rest: only the pages not stored are fetched, with
         // robots.txt, the start page and the moved page's old address.
-        EXPECT_LE(server.request_count() - requests_before, full.size() - n + 3);
+        const std::size_t requests = server.request_count() - requests_before;
+        EXPECT_LE(requests, full.size() - n + 3);
+        RecordProperty("continue_requests_after_" + std::to_string(n) + "_pages", static_cast<int>(requests));
         EXPECT_EQ(stored_urls(task), full);
         EXPECT_EQ(finished(task), 1);
         EXPECT_EQ(count_rows("SELECT COUNT(*) - COUNT(DISTINCT url) FROM crawl_pages WHERE task_id = " +
