@@ -32,19 +32,17 @@ struct TaskChoice {
     std::vector<CrawlJob> resume_jobs;
 };
 
-// What a continued task has: the keys of its stored pages (a page that failed to load is not
-// kept: it is fetched again), and the links of those pages that lead to pages not stored yet,
-// each once, from the first page that has it. Their depth is not stored; they count as one step
-// from the start.
+// What a continued task has: the keys of its stored pages, and the links of those pages that
+// lead to pages not stored yet, each once, from the first page that has it. Their depth is not
+// stored; they count as one step from the start.
 void read_stored_pages(database::Connection& conn, TaskChoice& choice) {
     (void)database::for_each_task_page(conn, choice.task_id, false,
-                                       [&](const std::string& url, std::int64_t status, const std::string&) {
-                                           if (status != 0) choice.stored_urls.insert(net::page_key(url));
+                                       [&](const std::string& url, const std::string&) {
+                                           choice.stored_urls.insert(net::page_key(url));
                                        });
     std::unordered_set<std::string> queued;
     (void)database::for_each_task_page(
-        conn, choice.task_id, true, [&](const std::string& url, std::int64_t status, const std::string& links) {
-            if (status == 0) return;
+        conn, choice.task_id, true, [&](const std::string& url, const std::string& links) {
             const json list = json::parse(links, nullptr, false);
             if (!list.is_array()) return;
             for (const auto& item : list) {

@@ -270,8 +270,8 @@ Result<std::vector<std::string>> task_page_urls(Connection& conn, std::int64_t t
 }
 
 Result<void> for_each_task_page(Connection& conn, std::int64_t task_id, bool links, const StoredPageFn& row) {
-    auto st = conn.cached(links ? "SELECT url, status_code, internal_links FROM crawl_pages WHERE task_id = ?1 ORDER BY id"
-                                : "SELECT url, status_code FROM crawl_pages WHERE task_id = ?1 ORDER BY id");
+    auto st = conn.cached(links ? "SELECT url, internal_links FROM crawl_pages WHERE task_id = ?1 ORDER BY id"
+                                : "SELECT url FROM crawl_pages WHERE task_id = ?1 ORDER BY id");
     if (!st) return fail(st.error());
     if (auto r = st->bind(1, task_id); !r) return r;
     static const std::string kNone;
@@ -280,12 +280,11 @@ Result<void> for_each_task_page(Connection& conn, std::int64_t task_id, bool lin
         if (!more) return fail(more.error());
         if (!*more) return ok();
         auto url = st->text(0);
-        auto status = st->int64(1);
-        if (!url || !status) continue;
+        if (!url) continue;
         if (!links) {
-            row(*url, *status, kNone);
-        } else if (auto list = st->text(2)) {
-            row(*url, *status, *list);
+            row(*url, kNone);
+        } else if (auto list = st->text(1)) {
+            row(*url, *list);
         }
     }
 }

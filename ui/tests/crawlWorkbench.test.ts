@@ -263,10 +263,13 @@ describe('crawl workbench', () => {
     expect(wb.state).toMatchObject({ errorText: 'Crawl failed: ' + lost, crawling: false, loadedTaskId: 4, finished: false })
     expect(wb.rows.value).toHaveLength(2)
 
-    await wb.pressMain()
+    // The page that could not be stored comes again: the view keeps its one row.
+    const resumed = wb.pressMain()
+    wb.ingest([page('https://s.test/a', { task_id: 4 }), page('https://s.test/b', { task_id: 4 })])
+    await resumed
     expect(callsOf(invoke, 'crawl_url')[1]).toMatchObject({ url: 's.test', resumeTaskId: 4 })
     expect(wb.rows.value.map((r) => r.url)).toEqual(['https://s.test', 'https://s.test/a', 'https://s.test/b'])
-    expect(wb.state).toMatchObject({ errorText: '', finished: true })
+    expect(wb.state).toMatchObject({ errorText: '', finished: true, pages: 3, success: 3 })
   })
 
   it('keeps everything of a crawl that New abandoned out of the emptied view', async () => {

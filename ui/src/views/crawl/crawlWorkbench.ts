@@ -350,6 +350,8 @@ export function createCrawlWorkbench(t: Translate) {
         console.warn('[UrlCrawl] crawl-page 收到无效载荷，跳过:', raw)
         continue
       }
+      // A page the view shows already: fetched again by a Continue because storing it failed.
+      if (urls.has(full.url)) continue
       const record = takeInLists(full, !state.selected)
       rows.value.push(record)
       urls.add(record.url)
