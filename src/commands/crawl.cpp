@@ -59,14 +59,13 @@ Result<JsonText> crawl_url(platform::AppHandle app, std::shared_ptr<database::Db
 
 Result<void> set_crawl_paused(bool paused) {
     log::debug(kTarget, "set_crawl_paused called with {}", paused);
-    crawl::CrawlControl::paused.store(paused);
+    crawl::set_running_crawls_paused(paused);
     return ok();
 }
 
 Result<void> cancel_crawl() {
     log::debug(kTarget, "cancel_crawl called");
-    crawl::CrawlControl::paused.store(true);
-    crawl::CrawlControl::cancelled.store(true);
+    crawl::cancel_running_crawls();
     return ok();
 }
 

@@ -24,6 +24,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "crawl/control.hpp"
 #include "crawl/page_parser.hpp"
 #include "crawl/parse_budget.hpp"
 #include "crawl/result_store.hpp"
@@ -107,6 +108,21 @@ struct CrawlShared {
     /// linked pages that redirect to each other would otherwise each skip the other as known.
     std::unordered_map<std::string, std::string> redirects;
     std::unordered_set<std::string> stored_urls;  // read-only once the crawl runs
+    /// On a continued crawl, the stored pages' links to pages not stored yet: they are queued once
+    /// the start page has answered, instead of fetching every stored page again for its links.
+    std::vector<CrawlJob> resume_jobs;
+
+    /// This crawl's pause and cancel; the page writer cancels too when pages could not be stored.
+    std::shared_ptr<CrawlControl> control = std::make_shared<CrawlControl>();
+
+    /// Whether the start page answered (an answer below 500 status); only then can the crawl be
+    /// complete. Why it did not, when its fetch failed (behind outcome_mutex).
+    std::atomic<bool> start_reached{false};
+    /// Pages the writer could not store, and the first storage error (behind outcome_mutex).
+    std::atomic<std::uint64_t> lost_pages{0};
+    std::mutex outcome_mutex;
+    std::string start_failure;
+    std::string storage_error;
 
     /// The records of this run, in the order workers finished them; the command's answer.
     std::shared_ptr<ResultStore> results = std::make_shared<ResultStore>();

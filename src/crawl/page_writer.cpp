@@ -22,11 +22,13 @@ std::uint64_t now_unix_ms() {
 }
 
 // The batch work, on the pool: fingerprints before the lock, then one transaction.
-void store_batch(const CrawlServices& services, std::vector<database::CrawlPageInsert>& batch) {
+void store_batch(const CrawlServices& services, std::vector<database::CrawlPageInsert>& batch,
+                 const PagesLostFn& lost) {
     for (auto& record : batch)
         if (!record.html.empty()) apply_fingerprint(record);
-    auto fail_line = [&](std::string_view error) {
+    auto fail_line = [&](const std::string& error) {
         print_stderr_line(fmt::format("ERROR: insert_pages_batch 失败，{} 条页面未落盘: {}", batch.size(), error));
+        if (lost) lost(batch.size(), error);
     };
     if (!services.db) {
         fail_line("数据库未初始化");
@@ -39,6 +41,7 @@ void store_batch(const CrawlServices& services, std::vector<database::CrawlPageI
     }
     auto report = database::insert_pages_batch(*conn, batch);
     for (const auto& line : database::batch_failure_lines(report)) print_stderr_line(line);
+    if (lost && !report.failed.empty()) lost(report.failed.size(), report.failed.front().error);
 }
 
 }  // namespace
@@ -53,23 +56,28 @@ json page_event_payload(const CrawlResult& r, std::int64_t task_id) {
     return j;
 }
 
-void flush_page_batch(const CrawlServices& services, std::vector<database::CrawlPageInsert>& batch) {
+void flush_page_batch(const CrawlServices& services, std::vector<database::CrawlPageInsert>& batch,
+                      const PagesLostFn& lost) {
     if (batch.empty()) return;
     auto records = std::make_shared<std::vector<database::CrawlPageInsert>>(std::move(batch));
     batch.clear();
     batch.reserve(kPageBatchSize);
-    auto done = runtime::spawn_with_future([&services, records] { store_batch(services, *records); });
+    auto done = runtime::spawn_with_future([&services, &lost, records] { store_batch(services, *records, lost); });
+    std::string failure;
     try {
         done.get();
+        return;
     } catch (const std::exception& e) {
-        print_stderr_line(fmt::format("ERROR: insert_pages_batch 任务 panic，{} 条页面未落盘: {}", records->size(), e.what()));
+        failure = e.what();
     } catch (...) {
-        print_stderr_line(
-            fmt::format("ERROR: insert_pages_batch 任务 panic，{} 条页面未落盘: unknown failure", records->size()));
+        failure = "unknown failure";
     }
+    print_stderr_line(fmt::format("ERROR: insert_pages_batch 任务 panic，{} 条页面未落盘: {}", records->size(), failure));
+    if (lost) lost(records->size(), failure);
 }
 
-void page_writer(const CrawlServices& services, runtime::Channel<database::CrawlPageInsert>& records) {
+void page_writer(const CrawlServices& services, runtime::Channel<database::CrawlPageInsert>& records,
+                 const PagesLostFn& lost) {
     std::vector<database::CrawlPageInsert> batch;
     batch.reserve(kPageBatchSize);
     while (true) {
@@ -80,7 +88,7 @@ void page_writer(const CrawlServices& services, runtime::Channel<database::Crawl
                 if (auto more = records.try_recv()) batch.push_back(std::move(*more));
                 else break;
             if (batch.size() >= kPageBatchSize) {
-                flush_page_batch(services, batch);
+                flush_page_batch(services, batch, lost);
             } else {
                 // Records arrive one by one from every worker; taking them in small heaps keeps
                 // each worker's hand-off from waking this thread for one record.
@@ -89,9 +97,9 @@ void page_writer(const CrawlServices& services, runtime::Channel<database::Crawl
             continue;
         }
         if (records.finished()) break;
-        flush_page_batch(services, batch);  // a quiet window: store what has gathered
+        flush_page_batch(services, batch, lost);  // a quiet window: store what has gathered
     }
-    flush_page_batch(services, batch);
+    flush_page_batch(services, batch, lost);
     log::debug(kTarget, "db writer finished");
 }
 

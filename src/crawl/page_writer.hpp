@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,12 +23,18 @@ inline constexpr std::chrono::milliseconds kPageBatchWindow{250};
 inline constexpr std::chrono::milliseconds kPageGatherPause{20};
 inline constexpr std::int64_t kProgressIntervalMs = 150;
 
+/// Told of pages a batch could not store: how many, and why (the storage error's text).
+using PagesLostFn = std::function<void(std::size_t pages, const std::string& error)>;
+
 /// Stores records until `records` is closed and drained, then stores what is left and returns.
-void page_writer(const CrawlServices& services, runtime::Channel<database::CrawlPageInsert>& records);
+/// Every page that could not be stored is reported to `lost`.
+void page_writer(const CrawlServices& services, runtime::Channel<database::CrawlPageInsert>& records,
+                 const PagesLostFn& lost = {});
 
 /// Stores `batch` (leaving it empty): fingerprints first, then one insert under the main
-/// connection. Failures are reported on standard error; the batch is not retried.
-void flush_page_batch(const CrawlServices& services, std::vector<database::CrawlPageInsert>& batch);
+/// connection. Failures are reported on standard error and to `lost`; the batch is not retried.
+void flush_page_batch(const CrawlServices& services, std::vector<database::CrawlPageInsert>& batch,
+                      const PagesLostFn& lost = {});
 
 /// Emits crawl-progress unless another one went out less than 150 ms ago (over all workers of
 /// the crawl): the first caller after the window wins, a caller that loses emits nothing.

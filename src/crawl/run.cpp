@@ -27,8 +27,34 @@ constexpr auto kWaitTick = 50ms;
 
 struct TaskChoice {
     std::int64_t task_id = 0;
+    bool resumed = false;
     std::unordered_set<std::string> stored_urls;
+    std::vector<CrawlJob> resume_jobs;
 };
+
+// What a continued task has: the keys of its stored pages, and the links of those pages that
+// lead to pages not stored yet, each once, from the first page that has it. Their depth is not
+// stored; they count as one step from the start.
+void read_stored_pages(database::Connection& conn, TaskChoice& choice) {
+    (void)database::for_each_task_page(conn, choice.task_id, false,
+                                       [&](const std::string& url, const std::string&) {
+                                           choice.stored_urls.insert(net::page_key(url));
+                                       });
+    std::unordered_set<std::string> queued;
+    (void)database::for_each_task_page(
+        conn, choice.task_id, true, [&](const std::string& url, const std::string& links) {
+            const json list = json::parse(links, nullptr, false);
+            if (!list.is_array()) return;
+            for (const auto& item : list) {
+                if (!item.is_string()) continue;
+                const auto& link = item.get_ref<const std::string&>();
+                if (net::is_non_page_resource(link)) continue;
+                std::string key = net::page_key(link);
+                if (choice.stored_urls.contains(key) || !queued.insert(std::move(key)).second) continue;
+                choice.resume_jobs.push_back(CrawlJob{.url = link, .depth = 1, .parent_url = url});
+            }
+        });
+}
 
 // Picks the task the pages go into, holding the main connection for the whole choice. Only an
 // explicit resume goes on with an earlier task; any other start is a fresh crawl in a new task,
@@ -39,9 +65,8 @@ Result<TaskChoice> choose_task(database::Connection& conn, const CrawlArgs& args
         auto exists = database::task_exists(conn, *args.resume_task_id);
         if (exists && *exists) {
             choice.task_id = *args.resume_task_id;
-            if (auto urls = database::task_page_urls(conn, choice.task_id)) {
-                for (const auto& u : *urls) choice.stored_urls.insert(net::page_key(u));
-            }
+            choice.resumed = true;
+            read_stored_pages(conn, choice);
             return choice;
         }
     }
@@ -49,6 +74,29 @@ Result<TaskChoice> choose_task(database::Connection& conn, const CrawlArgs& args
     if (!created) return fail("创建任务失败: " + created.error());
     choice.task_id = *created;
     return choice;
+}
+
+// The answer of a crawl that could not store all it fetched: how many pages are missing and that
+// Continue fetches them (they are not stored, so the continued crawl finds them again).
+std::string lost_pages_text(std::uint64_t pages, const std::string& error, bool en) {
+    const bool full = error.find("disk is full") != std::string::npos;
+    if (full)
+        return en ? fmt::format("The disk is full: {} pages could not be stored and the crawl stopped. Free some space, "
+                                "then press Continue to fetch them.",
+                                pages)
+                  : fmt::format("磁盘已满：{} 个页面未能保存，抓取已停止。请释放磁盘空间，然后点击“继续”抓取这些页面。", pages);
+    return en ? fmt::format("{} pages could not be stored ({}) and the crawl stopped. Press Continue to fetch them "
+                            "once storage works again.",
+                            pages, error)
+              : fmt::format("{} 个页面未能保存（{}），抓取已停止。存储恢复后点击“继续”抓取这些页面。", pages, error);
+}
+
+// The answer of a continued crawl whose start page could not be fetched: nothing else was.
+std::string start_failed_text(const std::string& reason, bool en) {
+    return en ? fmt::format("The start page could not be fetched ({}). Nothing else was fetched and the crawl is not "
+                            "complete: press Continue again once the site is up.",
+                            reason)
+              : fmt::format("无法抓取起始页面（{}）。未抓取其他页面，抓取尚未完成：请在网站恢复后再次点击“继续”。", reason);
 }
 
 // Every event of a crawl names the crawl's task, so that the window takes in the events of the
@@ -156,8 +204,9 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, const
     if (!start) return fail(start.error());
     settings.start_url = std::move(*start);
 
-    CrawlControl::paused.store(false);
-    CrawlControl::cancelled.store(false);
+    // From here on the pause and cancel commands reach this crawl, and only what they say
+    // after this moment: a cancel of an earlier crawl does not stop this one.
+    const std::shared_ptr<CrawlControl> control = register_crawl();
 
     TaskChoice task;
     {
@@ -193,16 +242,35 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, const
     log::info(kTarget, "{}", describe_trap_limits(TrapLimits{}));
 
     auto shared = std::make_shared<CrawlShared>(std::move(*client), site_root, site_twin);
-    // A resumed crawl does not count its stored pages as visited: the jobs that were queued when
-    // it stopped are gone, and they are found again only by following the stored pages' links.
-    // Those pages are fetched for their links and skipped at the output (stored_urls).
+    shared->control = control;
+    // A continued crawl knows its stored pages, so they are not fetched again; the jobs that were
+    // queued when it stopped are gone, and they are the stored pages' links to pages not stored.
     shared->stored_urls = std::move(task.stored_urls);
+    shared->visited.insert(shared->stored_urls.begin(), shared->stored_urls.end());
+    shared->visited.insert(net::page_key(settings.start_url));
+    for (auto& job : task.resume_jobs) {
+        if (!shared->visited.insert(net::page_key(job.url)).second || shared->traps.refuse(job.url)) continue;
+        shared->resume_jobs.push_back(std::move(job));
+    }
     shared->results = std::make_shared<ResultStore>(services.answer_records);
     shared->results->set_task_id(task.task_id);
 
-    auto writer = runtime::spawn_with_future([services, shared] {
+    // A page that could not be stored stops the crawl: every page fetched after it would be lost
+    // the same way (a full disk), and the task must not look complete.
+    PagesLostFn on_lost = [weak = std::weak_ptr<CrawlShared>(shared)](std::size_t pages, const std::string& error) {
+        auto crawl = weak.lock();
+        if (!crawl) return;
+        crawl->lost_pages.fetch_add(pages);
+        {
+            std::lock_guard lock(crawl->outcome_mutex);
+            if (crawl->storage_error.empty()) crawl->storage_error = error;
+        }
+        crawl->control->cancel();
+        crawl->notify();
+    };
+    auto writer = runtime::spawn_with_future([services, shared, on_lost] {
         try {
-            page_writer(services, shared->page_records);
+            page_writer(services, shared->page_records, on_lost);
         } catch (const std::exception& e) {
             // Workers must not wait forever at a hand-off nobody takes: their records are dropped.
             shared->page_records.close();
@@ -235,13 +303,13 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, const
     bool drained = false;
     {
         std::unique_lock lock(shared->wake_mutex);
-        while (!CrawlControl::cancelled.load() && shared->outstanding.load() != 0 &&
+        while (!control->cancelled.load() && shared->outstanding.load() != 0 &&
                !(shared->crawled.load() >= settings.max_pages && shared->in_flight.load() == 0)) {
             shared->wake.wait_for(lock, kWaitTick);
         }
         // Cancelled or stopped at the page limit, jobs may be left: only an empty frontier with
-        // nothing in hand is the end of the site.
-        drained = !CrawlControl::cancelled.load() && shared->outstanding.load() == 0;
+        // nothing in hand, after the start page answered, is the end of the site.
+        drained = !control->cancelled.load() && shared->outstanding.load() == 0 && shared->start_reached.load();
     }
 
     shared->frontier.close();
@@ -257,8 +325,17 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, const
     log::debug(kTarget, "crawl_url completed, crawled {} pages", count);
 
     if (auto conn = services.db->conn()) {
-        if (drained) (void)database::set_task_finished(*conn, settings.task_id, true);
+        if (drained && shared->lost_pages.load() == 0) (void)database::set_task_finished(*conn, settings.task_id, true);
         (void)database::refresh_task_page_count(*conn, settings.task_id);
+    }
+    if (const auto lost = shared->lost_pages.load(); lost > 0) {
+        std::lock_guard lock(shared->outcome_mutex);
+        log::error(kTarget, "crawl stopped: {} pages could not be stored: {}", lost, shared->storage_error);
+        return fail(lost_pages_text(lost, shared->storage_error, en));
+    }
+    if (task.resumed && !shared->start_reached.load()) {
+        std::lock_guard lock(shared->outcome_mutex);
+        if (!shared->start_failure.empty()) return fail(start_failed_text(shared->start_failure, en));
     }
     return results;
 }

@@ -81,6 +81,11 @@ Result<ParsedPage> fetch_page_static(const StaticFetch& fetch, const net::Client
                              .user_agent = std::string(fetch.user_agent),
                              .follow_redirects = false,
                              .read_body = net::BodyRead::on_success};
+        if (fetch.deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*fetch.deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return report(fmt::format("Request failed for {}: operation timed out", fetch.url));
+            request.timeout = left;
+        }
         auto response = client.send(request);
         if (!response) return report(fmt::format("Request failed for {}: {}", fetch.url, response.error()));
         large = large || response->body.size() >= kLargePageBytes;

@@ -1,6 +1,8 @@
 #pragma once
 // One page of a crawl over plain HTTP, parsed into a page record.
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,11 +30,13 @@ struct StaticFetch {
     const std::vector<std::string>& keywords;
     RedirectGate may_follow;  // empty: every redirect is followed
     ParseBudget* budget = nullptr;  // shared by the crawl's workers; none: pages read at once
+    /// When the page must be done, over all its redirects; none: each request has the client's time.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 /// GETs the page with the crawl's client and the worker's user agent, following redirects hop
 /// by hop so that each target can be checked (robots.txt, pages already known) before it is
-/// requested. A 2xx reply is read, decoded by its charset and parsed (within the budget: a page
+/// requested, each within what is left of the page's deadline. A 2xx reply is read, decoded by its charset and parsed (within the budget: a page
 /// costing more than all of it fails); any other status gives a bare record of that status
 /// without reading the body. Transport and body failures, redirect
 /// loops and over-long chains are the error text (English).

@@ -28,6 +28,8 @@ constexpr unsigned kMaxRetries = 3;
 constexpr auto kPausePoll = 200ms;
 constexpr auto kRobotsTimeout = 3s;
 
+using Deadline = std::chrono::steady_clock::time_point;
+
 // Finishes a taken job's accounting on every way out, exceptions included.
 class JobGuard {
 public:
@@ -66,7 +68,8 @@ std::uint64_t random_u64() {
 
 class Worker {
 public:
-    explicit Worker(const WorkerContext& c) : c_(c), shared_(*c.shared), settings_(c.settings) {}
+    explicit Worker(const WorkerContext& c)
+        : c_(c), shared_(*c.shared), settings_(c.settings), control_(*c.shared->control) {}
 
     void run() {
         while (auto job = c_.queue->recv()) {
@@ -75,10 +78,10 @@ public:
                        job->depth, shared_.queued.load(), shared_.in_flight.load());
             JobGuard guard(shared_);
             if (shared_.crawled.load() >= settings_.max_pages) return;
-            if (CrawlControl::cancelled.load()) return;
-            while (CrawlControl::paused.load()) {
+            if (control_.cancelled.load()) return;
+            while (control_.paused.load()) {
                 std::this_thread::sleep_for(kPausePoll);
-                if (CrawlControl::cancelled.load()) return;
+                if (control_.cancelled.load()) return;
             }
             try {
                 process(*job);
@@ -145,7 +148,7 @@ private:
         std::string key = net::page_key(target);
         std::string from = std::exchange(hop_from_, key);
         const std::string job_key = net::page_key(job.url);
-        if (key == job_key || claimed_.contains(key) || shared_.stored_urls.contains(key)) return true;
+        if (key == job_key || claimed_.contains(key)) return true;
         {
             std::lock_guard lock(shared_.visited_mutex);
             shared_.redirects[std::move(from)] = key;
@@ -161,7 +164,7 @@ private:
         return true;
     }
 
-    Result<ParsedPage> fetch_static(const CrawlJob& job) {
+    Result<ParsedPage> fetch_static(const CrawlJob& job, Deadline deadline) {
         return fetch_page_static(StaticFetch{.url = job.url,
                                              .site_root = shared_.site_root,
                                              .site_twin = shared_.site_twin,
@@ -171,7 +174,8 @@ private:
                                              .may_follow = [this, &job](const std::string& target) {
                                                  return may_follow(job, target);
                                              },
-                                             .budget = &shared_.parse_budget},
+                                             .budget = &shared_.parse_budget,
+                                             .deadline = deadline},
                                  shared_.client);
     }
 
@@ -193,9 +197,9 @@ private:
     // The rendered modes first settle what the URL is with the static request: its failure, its
     // status, its final address after redirects and its content type are what static mode sees.
     // Only HTML is then rendered, at its final address.
-    Result<ParsedPage> fetch(const CrawlJob& job) {
+    Result<ParsedPage> fetch(const CrawlJob& job, Deadline deadline) {
         const std::string& mode = settings_.render_mode;
-        auto page = fetch_static(job);
+        auto page = fetch_static(job, deadline);
         if (mode == "static" || !page || page->skipped || !is_html(page->record)) return page;
         const CrawlResult& found = page->record;
         if (mode == "full") {
@@ -212,28 +216,27 @@ private:
     }
 
     // Only failures that another try may mend are retried: no connection or no answer, and 5xx
-    // answers. A server that answered too slowly, a loop or an undecodable body fails at once,
-    // and no retry starts once the job's requests have used the request time-out, so a stalled
-    // server holds a worker for at most that time-out and one retry (and the back-off sleeps).
+    // answers. A server that answered too slowly, a loop or an undecodable body fails at once.
+    // The page has one deadline, the request time-out, for all its redirects, retries and the
+    // pauses between them: no retry starts that the deadline would cut short, and each request
+    // gets only what is left, so a slow server holds a worker for that time-out at most.
     Result<ParsedPage> fetch_with_retries(const CrawlJob& job) {
-        std::chrono::steady_clock::duration spent{};
+        const Deadline deadline = std::chrono::steady_clock::now() + c_.services.request_timeout;
         for (unsigned attempt = 0;; ++attempt) {
-            const auto started = std::chrono::steady_clock::now();
-            auto outcome = fetch(job);
-            spent += std::chrono::steady_clock::now() - started;
+            auto outcome = fetch(job, deadline);
             const bool server_error = outcome && !outcome->skipped && outcome->record.status_code >= 500;
             if (outcome && !server_error) return outcome;
             const std::string reason =
                 outcome ? fmt::format("HTTP {}", outcome->record.status_code) : outcome.error();
+            const auto delay = retry_delay(attempt + 1, random_u64());
             const bool again = attempt < kMaxRetries && (server_error || worth_retrying(reason)) &&
-                               spent < c_.services.request_timeout;
+                               std::chrono::steady_clock::now() + delay < deadline;
             if (!again) {
                 if (!outcome)
                     print_stdout_line(fmt::format("Error crawling {} (after {} retries): {}", redact_url(job.url),
                                                   attempt, redact_url(reason)));
                 return outcome;
             }
-            auto delay = retry_delay(attempt + 1, random_u64());
             log::debug(kTarget, "Retry {}/{} for {} after {}ms: {}", attempt + 1, kMaxRetries, redact_url(job.url),
                        delay.count(), redact_url(reason));
             std::this_thread::sleep_for(delay);
@@ -254,14 +257,36 @@ private:
         shared_.crawled.fetch_add(1);
     }
 
+    // The start page's answer decides whether the crawl can be complete. On a continued crawl it
+    // also lets the stored pages' unfetched links go out, and not before: while the site is down
+    // each of them would be recorded as a failed page.
+    void start_answered(const Result<ParsedPage>& outcome) {
+        if (!outcome || (!outcome->skipped && outcome->record.status_code >= 500)) {
+            std::lock_guard lock(shared_.outcome_mutex);
+            shared_.start_failure = outcome ? fmt::format("HTTP {}", outcome->record.status_code)
+                                            : failure_reason(outcome.error(), settings_.locale);
+            return;
+        }
+        shared_.start_reached.store(true);
+        for (auto& resumed : std::exchange(shared_.resume_jobs, {})) shared_.enqueue(std::move(resumed));
+    }
+
     void process(const CrawlJob& job) {
         Permit permit(host_semaphore());
 
-        if (!allowed_by_robots(job.url)) return;
+        if (!allowed_by_robots(job.url)) {
+            if (job.depth == 0) {
+                std::lock_guard lock(shared_.outcome_mutex);
+                shared_.start_failure = english_locale(settings_.locale) ? "robots.txt does not allow it"
+                                                                         : "robots.txt 不允许抓取";
+            }
+            return;
+        }
 
         claimed_.clear();
         hop_from_ = net::page_key(job.url);
         auto outcome = fetch_with_retries(job);
+        if (job.depth == 0) start_answered(outcome);
         if (!outcome) {
             CrawlResult failed;
             failed.url = job.url;
@@ -320,6 +345,7 @@ private:
     const WorkerContext& c_;
     CrawlShared& shared_;
     const CrawlSettings& settings_;
+    CrawlControl& control_;
     std::unordered_set<std::string> claimed_;  // pages the current job's redirects took over
     std::string hop_from_;                     // page key the current job's next redirect leaves
 };

@@ -289,6 +289,26 @@ Result<std::vector<std::string>> task_page_urls(Connection& conn, std::int64_t t
     return read_rows_lenient<std::string>(*st, [](const Statement& s) { return s.text(0); });
 }
 
+Result<void> for_each_task_page(Connection& conn, std::int64_t task_id, bool links, const StoredPageFn& row) {
+    auto st = conn.cached(links ? "SELECT url, internal_links FROM crawl_pages WHERE task_id = ?1 ORDER BY id"
+                                : "SELECT url FROM crawl_pages WHERE task_id = ?1 ORDER BY id");
+    if (!st) return fail(st.error());
+    if (auto r = st->bind(1, task_id); !r) return r;
+    static const std::string kNone;
+    for (;;) {
+        auto more = st->step();
+        if (!more) return fail(more.error());
+        if (!*more) return ok();
+        auto url = st->text(0);
+        if (!url) continue;
+        if (!links) {
+            row(*url, kNone);
+        } else if (auto list = st->text(1)) {
+            row(*url, *list);
+        }
+    }
+}
+
 BatchInsertReport insert_pages_batch(Connection& conn, std::span<const CrawlPageInsert> pages) {
     BatchInsertReport report;
     if (pages.empty()) return report;

@@ -3,6 +3,7 @@
 // caller holds (DbState::conn(), or read_conn() for count_task_external_links) and returns the
 // database's own error text on failure.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -67,6 +68,12 @@ Result<bool> task_exists(Connection& conn, std::int64_t task_id);
 
 /// The URLs already stored for a task (rows that cannot be read are skipped).
 Result<std::vector<std::string>> task_page_urls(Connection& conn, std::int64_t task_id);
+
+/// Calls `row` with each stored page of a task in storage order: its URL and, when `links` is
+/// true, its internal links as the stored JSON text ("" otherwise). Rows are read one at a time,
+/// so a large task is never held in memory; rows that cannot be read are skipped.
+using StoredPageFn = std::function<void(const std::string& url, const std::string& internal_links)>;
+Result<void> for_each_task_page(Connection& conn, std::int64_t task_id, bool links, const StoredPageFn& row);
 
 /// Stores a batch of pages for the crawl's page writer; hold the main slot across the call.
 ///

@@ -1,4 +1,4 @@
-// The crawl's control commands: the process-wide flags and the two history deletions.
+// The crawl's control commands: pause and cancel of the running crawls, and the two history deletions.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,23 +11,28 @@ namespace {
 
 using namespace tessaloom;
 namespace fs = std::filesystem;
-using crawl::CrawlControl;
 
-TEST(CrawlControlCommands, PauseAndCancelSetTheProcessFlags) {
-    CrawlControl::paused = false;
-    CrawlControl::cancelled = false;
+TEST(CrawlControlCommands, PauseAndCancelReachEveryRunningCrawlAndNoLaterOne) {
+    auto first = crawl::register_crawl();
+    auto second = crawl::register_crawl();
     ASSERT_TRUE(commands::set_crawl_paused(true));
-    EXPECT_TRUE(CrawlControl::paused);
+    EXPECT_TRUE(first->paused && second->paused);
     ASSERT_TRUE(commands::set_crawl_paused(false));
-    EXPECT_FALSE(CrawlControl::paused);
+    EXPECT_FALSE(first->paused || second->paused);
 
     ASSERT_TRUE(commands::cancel_crawl());
-    EXPECT_TRUE(CrawlControl::paused) << "cancel also pauses";
-    EXPECT_TRUE(CrawlControl::cancelled);
+    EXPECT_TRUE(first->paused) << "cancel also pauses";
+    EXPECT_TRUE(first->cancelled && second->cancelled);
     ASSERT_TRUE(commands::set_crawl_paused(false));
-    EXPECT_FALSE(CrawlControl::paused);
-    EXPECT_TRUE(CrawlControl::cancelled) << "un-pausing does not revive a cancelled crawl";
-    CrawlControl::cancelled = false;
+    EXPECT_FALSE(first->paused);
+    EXPECT_TRUE(first->cancelled) << "un-pausing does not revive a cancelled crawl";
+
+    auto later = crawl::register_crawl();
+    EXPECT_FALSE(later->paused || later->cancelled) << "a crawl started after the cancel runs";
+    second.reset();
+    ASSERT_TRUE(commands::set_crawl_paused(true));
+    EXPECT_TRUE(later->paused);
+    EXPECT_EQ(crawl::running_crawls(), 2u) << "an ended crawl is forgotten";
 }
 
 struct HistoryCommands : ::testing::Test {

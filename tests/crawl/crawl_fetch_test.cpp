@@ -136,7 +136,7 @@ TEST_F(CrawlFixture, RecordsAPageReachedDirectlyAndThroughARedirectOnce) {
 }
 
 TEST_F(CrawlFixture, EndsRedirectLoopsStalledBodiesAndRetriesOnlyWhatMayMend) {
-    request_timeout = 1500ms;
+    request_timeout = 10s;  // the page deadline covers the retries and their pauses (up to 8.4 s)
     auto unavailable = std::make_shared<std::atomic<int>>(0);
     page("/", {"/loop", "/stall", "/busy", "/down", "/long", "/ping", "/pong"});
     server.route("/loop", [](const HttpRequest&) { return HttpResponse::redirect("/loop2", 302); });

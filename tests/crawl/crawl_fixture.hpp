@@ -71,10 +71,6 @@ struct CrawlFixture : ::testing::Test {
         db = std::make_shared<tessaloom::database::DbState>((dir / "data" / "crawler.db").string());
         server.route("/robots.txt", [](const HttpRequest&) { return HttpResponse::status_only(404); });
     }
-    void TearDown() override {
-        tessaloom::crawl::CrawlControl::paused.store(false);
-        tessaloom::crawl::CrawlControl::cancelled.store(false);
-    }
 
     /// Serves `path` as a page linking to `links`.
     void page(const std::string& path, std::vector<std::string> links, int words = 20) {
@@ -115,6 +111,11 @@ struct CrawlFixture : ::testing::Test {
     std::int64_t count_rows(const std::string& sql) {
         auto conn = db->conn();
         return scalar(*conn, sql);
+    }
+    std::int64_t newest_task() { return count_rows("SELECT MAX(id) FROM crawl_tasks"); }
+    /// 1 when the task's last crawl ran to its end, 0 when it stopped short.
+    std::int64_t finished(std::int64_t task) {
+        return count_rows("SELECT finished FROM crawl_tasks WHERE id = " + std::to_string(task));
     }
 };
 

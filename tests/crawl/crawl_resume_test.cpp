@@ -17,16 +17,8 @@
 namespace qv_test {
 namespace {
 
-using tessaloom::crawl::CrawlControl;
-
 struct CrawlResumeTest : CrawlFixture {
     LoopbackSite site{server};
-
-    std::int64_t newest_task() { return count_rows("SELECT MAX(id) FROM crawl_tasks"); }
-    /// 1 when the task's last crawl ran to its end, 0 when it stopped short.
-    std::int64_t finished(std::int64_t task) {
-        return count_rows("SELECT finished FROM crawl_tasks WHERE id = " + std::to_string(task));
-    }
 
     std::set<std::string> stored_urls(std::int64_t task) {
         auto conn = db->conn();
@@ -98,8 +90,14 @@ TEST_F(CrawlResumeTest, ContinueAfterCancelStoresWhatAnUninterruptedCrawlStores)
         events.clear();
         a.concurrency = 3;
         a.resume_task_id = task;
+        const std::size_t requests_before = server.request_count();
         auto resumed = crawl(a);
         ASSERT_TRUE(resumed) << resumed.error();
+        // The stored pages' links lead to the rest: only the pages not stored are fetched, with
+        // robots.txt, the start page and the moved page's old address.
+        const std::size_t requests = server.request_count() - requests_before;
+        EXPECT_LE(requests, full.size() - n + 3);
+        RecordProperty("continue_requests_after_" + std::to_string(n) + "_pages", static_cast<int>(requests));
         EXPECT_EQ(stored_urls(task), full);
         EXPECT_EQ(finished(task), 1);
         EXPECT_EQ(count_rows("SELECT COUNT(*) - COUNT(DISTINCT url) FROM crawl_pages WHERE task_id = " +

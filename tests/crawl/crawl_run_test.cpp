@@ -12,7 +12,9 @@ namespace qv_test {
 namespace {
 
 using tessaloom::crawl::CrawlArgs;
-using tessaloom::crawl::CrawlControl;
+using tessaloom::crawl::cancel_running_crawls;
+using tessaloom::crawl::running_crawls;
+using tessaloom::crawl::set_running_crawls_paused;
 using tessaloom::crawl::kUnlimited;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -52,7 +54,6 @@ TEST(CrawlSettingsTest, NormalizesTheStartUrl) {
 }
 
 TEST_F(CrawlFixture, RefusesANonPageStartUrlInTheCallersLanguage) {
-    CrawlControl::cancelled.store(true);
     struct Case {
         std::optional<std::string> locale;
         bool english;
@@ -65,7 +66,6 @@ TEST_F(CrawlFixture, RefusesANonPageStartUrlInTheCallersLanguage) {
         EXPECT_EQ(r.error(), c.english ? "The start URL is not a crawlable web page (images, archives, documents are skipped)"
                                        : "起始网址不是可抓取的网页（图片、压缩包、文档等资源文件已跳过）");
     }
-    EXPECT_TRUE(CrawlControl::cancelled.load()) << "a refused crawl touches no flag";
     EXPECT_EQ(count_rows("SELECT COUNT(*) FROM crawl_tasks"), 0);
 }
 
@@ -160,22 +160,22 @@ TEST_F(CrawlFixture, ResumesATaskWithoutRepeatingItsPagesAndStartsFreshWithoutOn
     a.resume_task_id = task;
     auto resumed = crawl(a);
     ASSERT_TRUE(resumed) << resumed.error();
-    EXPECT_THAT(urls_of(*resumed), ElementsAre(server.url("/c"), server.url("/d"), server.url("/e")))
-        << "links of stored pages are followed";
-    EXPECT_EQ(events.named("crawl-page").size(), 6u);  // 3 of the first run, 3 of this one
-    EXPECT_EQ(stored_pages(task), 6);
+    EXPECT_THAT(urls_of(*resumed), ElementsAre(server.url("/c"), server.url("/d")))
+        << "the start page is asked again and its new links followed";
+    EXPECT_EQ(events.named("crawl-page").size(), 5u);  // 3 of the first run, 2 of this one
+    EXPECT_EQ(stored_pages(task), 5);
     std::map<std::string, int> hits;
     for (const auto& q : server.requests()) ++hits[q.path];
-    EXPECT_EQ(hits["/"], 2) << "stored pages are fetched again for their links";
-    EXPECT_EQ(hits["/a"], 2);
-    EXPECT_EQ(hits["/e"], 1);
+    EXPECT_EQ(hits["/"], 2);
+    EXPECT_EQ(hits["/a"], 1) << "a stored page is not fetched again: its stored links stand for it";
+    EXPECT_EQ(hits["/e"], 0);
 
     auto again = crawl(args("/"));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->size(), 6u) << "a crawl without a task to resume starts from scratch";
     EXPECT_EQ(count_rows("SELECT COUNT(*) FROM crawl_tasks"), 2) << "in a task of its own";
-    EXPECT_EQ(stored_pages(task), 6);
-    EXPECT_EQ(stored_pages(), 12);
+    EXPECT_EQ(stored_pages(task), 5);
+    EXPECT_EQ(stored_pages(), 11);
 
     a.resume_task_id = 4242;
     ASSERT_TRUE(crawl(a));
@@ -317,7 +317,7 @@ TEST_F(CrawlFixture, KeepsToThePerHostPermits) {
 TEST_F(CrawlFixture, PausesAndResumesTheWorkers) {
     std::vector<std::string> links = {"/p0", "/p1", "/p2"};
     server.route("/", [links](const HttpRequest&) {
-        CrawlControl::paused.store(true);
+        set_running_crawls_paused(true);
         return HttpResponse::html(page_html(links));
     });
     page("/p0", {});
@@ -329,7 +329,7 @@ TEST_F(CrawlFixture, PausesAndResumesTheWorkers) {
     EXPECT_EQ(run.wait_for(600ms), std::future_status::timeout) << "paused workers hold their jobs";
     EXPECT_EQ(server.request_count(), 2u);
     auto released = std::chrono::steady_clock::now();
-    CrawlControl::paused.store(false);
+    set_running_crawls_paused(false);
     ASSERT_TRUE(server.wait_for_requests(3));
     EXPECT_LT(std::chrono::steady_clock::now() - released, 1s) << "workers look at the flag every 200 ms";
     ASSERT_EQ(run.wait_for(10s), std::future_status::ready);
@@ -352,8 +352,7 @@ TEST_F(CrawlFixture, CancelFinishesThePagesInHandAndDropsTheRest) {
     auto s = services();
     auto run = std::async(std::launch::async, [s, a] { return tessaloom::crawl::run_crawl(s, a); });
     ASSERT_TRUE(server.wait_for_requests(3));  // robots.txt, the start page, the first link
-    CrawlControl::paused.store(true);          // as cancel_crawl does
-    CrawlControl::cancelled.store(true);
+    cancel_running_crawls();
     auto cancelled = std::chrono::steady_clock::now();
     ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
     EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 1500ms);
@@ -371,32 +370,31 @@ TEST_F(CrawlFixture, CancelFinishesThePagesInHandAndDropsTheRest) {
 
 TEST_F(CrawlFixture, CancelReachesWorkersWaitingInPause) {
     server.route("/", [](const HttpRequest&) {
-        CrawlControl::paused.store(true);
+        set_running_crawls_paused(true);
         return HttpResponse::html(page_html({"/a", "/b"}));
     });
     auto s = services();
     auto run = std::async(std::launch::async, [s, a = args("/")] { return tessaloom::crawl::run_crawl(s, a); });
     ASSERT_TRUE(server.wait_for_requests(2));
     std::this_thread::sleep_for(300ms);
-    CrawlControl::cancelled.store(true);
+    cancel_running_crawls();
+    set_running_crawls_paused(false);  // un-pausing does not revive a cancelled crawl
     auto cancelled = std::chrono::steady_clock::now();
     ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
     EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 1s);
     EXPECT_EQ(run.get().value()->size(), 1u);
-    CrawlControl::paused.store(false);
-    EXPECT_TRUE(CrawlControl::cancelled.load()) << "un-pausing does not revive a cancelled crawl";
+    EXPECT_EQ(running_crawls(), 0u) << "an ended crawl is out of reach of pause and cancel";
 }
 
-TEST_F(CrawlFixture, ANewCrawlClearsFlagsLeftByAnEarlierOne) {
+TEST_F(CrawlFixture, APauseOrCancelSentWhileNoCrawlRunsDoesNotReachTheNextOne) {
     page("/", {"/a"});
     page("/a", {});
-    CrawlControl::paused.store(true);
-    CrawlControl::cancelled.store(true);
+    set_running_crawls_paused(true);
+    cancel_running_crawls();
     auto started = std::chrono::steady_clock::now();
     auto r = crawl(args("/"));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->size(), 2u);
-    EXPECT_FALSE(CrawlControl::paused.load());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
 }
 

@@ -76,8 +76,7 @@ private:
     tessaloom::testing::HttpResponse serve(std::string html) {
         std::size_t n = served_.fetch_add(1) + 1;
         if (n == cancel_at_.load()) {
-            tessaloom::crawl::CrawlControl::paused.store(true);
-            tessaloom::crawl::CrawlControl::cancelled.store(true);
+            tessaloom::crawl::cancel_running_crawls();
         }
         auto response = tessaloom::testing::HttpResponse::html(std::move(html));
         response.delay = std::chrono::milliseconds(delay_ms_.load());

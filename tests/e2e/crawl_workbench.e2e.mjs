@@ -1,7 +1,8 @@
 // The crawl workbench in the real program under Xvfb, driven by WebKitWebDriver: it crawls a small
 // site served on 127.0.0.1 (pages arrive live, progress shows, pause holds the crawl), reopens the
-// stored crawl from the history and resumes it, cancels a crawl through the header menu's New, and
-// exports a spreadsheet and a sitemap through the native save dialog, which the test answers.
+// stored crawl from the history and resumes it, cancels a crawl through the header menu's New,
+// continues it while the site is down, and exports a spreadsheet and a sitemap through the native
+// save dialog, which the test answers.
 // QV_E2E_APP = the program, QV_E2E_OUT = a folder for the screenshots (looked at, never compared).
 import assert from 'node:assert/strict'
 import { createServer } from 'node:http'
@@ -61,7 +62,11 @@ async function startSite() {
   return {
     base: `http://127.0.0.1:${server.address().port}`,
     pageRequests: () => requests.filter((p) => p !== '/robots.txt').length,
-    close: () => new Promise((r) => server.close(r)),
+    close: () =>
+      new Promise((r) => {
+        server.close(r)
+        server.closeAllConnections()
+      }),
   }
 }
 
@@ -334,5 +339,19 @@ describe('crawl workbench in the program window', () => {
     await session.waitFor("return window.__gridDiag().grid > 0", 20000)
     assert.match(await text('[data-field="crawl-status-left"]'), /^Crawl stopped before the end \(Continue finishes it\): \d+ pgs$/)
     assert.equal(await mainLabel(), 'Continue')
+  })
+
+  test('Continue while the site is down says so and still offers Continue', async () => {
+    // The crawl that New cancelled is loaded; its site no longer answers.
+    await site.close()
+    await click('[data-action="crawl-main"]')
+    await session.waitFor(
+      "return (document.querySelector('[data-field=\"crawl-error\"]')?.textContent ?? '').startsWith('Crawl failed: The start page could not be fetched (')",
+      30000,
+    )
+    assert.match(await text('[data-field="crawl-error"]'), /press Continue again once the site is up\.$/)
+    assert.equal(await mainLabel(), 'Continue')
+    assert.match(await text('[data-field="crawl-status-left"]'), /^Crawl stopped before the end \(Continue finishes it\): \d+ pgs$/)
+    await screenshot('crawl-continue-site-down.png')
   })
 })

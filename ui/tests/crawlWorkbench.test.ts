@@ -245,6 +245,33 @@ describe('crawl workbench', () => {
     expect(wb.state.loadedTaskId).toBe(-1)
   })
 
+  it('offers Continue for a crawl that stopped short, and continues its task', async () => {
+    const answer = deferred<unknown[]>()
+    let call = 0
+    const lost = 'The disk is full: 2 pages could not be stored and the crawl stopped. Free some space, then press Continue to fetch them.'
+    const { invoke } = installShell({
+      get_crawl_history: () => [],
+      crawl_url: () => (call++ === 0 ? answer.promise : [page('https://s.test/b')]),
+    })
+    const wb = createCrawlWorkbench(t)
+    wb.attachGrid(fakeGrid().port)
+    wb.state.input = 's.test'
+    const run = wb.pressMain()
+    wb.ingest([page('https://s.test', { task_id: 4 }), page('https://s.test/a', { task_id: 4 })])
+    answer.reject(lost)
+    await run
+    expect(wb.state).toMatchObject({ errorText: 'Crawl failed: ' + lost, crawling: false, loadedTaskId: 4, finished: false })
+    expect(wb.rows.value).toHaveLength(2)
+
+    // The page that could not be stored comes again: the view keeps its one row.
+    const resumed = wb.pressMain()
+    wb.ingest([page('https://s.test/a', { task_id: 4 }), page('https://s.test/b', { task_id: 4 })])
+    await resumed
+    expect(callsOf(invoke, 'crawl_url')[1]).toMatchObject({ url: 's.test', resumeTaskId: 4 })
+    expect(wb.rows.value.map((r) => r.url)).toEqual(['https://s.test', 'https://s.test/a', 'https://s.test/b'])
+    expect(wb.state).toMatchObject({ errorText: '', finished: true, pages: 3, success: 3 })
+  })
+
   it('keeps everything of a crawl that New abandoned out of the emptied view', async () => {
     const answers = [deferred<unknown[]>(), deferred<unknown[]>()]
     let call = 0

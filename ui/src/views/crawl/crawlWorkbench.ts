@@ -355,6 +355,8 @@ export function createCrawlWorkbench(t: Translate) {
         console.warn('[UrlCrawl] crawl-page 收到无效载荷，跳过:', raw)
         continue
       }
+      // A page the view shows already: fetched again by a Continue because storing it failed.
+      if (urls.has(full.url)) continue
       const record = takeInLists(full, !state.selected)
       rows.value.push(record)
       urls.add(record.url)
@@ -495,6 +497,14 @@ export function createCrawlWorkbench(t: Translate) {
     } catch (error) {
       if (run !== crawlRun) return
       state.errorText = t('crawl.errorFetchFailed') + errorText(error)
+      // A crawl that began and then stopped short (pages it could not store, a start page that did
+      // not answer) says why; its task is the one to continue, so the main button offers Continue.
+      const stoppedTask = liveTaskId ?? (resume ? state.loadedTaskId : null)
+      if (stoppedTask !== null && stoppedTask > 0) {
+        state.loadedTaskId = stoppedTask
+        state.loadedBaseUrl = url
+        state.finished = false
+      }
       if (rows.value.length === 0) {
         clearAudit()
         state.fail = 1
