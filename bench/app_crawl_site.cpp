@@ -4,7 +4,7 @@
 //
 //   xvfb-run -a build/release/bench/bench_app_crawl_site --pages 10000 [--concurrency 16]
 //   xvfb-run -a build/release/bench/bench_app_crawl_site --hostile 1 [--concurrency 16]
-//   xvfb-run -a build/release/bench/bench_app_crawl_site --url http://127.0.0.1:8080/index.html
+//   xvfb-run -a build/release/bench/bench_app_crawl_site --url http://127.0.0.1:8080/index.html [--max-pages 100]
 //     (a site served on loopback by someone else, e.g. a documentation package under nginx)
 //
 // bench/crawl/run.sh builds and runs it for 10,000 and 50,000 pages, bench/crawl/hostile.sh for
@@ -58,6 +58,7 @@ struct Options {
     std::string server_cpus;  // "0,1" or "0-1": the cores nginx runs on (else this process's)
     std::optional<bench_crawl::HostileSite> hostile;  // crawl this instead of a generated site
     std::string url;  // or start here, on a loopback site served by someone else
+    std::size_t max_pages = 0;  // 0: the whole site
 };
 
 // Parses "0,1" or "0-1,4" into a CPU set; false on anything else.
@@ -186,6 +187,7 @@ int run(platform::AppHandle app, const Options& o) {
 
     json args = {{"url", start}, {"concurrency", static_cast<std::uint64_t>(o.concurrency)}, {"renderMode", o.render_mode},
                  {"locale", "en-US"}, {"keywords", json::array({"crawl", "audit"})}};
+    if (o.max_pages) args["maxPages"] = static_cast<std::uint64_t>(o.max_pages);
 
     // The engine's own peak: resident memory sampled until the task's page count is written,
     // which happens once the last page is stored and before the answer's text is built.
@@ -300,6 +302,7 @@ int main(int argc, char** argv) {
         else if (k == "--render-mode") o.render_mode = v;
         else if (k == "--site") o.site = v;
         else if (k == "--url") o.url = v;
+        else if (k == "--max-pages") o.max_pages = std::stoul(v);
         else if (k == "--urls-out") o.urls_out = v;
         else if (k == "--server-cpus") o.server_cpus = v;
         else if (k == "--hostile" && v == "1") o.hostile.emplace(bench_crawl::HostileSite::start());

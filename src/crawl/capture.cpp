@@ -49,42 +49,48 @@ constexpr std::string_view kPieceFunctions = R"JS(  function wellFormed(s) {
 // text inside script, style, template, noscript and svg does not count), its load event has
 // fired, none of its own work is pending (requests in flight and short timers, as
 // page_activity_script reports them, and scripts it added after the load), and its DOM has then
-// been quiet: for SETTLE when anything happened after the load (a page still building) or the
-// page runs short intervals (it may change at any moment), for only GRACE otherwise (a page
-// that was finished at its load event is taken at once). An empty
-// mount point ("root", "app") holds the capture back while its application starts, for at most
-// MOUNT. A page that never settles is captured BOUND after its load, marked cut; one that never
-// shows anything, at LONGEST.
+// been quiet: for SETTLE when the DOM changed after the load without tracked work to explain it
+// (work the activity script cannot see may still be going on) or the page runs short intervals
+// (it may change at any moment); for SHORT when only its tracked work went on after the load;
+// for only GRACE when nothing did (a page that was finished at its load event is taken at
+// once). An empty mount point ("root", "app") holds the capture back while its application
+// starts, for at most MOUNT. A page that never settles is captured BOUND after its load, marked
+// cut; one that never shows anything, at LONGEST.
 constexpr std::string_view kPageScript = R"JS((function () {
   if (location.protocol !== 'http:' && location.protocol !== 'https:') return;
   if (window.__crawl_injected) { if (window.__crawlKick) window.__crawlKick(); return; }
   window.__crawl_injected = true;
-  var HOST = '%HOST%', TOKEN = '%TOKEN%', CHUNK = %CHUNK%, LONGEST = 20000, GRACE = 50, SETTLE = 500,
-      MOUNT = 3000, BOUND = 10000, NO_LOAD = 3000, RESEND = 1500;
+  var HOST = '%HOST%', TOKEN = '%TOKEN%', CHUNK = %CHUNK%, LONGEST = 20000, GRACE = 50, SHORT = 150,
+      SETTLE = 500, EXPLAINED = 30, MOUNT = 3000, BOUND = 10000, NO_LOAD = 3000, RESEND = 1500;
   var startedAt = Date.now(), lastChange = startedAt, parsedAt = 0, loadedAt = 0, shownAt = 0;
-  var late = false, busy = false, ticking = false, scripts = 0, started = false, sent = false, timer = 0;
+  var tracked = false, untracked = false, busy = false, ticking = false, scripts = 0, idleAt = 0;
+  var started = false, sent = false, timer = 0;
   var doc = Math.random().toString(36).slice(2) + Date.now().toString(36);
-  function activity() {
-    lastChange = Date.now();
-    if (loadedAt) late = true;
+  // What happens after the load: the page's own tracked work, or a DOM change that no such work
+  // explains (work the activity script cannot see: it earns the longer settle time).
+  function activity(dom) {
+    var now = lastChange = Date.now();
+    if (!loadedAt) return;
+    if (dom && !busy && scripts === 0 && now - idleAt > EXPLAINED) untracked = true;
+    else tracked = true;
   }
   // A script the page adds after its load is work in flight until it has run or failed.
   function watchScript(n) {
     if (n.nodeName !== 'SCRIPT' || !n.src) return;
     scripts++;
-    var done = function () { n.removeEventListener('load', done); n.removeEventListener('error', done); scripts--; activity(); };
+    var done = function () { n.removeEventListener('load', done); n.removeEventListener('error', done); scripts--; activity(false); };
     n.addEventListener('load', done);
     n.addEventListener('error', done);
   }
   var observer = new MutationObserver(function (records) {
-    activity();
-    if (!loadedAt) return;
-    for (var i = 0; i < records.length; i++)
-      for (var j = 0; j < records[i].addedNodes.length; j++) watchScript(records[i].addedNodes[j]);
+    if (loadedAt)
+      for (var i = 0; i < records.length; i++)
+        for (var j = 0; j < records[i].addedNodes.length; j++) watchScript(records[i].addedNodes[j]);
+    activity(true);
   });
   observer.observe(document, { childList: true, subtree: true, characterData: true });
-  document.addEventListener('%BUSY%', function () { busy = true; activity(); });
-  document.addEventListener('%IDLE%', function () { busy = false; activity(); soon(SETTLE); });
+  document.addEventListener('%BUSY%', function () { busy = true; activity(false); });
+  document.addEventListener('%IDLE%', function () { busy = false; idleAt = Date.now(); activity(false); soon(SHORT); });
   document.addEventListener('%TICK%', function () { ticking = true; });
   var HIDDEN = { SCRIPT: 1, STYLE: 1, TEMPLATE: 1, NOSCRIPT: 1, svg: 1, IFRAME: 1 };
   function hasVisibleText(root) {
@@ -155,8 +161,8 @@ constexpr std::string_view kPageScript = R"JS((function () {
     var base = loadedAt || (parsedAt && now - parsedAt >= NO_LOAD ? parsedAt + NO_LOAD : 0);
     if (!shownAt || !base) { soon(100); return; }
     if (now - base >= BOUND) { send(true); return; }
-    if (busy || scripts > 0) { late = true; soon(100); return; }
-    var settle = late || ticking ? SETTLE : GRACE, quiet = now - Math.max(lastChange, base);
+    if (busy || scripts > 0) { tracked = true; soon(100); return; }
+    var settle = untracked || ticking ? SETTLE : tracked ? SHORT : GRACE, quiet = now - Math.max(lastChange, base);
     if (quiet < settle) { soon(settle - quiet); return; }
     if (mountPending() && now - parsedAt < MOUNT) { soon(100); return; }
     send(false);
