@@ -4,7 +4,7 @@
 //
 //   xvfb-run -a build/release/bench/bench_app_crawl_site --pages 10000 [--concurrency 16]
 //   xvfb-run -a build/release/bench/bench_app_crawl_site --hostile 1 [--concurrency 16]
-//   xvfb-run -a build/release/bench/bench_app_crawl_site --url http://127.0.0.1:8080/index.html [--max-pages 100]
+//   xvfb-run -a build/release/bench/bench_app_crawl_site --url http://127.0.0.1:8080/index.html [--max-pages 100] [--max-depth 1]
 //     (a site served on loopback by someone else, e.g. a documentation package under nginx)
 //
 // bench/crawl/run.sh builds and runs it for 10,000 and 50,000 pages, bench/crawl/hostile.sh for
@@ -59,6 +59,7 @@ struct Options {
     std::optional<bench_crawl::HostileSite> hostile;  // crawl this instead of a generated site
     std::string url;  // or start here, on a loopback site served by someone else
     std::size_t max_pages = 0;  // 0: the whole site
+    std::size_t max_depth = 0;  // 0: no limit
 };
 
 // Parses "0,1" or "0-1,4" into a CPU set; false on anything else.
@@ -188,6 +189,7 @@ int run(platform::AppHandle app, const Options& o) {
     json args = {{"url", start}, {"concurrency", static_cast<std::uint64_t>(o.concurrency)}, {"renderMode", o.render_mode},
                  {"locale", "en-US"}, {"keywords", json::array({"crawl", "audit"})}};
     if (o.max_pages) args["maxPages"] = static_cast<std::uint64_t>(o.max_pages);
+    if (o.max_depth) args["maxDepth"] = static_cast<std::uint64_t>(o.max_depth);
 
     // The engine's own peak: resident memory sampled until the task's page count is written,
     // which happens once the last page is stored and before the answer's text is built.
@@ -303,6 +305,7 @@ int main(int argc, char** argv) {
         else if (k == "--site") o.site = v;
         else if (k == "--url") o.url = v;
         else if (k == "--max-pages") o.max_pages = std::stoul(v);
+        else if (k == "--max-depth") o.max_depth = std::stoul(v);
         else if (k == "--urls-out") o.urls_out = v;
         else if (k == "--server-cpus") o.server_cpus = v;
         else if (k == "--hostile" && v == "1") o.hostile.emplace(bench_crawl::HostileSite::start());
