@@ -4,6 +4,8 @@
 //
 //   xvfb-run -a build/release/bench/bench_app_crawl_site --pages 10000 [--concurrency 16]
 //   xvfb-run -a build/release/bench/bench_app_crawl_site --hostile 1 [--concurrency 16]
+//   xvfb-run -a build/release/bench/bench_app_crawl_site --url http://127.0.0.1:8080/index.html [--max-pages 100] [--max-depth 1]
+//     (a site served on loopback by someone else, e.g. a documentation package under nginx)
 //
 // bench/crawl/run.sh builds and runs it for 10,000 and 50,000 pages, bench/crawl/hostile.sh for
 // the hostile site (bench/crawl/hostile_site.hpp: bombs, endless and huge bodies, traps), whose
@@ -55,6 +57,9 @@ struct Options {
     fs::path urls_out;  // the answered URLs, one a line, sorted
     std::string server_cpus;  // "0,1" or "0-1": the cores nginx runs on (else this process's)
     std::optional<bench_crawl::HostileSite> hostile;  // crawl this instead of a generated site
+    std::string url;  // or start here, on a loopback site served by someone else
+    std::size_t max_pages = 0;  // 0: the whole site
+    std::size_t max_depth = 0;  // 0: no limit
 };
 
 // Parses "0,1" or "0-1,4" into a CPU set; false on anything else.
@@ -156,7 +161,10 @@ int run(platform::AppHandle app, const Options& o) {
     std::optional<Nginx> nginx;
     std::string start;
     int server_pid = 0;  // a server whose memory is not the crawl's
-    if (o.hostile) {
+    if (!o.url.empty()) {
+        start = o.url;
+        std::printf("site: %s\n", start.c_str());
+    } else if (o.hostile) {
         start = fmt::format("http://127.0.0.1:{}/", o.hostile->port());
         server_pid = o.hostile->pid();
         std::printf("site: hostile (bench/crawl/hostile_site.hpp), server process %d not counted\n", server_pid);
@@ -180,6 +188,8 @@ int run(platform::AppHandle app, const Options& o) {
 
     json args = {{"url", start}, {"concurrency", static_cast<std::uint64_t>(o.concurrency)}, {"renderMode", o.render_mode},
                  {"locale", "en-US"}, {"keywords", json::array({"crawl", "audit"})}};
+    if (o.max_pages) args["maxPages"] = static_cast<std::uint64_t>(o.max_pages);
+    if (o.max_depth) args["maxDepth"] = static_cast<std::uint64_t>(o.max_depth);
 
     // The engine's own peak: resident memory sampled until the task's page count is written,
     // which happens once the last page is stored and before the answer's text is built.
@@ -256,7 +266,8 @@ int run(platform::AppHandle app, const Options& o) {
         for (const auto& record : json::parse(a.text)) urls.push_back(record.value("url", ""));
         std::sort(urls.begin(), urls.end());
         std::ofstream out(o.urls_out);
-        for (const auto& u : urls) out << u.substr(start.size() - 4) << '\n';  // without the origin
+        const std::size_t origin = start.find('/', start.find("://") + 3);
+        for (const auto& u : urls) out << u.substr(std::min(origin, u.size())) << '\n';  // without the origin
     }
 
     std::printf("crawl_url %s, concurrency %d, %u cores\n", o.render_mode.c_str(), o.concurrency,
@@ -292,6 +303,9 @@ int main(int argc, char** argv) {
         else if (k == "--page-bytes") o.page_bytes = std::stoul(v);
         else if (k == "--render-mode") o.render_mode = v;
         else if (k == "--site") o.site = v;
+        else if (k == "--url") o.url = v;
+        else if (k == "--max-pages") o.max_pages = std::stoul(v);
+        else if (k == "--max-depth") o.max_depth = std::stoul(v);
         else if (k == "--urls-out") o.urls_out = v;
         else if (k == "--server-cpus") o.server_cpus = v;
         else if (k == "--hostile" && v == "1") o.hostile.emplace(bench_crawl::HostileSite::start());

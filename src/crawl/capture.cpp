@@ -46,23 +46,52 @@ constexpr std::string_view kPieceFunctions = R"JS(  function wellFormed(s) {
 // Filled in per window by fill_capture_script.
 //
 // Readiness: the page is captured once it shows something (visible text, a link or an image;
-// text inside script, style, template, noscript and svg does not count) and its DOM has been
-// quiet for a settle time: SETTLE when the page's script changed the DOM after parsing, the
-// shorter PARSED when nothing changed after the parser was done (a page whose script builds
-// nothing is finished as soon as it is loaded). An empty mount point ("root", "app") holds the
-// capture back while its application starts, for at most MOUNT. A page that never stops changing
-// is captured BUSY after it first showed something; one that never shows anything, at LONGEST.
+// text inside script, style, template, noscript and svg does not count), its load event has
+// fired, none of its own work is pending (requests in flight and short timers, as
+// page_activity_script reports them, and scripts it added after the load), and its DOM has then
+// been quiet: for SETTLE when the DOM changed after the load without tracked work to explain it
+// (work the activity script cannot see may still be going on) or the page runs short intervals
+// (it may change at any moment); for SHORT when only its tracked work went on after the load;
+// for only GRACE when nothing did (a page that was finished at its load event is taken at
+// once). An empty mount point ("root", "app") holds the capture back while its application
+// starts, for at most MOUNT. A page that never settles is captured BOUND after its load, marked
+// cut; one that never shows anything, at LONGEST.
 constexpr std::string_view kPageScript = R"JS((function () {
   if (location.protocol !== 'http:' && location.protocol !== 'https:') return;
   if (window.__crawl_injected) { if (window.__crawlKick) window.__crawlKick(); return; }
   window.__crawl_injected = true;
-  var HOST = '%HOST%', TOKEN = '%TOKEN%', CHUNK = %CHUNK%, LONGEST = 20000, STEP = 100, SETTLE = 500,
-      PARSED = 100, MOUNT = 3000, BUSY = 3000, NO_LOAD = 3000, RESEND = 1500;
-  var startedAt = Date.now(), lastChange = startedAt, parsedAt = 0, loadedAt = 0, shownAt = 0, changed = false;
-  var started = false, sent = false;
+  var HOST = '%HOST%', TOKEN = '%TOKEN%', CHUNK = %CHUNK%, LONGEST = 20000, GRACE = 50, SHORT = 150,
+      SETTLE = 500, EXPLAINED = 30, MOUNT = 3000, BOUND = 10000, NO_LOAD = 3000, RESEND = 1500;
+  var startedAt = Date.now(), lastChange = startedAt, parsedAt = 0, loadedAt = 0, shownAt = 0;
+  var tracked = false, untracked = false, busy = false, ticking = false, scripts = 0, idleAt = 0;
+  var started = false, sent = false, timer = 0;
   var doc = Math.random().toString(36).slice(2) + Date.now().toString(36);
-  var observer = new MutationObserver(function () { lastChange = Date.now(); if (parsedAt) changed = true; });
+  // What happens after the load: the page's own tracked work, or a DOM change that no such work
+  // explains (work the activity script cannot see: it earns the longer settle time).
+  function activity(dom) {
+    var now = lastChange = Date.now();
+    if (!loadedAt) return;
+    if (dom && !busy && scripts === 0 && now - idleAt > EXPLAINED) untracked = true;
+    else tracked = true;
+  }
+  // A script the page adds after its load is work in flight until it has run or failed.
+  function watchScript(n) {
+    if (n.nodeName !== 'SCRIPT' || !n.src) return;
+    scripts++;
+    var done = function () { n.removeEventListener('load', done); n.removeEventListener('error', done); scripts--; activity(false); };
+    n.addEventListener('load', done);
+    n.addEventListener('error', done);
+  }
+  var observer = new MutationObserver(function (records) {
+    if (loadedAt)
+      for (var i = 0; i < records.length; i++)
+        for (var j = 0; j < records[i].addedNodes.length; j++) watchScript(records[i].addedNodes[j]);
+    activity(true);
+  });
   observer.observe(document, { childList: true, subtree: true, characterData: true });
+  document.addEventListener('%BUSY%', function () { busy = true; activity(false); });
+  document.addEventListener('%IDLE%', function () { busy = false; idleAt = Date.now(); activity(false); soon(SHORT); });
+  document.addEventListener('%TICK%', function () { ticking = true; });
   var HIDDEN = { SCRIPT: 1, STYLE: 1, TEMPLATE: 1, NOSCRIPT: 1, svg: 1, IFRAME: 1 };
   function hasVisibleText(root) {
     var walk = document.createTreeWalker(root, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, {
@@ -91,21 +120,23 @@ constexpr std::string_view kPageScript = R"JS((function () {
     return out;
   }
 %PIECES%
-  function send() {
+  function send(cut) {
     if (sent) return;
     sent = true;
+    clearTimeout(timer);
     observer.disconnect();
     var list = links();
     if (document.body) document.body.setAttribute('data-crawl-links', JSON.stringify(list));
     var html = wellFormed(document.documentElement ? document.documentElement.outerHTML : '');
-    var parts = pieces(html), head = 'http://' + HOST + '/#total=' + parts.length + '&token=' + TOKEN + '&doc=' + doc;
+    var parts = pieces(html), head = 'http://' + HOST + '/#total=' + parts.length + '&token=' + TOKEN + '&doc=' + doc +
+        (cut ? '&cut=1' : '');
     var urls = parts.map(function (p, k) { return head + '&chunk=' + k + '&data=' + encodeURIComponent(p); });
-    var next = 0, timer = 0;
+    var next = 0, resend = 0;
     function go() {
-      clearTimeout(timer);
+      clearTimeout(resend);
       if (next >= urls.length) return;
       location.href = urls[next];
-      timer = setTimeout(go, RESEND);
+      resend = setTimeout(go, RESEND);
     }
     window.__crawlAck = function (d, k) {
       if (d !== doc || k !== next) return;
@@ -114,28 +145,35 @@ constexpr std::string_view kPageScript = R"JS((function () {
     };
     go();
   }
+  function soon(wait) {
+    if (sent || !started) return;
+    clearTimeout(timer);
+    timer = setTimeout(check, wait);
+  }
   function check() {
     if (sent) return;
-    try { step(); } catch (e) { send(); }
+    try { step(); } catch (e) { send(true); }
   }
   function step() {
     var now = Date.now();
-    if (now - startedAt >= LONGEST) { send(); return; }
-    var wait = STEP;
+    if (now - startedAt >= LONGEST) { send(true); return; }
     if (!shownAt && shows()) shownAt = now;
-    if (shownAt && (loadedAt || now - parsedAt >= NO_LOAD)) {
-      var settle = changed ? SETTLE : PARSED, quiet = now - lastChange;
-      if (now - shownAt >= BUSY) { send(); return; }
-      if (quiet >= settle && !(mountPending() && now - parsedAt < MOUNT)) { send(); return; }
-      if (quiet < settle) wait = settle - quiet;
-    }
-    setTimeout(check, wait);
+    var base = loadedAt || (parsedAt && now - parsedAt >= NO_LOAD ? parsedAt + NO_LOAD : 0);
+    if (!shownAt || !base) { soon(100); return; }
+    if (now - base >= BOUND) { send(true); return; }
+    if (busy || scripts > 0) { tracked = true; soon(100); return; }
+    var settle = untracked || ticking ? SETTLE : tracked ? SHORT : GRACE, quiet = now - Math.max(lastChange, base);
+    if (quiet < settle) { soon(settle - quiet); return; }
+    if (mountPending() && now - parsedAt < MOUNT) { soon(100); return; }
+    send(false);
   }
   function begin() {
     if (!parsedAt) parsedAt = Date.now();
-    if (!started) { started = true; check(); }
+    if (!started) { started = true; soon(0); }
   }
-  function loaded() { loadedAt = Date.now(); begin(); }
+  // The first look comes GRACE after the load event, once the page's own load handlers have run
+  // and said what work they started.
+  function loaded() { if (!loadedAt) loadedAt = Date.now(); begin(); soon(GRACE); }
   window.__crawlKick = function () {
     if (document.readyState === 'complete') { if (!loadedAt) loaded(); }
     else if (document.readyState === 'interactive') begin();
@@ -145,6 +183,68 @@ constexpr std::string_view kPageScript = R"JS((function () {
     if (document.readyState === 'interactive') begin();
     else document.addEventListener('DOMContentLoaded', begin);
     window.addEventListener('load', loaded);
+  }
+})();)JS";
+
+// The page's side of readiness, in the page's own world: requests in flight and pending timers
+// that the page set for at most TIMER ms. Timers that a timer set count while their chain is no
+// older than CHAIN (a clock that ticks by timers is not work that ends); intervals and animation
+// frames never count.
+constexpr std::string_view kActivityScript = R"JS((function () {
+  if (window !== window.top) return;
+  var TIMER = %TIMER%, CHAIN = %CHAIN%, BUSY = '%BUSY%', IDLE = '%IDLE%', TICK = '%TICK%';
+  var pending = 0, chainStart = 0, timers = new Map(), ticked = false;
+  function signal(type) {
+    try { document.dispatchEvent(new Event(type)); } catch (e) {}
+  }
+  function up() { if (pending++ === 0) signal(BUSY); }
+  function down() { if (pending > 0 && --pending === 0) signal(IDLE); }
+  var setT = window.setTimeout, clearT = window.clearTimeout;
+  window.setTimeout = function (fn, delay) {
+    if (typeof fn !== 'function') return setT.apply(window, arguments);
+    var wait = Number(delay) || 0, root = chainStart || Date.now();
+    var counted = wait <= TIMER && Date.now() - root <= CHAIN;
+    var args = Array.prototype.slice.call(arguments, 2), id;
+    id = setT.call(window, function () {
+      if (counted) timers.delete(id);
+      var outer = chainStart;
+      // What a long timer starts is a chain of its own.
+      chainStart = wait > TIMER ? Date.now() : root;
+      try { return fn.apply(window, args); } finally { chainStart = outer; if (counted) down(); }
+    }, wait);
+    if (counted) { timers.set(id, true); up(); }
+    return id;
+  };
+  var setI = window.setInterval;
+  window.setInterval = function (fn, delay) {
+    if (!ticked && (Number(delay) || 0) <= TIMER) { ticked = true; signal(TICK); }
+    return setI.apply(window, arguments);
+  };
+  window.clearTimeout = function (id) {
+    if (timers.delete(id)) down();
+    return clearT.call(window, id);
+  };
+  if (window.fetch) {
+    var f = window.fetch;
+    window.fetch = function () {
+      up();
+      var settle = function () { setT.call(window, down, 0); };
+      try {
+        var p = f.apply(this, arguments);
+        p.then(settle, settle);
+        return p;
+      } catch (e) { down(); throw e; }
+    };
+  }
+  if (window.XMLHttpRequest) {
+    var send = XMLHttpRequest.prototype.send;
+    XMLHttpRequest.prototype.send = function () {
+      var x = this, done = false;
+      var end = function () { if (!done) { done = true; x.removeEventListener('loadend', end); setT.call(window, down, 0); } };
+      up();
+      x.addEventListener('loadend', end);
+      try { return send.apply(x, arguments); } catch (e) { end(); throw e; }
+    };
   }
 })();)JS";
 
@@ -208,6 +308,7 @@ std::optional<CaptureChunk> parse_capture_address(std::string_view uri) {
     if (!is_valid_utf8(out.text)) return std::nullopt;
     if (f->token) out.token = net::url_detail::percent_decode(*f->token);
     if (f->document) out.document = net::url_detail::percent_decode(*f->document);
+    out.cut = f->cut == "1";
     return out;
 }
 
@@ -228,6 +329,7 @@ std::optional<CaptureFragment> read_capture_fragment(std::string_view uri) {
         else if (key == "data") f.data = value;
         else if (key == "token") f.token = value;
         else if (key == "doc") f.document = value;
+        else if (key == "cut") f.cut = value;
     }
     return f;
 }
@@ -244,6 +346,7 @@ bool CaptureChannel::on_navigation(std::string_view uri,
         if (!promise_) return false;  // already answered or closed
         if (piece->document != store_.document) store_ = ChunkStore{.document = piece->document};
         if (auto html = add_capture_chunk(store_, piece->chunk, piece->total, std::move(piece->text))) {
+            cut_ = piece->cut;
             promise_->set_value(std::move(*html));
             promise_.reset();
             store_ = ChunkStore{};
@@ -270,14 +373,30 @@ bool CaptureChannel::waiting() {
     return promise_.has_value();
 }
 
+bool CaptureChannel::cut_short() {
+    std::lock_guard lock(mutex_);
+    return cut_;
+}
+
 std::string fill_capture_script(std::string_view script, std::string_view token) {
     std::string out = replace_all(script, "%PIECES%", kPieceFunctions);
     out = replace_all(out, "%HOST%", kCaptureHost);
     out = replace_all(out, "%TOKEN%", token);
+    out = replace_all(out, "%BUSY%", kPageBusyEvent);
+    out = replace_all(out, "%IDLE%", kPageIdleEvent);
+    out = replace_all(out, "%TICK%", kPageTickEvent);
     return replace_all(out, "%CHUNK%", std::to_string(kCaptureChunkUnits));
 }
 
 std::string crawl_page_script(std::string_view token) { return fill_capture_script(kPageScript, token); }
+
+std::string page_activity_script(unsigned timer_ms, unsigned chain_ms) {
+    std::string out = replace_all(kActivityScript, "%BUSY%", kPageBusyEvent);
+    out = replace_all(out, "%IDLE%", kPageIdleEvent);
+    out = replace_all(out, "%TICK%", kPageTickEvent);
+    out = replace_all(out, "%TIMER%", std::to_string(timer_ms));
+    return replace_all(out, "%CHAIN%", std::to_string(chain_ms));
+}
 
 std::string capture_ack_script(std::string_view document, std::uint64_t chunk) {
     return fmt::format("window.__crawlAck && window.__crawlAck({}, {})", dump_json(json(std::string(document))),

@@ -59,6 +59,7 @@ struct CaptureChunk {
     std::string token;
     std::string document;
     std::string text;  // percent-decoded, valid UTF-8
+    bool cut = false;  // "cut=1": the page had not settled when it was sent
 };
 
 /// Whether `uri` is an address on the capture host (any path, query or fragment).
@@ -71,7 +72,7 @@ std::optional<CaptureChunk> parse_capture_address(std::string_view uri);
 
 /// The raw keys of a capture address's fragment; the last occurrence of a key counts.
 struct CaptureFragment {
-    std::optional<std::string_view> chunk, total, data, token, document;
+    std::optional<std::string_view> chunk, total, data, token, document, cut;
 };
 
 /// The fragment keys of `uri`; nothing when it has no fragment.
@@ -111,18 +112,38 @@ public:
     /// Whether result() is still to be answered (neither answered nor closed).
     bool waiting();
 
+    /// Whether the capture result() answered was sent before its page had settled.
+    bool cut_short();
+
 private:
     std::string token_;
     std::mutex mutex_;
     ChunkStore store_;
     std::optional<std::promise<Result<std::string>>> promise_;
+    bool cut_ = false;
 };
 
 /// The script injected into rendering windows (document start, capture world). It waits until
-/// the page has text (or 20 s), lists the page's links in body[data-crawl-links] and sends the
-/// document's HTML through the channel. It acts once per document; evaluating it again after
-/// the load only starts the wait if it has not started.
+/// the page is ready (see the script), lists the page's links in body[data-crawl-links] and
+/// sends the document's HTML through the channel, marking the pieces "cut=1" when a bound ended
+/// the wait before the page settled. It acts once per document; evaluating it again after the
+/// load only starts the wait if it has not started.
 std::string crawl_page_script(std::string_view token);
+
+/// The events by which page_activity_script tells scripts of other worlds that the page's own
+/// work (requests, short timers) started or ended; they are dispatched on the document.
+inline constexpr std::string_view kPageBusyEvent = "quorvane-page-busy";
+inline constexpr std::string_view kPageIdleEvent = "quorvane-page-idle";
+/// Dispatched once when the page starts an interval of at most the timer limit: it may change
+/// itself at any moment, so it is never taken as finished at its load event alone.
+inline constexpr std::string_view kPageTickEvent = "quorvane-page-tick";
+
+/// The script injected into the page's own world at document start (top frame): it counts the
+/// page's requests in flight (fetch, XMLHttpRequest) and its pending timers of at most
+/// `timer_ms` (those set from a timer while their chain is at most `chain_ms` old), and
+/// dispatches kPageBusyEvent when the count leaves 0 and kPageIdleEvent when it returns to 0. A
+/// page can fake these only to delay or hasten its own capture, within the capture's bounds.
+std::string page_activity_script(unsigned timer_ms = 2000, unsigned chain_ms = 5000);
 
 /// The script that acknowledges piece `chunk` of document `document` (evaluated in the capture
 /// world).

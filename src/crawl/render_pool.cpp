@@ -135,6 +135,7 @@ Result<std::shared_ptr<RenderPool::Slot>> RenderPool::open_slot(std::size_t proc
     options.visible = false;
     options.init_script = script;
     options.init_script_world = kWorld;
+    options.page_script = page_activity_script();
     options.group = group_;
     options.share_process_with = std::move(share_with);
     options.load_images = false;
@@ -243,7 +244,8 @@ Result<RenderedPage> RenderPool::render(const std::string& url, std::chrono::mil
                 auto document = (*slot)->captured();
                 RenderedPage rendered{.html = std::move(*text),
                                       .url = document.uri.empty() ? url : std::move(document.uri),
-                                      .status = document.status};
+                                      .status = document.status,
+                                      .settled = !page->cut_short()};
                 for (auto& [name, value] : document.headers)
                     rendered.headers.push_back({std::move(name), std::move(value)});
                 outcome = std::move(rendered);

@@ -41,6 +41,9 @@ struct RenderedPage {
     /// not known).
     unsigned status = 0;
     net::Headers headers;
+    /// False when a bound ended the wait before the page had settled: the page is captured as it
+    /// stood then.
+    bool settled = true;
 };
 
 class RenderPool {

@@ -4,6 +4,7 @@
 
 #include "base/log.hpp"
 #include "crawl/crawl_log.hpp"
+#include "crawl/failure_reason.hpp"
 #include "net/url.hpp"
 
 namespace tessaloom::crawl {
@@ -19,6 +20,11 @@ std::uint16_t probe_status(std::string_view url, std::string_view user_agent) {
                                   .user_agent = std::string(user_agent),
                                   .timeout = 5s});
     return response ? static_cast<std::uint16_t>(response->status) : 0;
+}
+
+std::string unsettled_note(std::string_view locale) {
+    return english_locale(locale) ? "The page was still changing when its wait ran out; it is recorded as it stood then"
+                                  : "页面在等待时限内仍在变化，按当时的内容记录";
 }
 
 Result<ParsedPage> fetch_page_rendered(RenderPool& pool, const RenderRequest& request,
@@ -39,8 +45,10 @@ Result<ParsedPage> fetch_page_rendered(RenderPool& pool, const RenderRequest& re
         if (rendered->status) status = static_cast<std::uint16_t>(rendered->status);
     }
     static const std::vector<std::string> kNoKeywords;
-    return parse_page(rendered->html, request.url, final_url, status, "text/html", rendered->headers, request.site_root,
-                      request.site_twin, request.keywords ? *request.keywords : kNoKeywords);
+    auto parsed = parse_page(rendered->html, request.url, final_url, status, "text/html", rendered->headers,
+                             request.site_root, request.site_twin, request.keywords ? *request.keywords : kNoKeywords);
+    if (!rendered->settled) parsed.record.error = unsettled_note(request.locale);
+    return parsed;
 }
 
 }  // namespace tessaloom::crawl

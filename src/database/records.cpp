@@ -106,6 +106,8 @@ void to_json(json& j, const PagePerf& r) {
     j["load"] = finite_or_null(r.load);
     j["score"] = r.score;
     j["checked_at"] = r.checked_at;
+    // Only a measurement that a bound cut says so; every other record keeps its usual keys.
+    if (r.cut_short) j["cut_short"] = true;
 }
 
 void to_json(json& j, const Backlink& r) {

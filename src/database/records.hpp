@@ -101,6 +101,9 @@ struct PagePerf {
     double load = 0;
     std::string score;
     std::int64_t checked_at = 0;
+    /// The page never settled: the figures are those at the measurement's bound. Written only
+    /// when true; not stored.
+    bool cut_short = false;
 };
 
 /// One external link of a crawl task in the link database.

@@ -14,6 +14,7 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "crawl/capture.hpp"
 #include "gsc/web_vitals.hpp"
 #include "platform/process.hpp"
 
@@ -160,6 +161,7 @@ PageReport ChromiumBrowser::measure(const std::string& url, std::string_view pro
              {"Runtime.enable", json::object()},
              {"Runtime.addBinding", {{"name", kChromiumReportBinding}, {"executionContextName", kProbeWorld}}},
              {"Page.addScriptToEvaluateOnNewDocument", {{"source", probe}, {"worldName", kProbeWorld}}},
+             {"Page.addScriptToEvaluateOnNewDocument", {{"source", page_activity_script()}}},
          }) {
         if (auto done = call(method, params, session); !done) return gone(done.error());
     }

@@ -19,18 +19,25 @@ namespace tessaloom::gsc {
 namespace {
 
 constexpr std::string_view kLog = "tessaloom::commands::performance";
+constexpr auto kMeasureSeconds = std::chrono::duration_cast<std::chrono::seconds>(kMeasureTimeout).count();
 
-// %REPORT% is the engine's way back. The report leaves 2.5 s after the document started,
-// whatever the page is doing then; a page that navigates gets a fresh probe. Subframes are not
-// measured: their figures are not the page's.
+// %REPORT% is the engine's way back. The report leaves once the figures are final: the load
+// event has ended, none of the page's own work is pending (requests and short timers as
+// page_activity_script reports them, images and scripts it added after the load), and neither a
+// new paint candidate, a layout shift nor a finished resource has come for SETTLE. A page that
+// never gets there reports at BOUND after its document started, marked "cut". A page that
+// navigates gets a fresh probe. Subframes are not measured: their figures are not the page's.
 constexpr std::string_view kProbeScript = R"JS((function () {
   if (window !== window.top || location.protocol === 'about:' || window.__cwv) return;
   var report = %REPORT%;
+  var SETTLE = 1000, BOUND = 30000, STEP = 200;
   var m = window.__cwv = { lcp: null, cls: null };
+  var lastActivity = 0, busy = false, pending = 0, sent = false;
+  function activity() { lastActivity = performance.now(); }
   function observe(type, take, options) {
     if ((PerformanceObserver.supportedEntryTypes || []).indexOf(type) < 0) return false;
     try {
-      var o = new PerformanceObserver(function (list) { list.getEntries().forEach(take); });
+      var o = new PerformanceObserver(function (list) { list.getEntries().forEach(take); activity(); });
       options.type = type;
       options.buffered = true;
       o.observe(options);
@@ -55,12 +62,29 @@ constexpr std::string_view kProbeScript = R"JS((function () {
   }
   observe('event', interaction, { durationThreshold: 16 });
   observe('first-input', interaction, {});
+  observe('resource', function () {}, {});
   function inp() {
     var d = Object.keys(longest).map(function (k) { return longest[k]; }).sort(function (a, b) { return b - a; });
     return d.length ? d[Math.min(d.length - 1, Math.floor(d.length / 50))] : null;
   }
   function number(v) { return typeof v === 'number' && isFinite(v) ? v : null; }
-  setTimeout(function () {
+  document.addEventListener('%BUSY%', function () { busy = true; activity(); });
+  document.addEventListener('%IDLE%', function () { busy = false; activity(); });
+  // An image or script the page adds loads outside the load event: it is pending until it has.
+  function watch(n) {
+    if (!(n.nodeName === 'IMG' && !n.complete) && !(n.nodeName === 'SCRIPT' && n.src)) return;
+    pending++;
+    var done = function () { n.removeEventListener('load', done); n.removeEventListener('error', done); pending--; activity(); };
+    n.addEventListener('load', done);
+    n.addEventListener('error', done);
+  }
+  new MutationObserver(function (records) {
+    if (document.readyState !== 'complete') return;
+    records.forEach(function (r) { for (var i = 0; i < r.addedNodes.length; i++) watch(r.addedNodes[i]); });
+  }).observe(document, { childList: true, subtree: true });
+  function send(cut) {
+    if (sent) return;
+    sent = true;
     try {
       var nav = performance.getEntriesByType('navigation')[0];
       var paint = performance.getEntriesByName('first-contentful-paint')[0];
@@ -70,10 +94,23 @@ constexpr std::string_view kProbeScript = R"JS((function () {
         lcp: number(m.lcp),
         cls: number(m.cls),
         inp: number(inp()),
-        load: nav && nav.loadEventEnd > 0 ? number(nav.loadEventEnd - nav.startTime) : null
+        load: nav && nav.loadEventEnd > 0 ? number(nav.loadEventEnd - nav.startTime) : null,
+        cut: cut
       }));
     } catch (e) {}
-  }, 2500);
+  }
+  function check() {
+    var now = performance.now();
+    if (now >= BOUND) { send(true); return; }
+    var nav = performance.getEntriesByType('navigation')[0];
+    var loaded = nav ? nav.loadEventEnd > 0 : document.readyState === 'complete';
+    if (loaded && !busy && pending === 0 && now - Math.max(lastActivity, nav ? nav.loadEventEnd : 0) >= SETTLE) {
+      send(false);
+      return;
+    }
+    setTimeout(check, STEP);
+  }
+  setTimeout(check, STEP);
 })();)JS";
 
 double figure(const json& report, const char* key) {
@@ -122,8 +159,12 @@ database::PagePerf record(const json& report, const std::string& url, bool vital
 }  // namespace
 
 std::string cwv_probe_script(std::string_view report_function) {
-    return replace_all(kProbeScript, "%REPORT%", report_function);
+    std::string out = replace_all(kProbeScript, "%REPORT%", report_function);
+    out = replace_all(out, "%BUSY%", crawl::kPageBusyEvent);
+    return replace_all(out, "%IDLE%", crawl::kPageIdleEvent);
 }
+
+std::string page_activity_script() { return crawl::page_activity_script(5000, 20000); }
 
 std::string cwv_rating(double lcp) {
     if (!(lcp > 0)) return "unknown";
@@ -141,6 +182,10 @@ database::PagePerf perf_from_report(const json& report, std::string url, std::in
     perf.cls = figure(report, "cls");
     perf.inp = figure(report, "inp");
     perf.load = figure(report, "load");
+    if (report.is_object()) {
+        auto cut = report.find("cut");
+        perf.cut_short = cut != report.end() && cut->is_boolean() && cut->get<bool>();
+    }
     perf.score = cwv_rating(perf.lcp);
     perf.checked_at = checked_at;
     return perf;
@@ -171,8 +216,9 @@ Result<database::PagePerf> measure_page(const platform::AppHandle& app, const st
     if (!report) {
         switch (report.error().kind) {
             case PageFailure::timed_out:
-                return fail(text(fmt::format("性能测量超时（{} 在 20s 内未返回指标）", url),
-                                 fmt::format("Performance measurement timed out ({} reported no figures within 20 s)", url)));
+                return fail(text(fmt::format("性能测量超时（{} 在 {}s 内未返回指标）", url, kMeasureSeconds),
+                                 fmt::format("Performance measurement timed out ({} reported no figures within {} s)",
+                                             url, kMeasureSeconds)));
             case PageFailure::unreachable:
                 return fail(text(fmt::format("页面无法打开（{}）: {}", url, report.error().detail),
                                  fmt::format("The page could not be opened ({}): {}", url, report.error().detail)));

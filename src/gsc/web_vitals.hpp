@@ -1,7 +1,8 @@
 #pragma once
 // Core Web Vitals measured inside the program, without an outside service: each page loads in a
 // browser with a probe injected at the start of every document, which watches the page's
-// performance entries for 2.5 s and then reports them. Chromium measures when the machine has it
+// performance entries until they are final (the page loaded and went quiet, or 30 s passed) and
+// then reports them. Chromium measures when the machine has it
 // (LCP, CLS, INP, TTFB, FCP, load); otherwise a hidden WebKit window measures what WebKitGTK can
 // (TTFB, FCP, load), and LCP, CLS and INP stay unmeasured.
 //
@@ -23,11 +24,18 @@
 
 namespace tessaloom::gsc {
 
-inline constexpr std::chrono::milliseconds kMeasureTimeout{20000};
+/// Above the probe's own bound (30 s after the document started), so that a page that never
+/// settles still reports.
+inline constexpr std::chrono::milliseconds kMeasureTimeout{40000};
 
 /// The probe of every document: its report (JSON text of ttfb, fcp, lcp, cls, inp, load, each a
 /// number or null) goes to `report_function`, a JS function expression of one argument.
 std::string cwv_probe_script(std::string_view report_function);
+
+/// The page-world script of the measurement windows: the crawl's activity script, more patient
+/// (timers up to 5 s count, in chains up to 20 s old), since a shift or a paint that a page's
+/// timer brings is part of its figures.
+std::string page_activity_script();
 
 /// "unknown" (lcp not above 0, NaN included), "good" up to 2500 ms, "ni" up to 4000 ms, "poor".
 std::string cwv_rating(double lcp);

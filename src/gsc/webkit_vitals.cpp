@@ -103,6 +103,7 @@ Result<std::unique_ptr<VitalsEngine>> open_webkit_engine(const platform::AppHand
     options.visible = false;
     options.init_script = cwv_probe_script(webkit_report_function(token));
     options.init_script_world = std::string(kPerfWorld);
+    options.page_script = page_activity_script();
     options.on_navigation = [token, slot](const std::string& uri) { return cwv_capture_navigation(uri, token, *slot); };
     options.on_closed = [slot] { slot->drop(); };
     auto window = app.create_window(std::move(options));

@@ -80,6 +80,9 @@ struct WindowOptions {
     /// Runs init_script in this isolated script world instead of the page's own (invisible to
     /// the page); evaluate() reaches it by the same name.
     std::optional<std::string> init_script_world;
+    /// Injected as init_script is, but always into the page's own world, where it can see what
+    /// the page's scripts call (and the page can see it).
+    std::optional<std::string> page_script;
     /// Every navigation (top frame and subframes, links, scripts, redirects) before it happens;
     /// return false to stop it. Absent: everything is allowed.
     std::function<bool(const std::string& uri)> on_navigation;

@@ -93,6 +93,13 @@ void ExtraWindow::open() {
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
     }
+    if (options_.page_script) {
+        WebKitUserScript* script =
+            webkit_user_script_new(options_.page_script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    }
     WebKitSettings* settings = webkit_settings_new();
     if (options_.user_agent) webkit_settings_set_user_agent(settings, options_.user_agent->c_str());
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

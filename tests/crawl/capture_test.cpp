@@ -39,6 +39,8 @@ TEST(CaptureAddressTest, ReadsTheFragment) {
     EXPECT_EQ(c->token, "t0");
     EXPECT_EQ(c->document, "d1");
     EXPECT_EQ(c->text, "你 x+y");
+    EXPECT_FALSE(c->cut);
+    EXPECT_TRUE(parse_capture_address("http://h/#chunk=0&total=1&cut=1&data=a")->cut) << "sent at a bound";
 
     auto last = parse_capture_address("http://h/#chunk=0&chunk=2&total=3&data=a&data=b");
     ASSERT_TRUE(last);
@@ -78,8 +80,16 @@ TEST(CaptureChannelTest, AssemblesOneDocumentAcknowledgingEachPiece) {
     EXPECT_EQ(result.get(), "hello world");
     // Every accepted piece is acknowledged, the last one too, so the script stops resending.
     EXPECT_EQ(acks, (std::vector<std::pair<std::string, std::uint64_t>>{{"d1", 0}, {"d2", 1}, {"d2", 0}}));
+    EXPECT_FALSE(channel.cut_short());
     // Completion is signalled once; later pieces are dropped.
-    EXPECT_FALSE(channel.on_navigation(address("tok", "d3", 0, 1, "late"), ack));
+    EXPECT_FALSE(channel.on_navigation(address("tok", "d3", 0, 1, "late") + "&cut=1", ack));
+    EXPECT_FALSE(channel.cut_short());
+
+    CaptureChannel bounded("tok");
+    auto cut = bounded.result();
+    EXPECT_FALSE(bounded.on_navigation(address("tok", "d1", 0, 1, "still%20changing") + "&cut=1", ack));
+    EXPECT_EQ(cut.get(), "still changing");
+    EXPECT_TRUE(bounded.cut_short());
 }
 
 TEST(CaptureChannelTest, ClosingBreaksTheWait) {
@@ -106,6 +116,10 @@ TEST(CaptureScriptTest, CarriesTheTokenAndTheChannelsNames) {
     EXPECT_NE(s.find("__crawl_injected"), std::string::npos);
     EXPECT_NE(s.find("data-crawl-links"), std::string::npos);
     EXPECT_EQ(s.find('%'), std::string::npos) << "every placeholder is filled";
+    EXPECT_NE(s.find(std::string(kPageIdleEvent)), std::string::npos) << "it hears when the page's own work ends";
+    std::string page = page_activity_script(1500, 4000);
+    EXPECT_NE(page.find("TIMER = 1500, CHAIN = 4000"), std::string::npos);
+    EXPECT_EQ(page.find('%'), std::string::npos);
     EXPECT_EQ(capture_ack_script("d\"1", 4), R"(window.__crawlAck && window.__crawlAck("d\"1", 4))");
 }
 

@@ -236,6 +236,97 @@ TEST(RenderedCrawl, AFullCrawlRecordsWhatStaticModeRecordsWithTheScriptsContent)
     fs::remove_all(dir);
 }
 
+// Pages that finish with script after their load event: the shop page of a site whose header is
+// in the HTML and whose main part a timer fills a second after the load; one filled from a data
+// request answered after 1.5 s; search results appended one at a time for 2 s; and a ticker that
+// never stops changing.
+struct LatePage {
+    std::string path;
+    std::string body;
+    std::string h1;  // what the finished page shows
+};
+
+std::vector<LatePage> late_pages() {
+    const std::string header = R"(<header><a href="/">Home</a> Shop</header>)";
+    return {
+        {"/late-main",
+         header + R"(<main id="c"></main><script>onload=()=>setTimeout(()=>c.innerHTML='<h1>X</h1><a href="/child">c</a>',1000)</script>)",
+         "X"},
+        {"/late-data",
+         header + R"(<main id="c"></main><script>
+fetch('/api/items').then(r => r.json()).then(d => {
+  c.innerHTML = '<h1>' + d.title + '</h1>' + d.items.map(i => '<a href="/item/' + i + '">Item ' + i + '</a>').join(' ');
+});</script>)",
+         "Spring catalogue"},
+        {"/search",
+         header + R"(<main><h1>Searching</h1><ul id="r"></ul><p id="s"></p></main><script>
+var n = 0;
+function next() {
+  var li = document.createElement('li');
+  li.innerHTML = '<a href="/result/' + n + '">Result ' + n + '</a>';
+  r.appendChild(li);
+  if (++n < 10) setTimeout(next, 200); else s.textContent = 'Search finished, found 10 pages';
+}
+addEventListener('load', () => setTimeout(next, 200));</script>)",
+         "Searching"},
+        {"/ticker",
+         header + R"(<main><h1>Live</h1><p id="t"></p></main><script>
+setInterval(() => { t.textContent = 'Quote ' + Date.now(); }, 100);</script>)",
+         "Live"},
+    };
+}
+
+TEST(RenderedCrawl, BothRenderedModesWaitUntilThePageHasSettled) {
+    HttpServer server;
+    std::string index = "<html><head><title>Shop</title></head><body>";
+    for (const auto& page : late_pages()) {
+        index += "<a href=\"" + page.path + "\">" + page.path + "</a> ";
+        server.route(page.path, [page](const HttpRequest&) {
+            return HttpResponse::html("<!doctype html><html><head><title>" + page.path.substr(1) +
+                                      "</title></head><body>" + page.body + "</body></html>");
+        });
+    }
+    server.route("/", [index](const HttpRequest&) { return HttpResponse::html(index + "</body></html>"); });
+    server.route("/api/items", [](const HttpRequest&) {
+        auto r = HttpResponse::json(R"({"title":"Spring catalogue","items":[1,2,3]})");
+        r.delay = 1500ms;
+        return r;
+    });
+    server.fallback([](const HttpRequest& r) {
+        return HttpResponse::html("<html><head><title>" + r.path + "</title></head><body><p>Leaf.</p></body></html>");
+    });
+
+    for (std::string mode : {"full", "hybrid"}) {
+        SCOPED_TRACE(mode);
+        auto dir = fs::temp_directory_path() / ("qv-render-late-" + mode + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        crawl::CrawlServices services{
+            .emit = [](std::string_view, const json&) {},
+            .db = std::make_shared<database::DbState>((dir / "crawler.db").string()),
+            .render = [pool = std::make_shared<crawl::RenderPool>(g_app, crawl::RenderPoolOptions{.windows = 4})](
+                          const crawl::RenderRequest& r) { return crawl::fetch_page_rendered(*pool, r); }};
+        auto result = crawl::run_crawl(services, crawl::CrawlArgs{.url = server.url("/"), .max_depth = 2,
+                                                                  .concurrency = 4, .render_mode = mode,
+                                                                  .locale = "en-US"});
+        ASSERT_TRUE(result) << result.error();
+        std::map<std::string, CrawlResult> records;
+        for (auto& p : (*result)->take()) records[p.url.substr(server.url("").size())] = p;
+
+        for (const auto& page : late_pages()) {
+            SCOPED_TRACE(page.path);
+            EXPECT_EQ(records[page.path].h1, page.h1);
+        }
+        EXPECT_TRUE(records.contains("/child")) << "the link the timer wrote was followed";
+        EXPECT_TRUE(records.contains("/item/3")) << "the links the data request brought were followed";
+        EXPECT_TRUE(records.contains("/result/9")) << "the last result appended was there";
+        EXPECT_EQ(records["/late-main"].error, "");
+        EXPECT_EQ(records["/search"].error, "");
+        EXPECT_EQ(records["/ticker"].error, crawl::unsettled_note("en-US")) << "captured at the bound, and said so";
+        EXPECT_EQ(records["/"].error, "");
+        fs::remove_all(dir);
+    }
+}
+
 // The browser engine's web processes under this process (they may sit under the sandbox's
 // launcher), by the name in /proc/<pid>/stat.
 std::size_t web_processes() {

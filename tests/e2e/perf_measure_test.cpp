@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -121,10 +123,9 @@ struct Measured : ::testing::Test {
 };
 
 TEST_F(Measured, ChromiumMeasuresTheLayoutShiftAndTheLateImageAndLeavesNoProcessBehind) {
-    auto started = std::chrono::steady_clock::now();
     auto perf = measure(server.url("/a"));
     ASSERT_TRUE(perf) << perf.error();
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 2500ms) << "the probe reports after 2.5 s";
+    EXPECT_FALSE(perf->cut_short) << "the page settled once its image had come";
     EXPECT_EQ(perf->url, server.url("/a"));
     EXPECT_GT(perf->cls, 0) << "the block that grew after 300 ms moved the text and the image";
     EXPECT_LT(perf->cls, 1);
@@ -140,6 +141,89 @@ TEST_F(Measured, ChromiumMeasuresTheLayoutShiftAndTheLateImageAndLeavesNoProcess
     EXPECT_TRUE(children().empty()) << "the browser and its helpers were reaped";
     std::printf("measured %s: ttfb %.1f fcp %.1f lcp %.1f cls %.3f load %.1f (%s)\n", perf->url.c_str(), perf->ttfb,
                 perf->fcp, perf->lcp, perf->cls, perf->load, perf->score.c_str());
+}
+
+// Pages whose figures come late: the hero image arrives 3.5 s after it was asked for, the
+// layout shifts by a timer 3.2 s after the start, and a ticker that shifts the layout forever.
+// Each page also reports what its own PerformanceObserver sees (a beacon per entry), which the
+// probe's figures must match.
+TEST_F(Measured, FiguresThatComeLateAreMeasuredAsTheBrowserSeesThem) {
+    const std::string observer = R"(<script>
+var own = { lcp: 0, cls: 0 };
+function tell() { navigator.sendBeacon('/seen' + location.pathname, JSON.stringify(own)); }
+new PerformanceObserver(l => { l.getEntries().forEach(e => own.lcp = e.startTime); tell(); })
+  .observe({ type: 'largest-contentful-paint', buffered: true });
+new PerformanceObserver(l => { l.getEntries().forEach(e => { if (!e.hadRecentInput) own.cls += e.value; }); tell(); })
+  .observe({ type: 'layout-shift', buffered: true });
+</script>)";
+    const std::string text = "<h1>Late</h1><p>Some text that paints at once.</p>";
+    struct Case {
+        std::string path, body;
+        bool late_lcp, shifts, cut;
+    };
+    const std::vector<Case> cases = {
+        {"/late-hero", text + R"(<img src="/hero.bmp" width="480" height="360" alt="">)", true, false, false},
+        {"/late-shift", text + R"(<div id="gap"></div><p>Text below the gap, moved when it opens.</p>
+<script>setTimeout(() => { gap.style.height = '120px'; }, 3200);</script>)",
+         false, true, false},
+    };
+    std::mutex seen_mutex;
+    std::map<std::string, json> seen;
+    for (const auto& c : cases)
+        server.route(c.path, [&, c](const HttpRequest&) {
+            return HttpResponse::html("<!doctype html><html><head><title>Late</title>" + observer +
+                                      "</head><body style=\"margin:0\">" + c.body + "</body></html>");
+        });
+    server.route("/hero.bmp", [this](const HttpRequest&) {
+        HttpResponse r{.headers = {{"Content-Type", "image/bmp"}}, .body = bitmap};
+        r.delay = 3500ms;
+        return r;
+    });
+    server.fallback([&](const HttpRequest& r) {
+        if (r.path.starts_with("/seen/")) {
+            std::lock_guard lock(seen_mutex);
+            seen["/" + r.path.substr(6)] = json::parse(r.body, nullptr, false);
+        }
+        return HttpResponse::status_only(204);
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto perf = measure(server.url(c.path));
+        ASSERT_TRUE(perf) << perf.error();
+        EXPECT_EQ(perf->cut_short, c.cut);
+        if (c.late_lcp) {
+            EXPECT_GE(perf->lcp, 3500) << "the hero that came at 3.5 s is the largest paint";
+        }
+        if (c.shifts) {
+            EXPECT_GT(perf->cls, 0) << "the shift at 3.2 s counts";
+        }
+        json own;
+        for (int i = 0; i < 100; ++i) {  // the page's last beacon may still be on its way
+            {
+                std::lock_guard lock(seen_mutex);
+                if (seen.contains(c.path)) own = seen[c.path];
+            }
+            if (own.is_object() && own["lcp"].get<double>() > 0 && (!c.shifts || own["cls"].get<double>() > 0)) break;
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_TRUE(own.is_object()) << "the page told what it saw";
+        EXPECT_NEAR(perf->lcp, own["lcp"].get<double>(), std::max(100.0, own["lcp"].get<double>() * 0.1));
+        EXPECT_NEAR(perf->cls, own["cls"].get<double>(), own["cls"].get<double>() * 0.1 + 1e-6);
+        std::printf("%s: lcp %.0f (page's own %.0f), cls %.4f (page's own %.4f)\n", c.path.c_str(), perf->lcp,
+                    own["lcp"].get<double>(), perf->cls, own["cls"].get<double>());
+    }
+}
+
+TEST_F(Measured, APageThatNeverSettlesIsMeasuredAtTheBoundAndSaysSo) {
+    server.route("/restless", [](const HttpRequest&) {
+        return HttpResponse::html(R"(<!doctype html><html><body style="margin:0"><div id="gap"></div><p>Moving text.</p>
+<script>var h = 0; setInterval(() => { gap.style.height = (h = (h + 7) % 200) + 'px'; }, 250);</script></body></html>)");
+    });
+    auto perf = measure(server.url("/restless"));
+    ASSERT_TRUE(perf) << perf.error();
+    EXPECT_TRUE(perf->cut_short);
+    EXPECT_EQ(json(*perf)["cut_short"], true);
+    EXPECT_GT(perf->cls, 0);
 }
 
 TEST_F(Measured, APageCannotReachTheProbeOrReportFiguresOfItsOwn) {
@@ -158,10 +242,10 @@ setTimeout(function () { location.href = 'http://perf-capture.invalid/#data=' + 
 }
 
 TEST_F(Measured, FailuresAnswerInTheCallersLanguageAndLeaveNoProcessBehind) {
-    // The command waits 20 s; the same measurement with a shorter wait shows what it answers.
+    // The command waits 40 s; the same measurement with a shorter wait shows what it answers.
     auto quick = gsc::measure_page(g_app, server.url("/hang"), {.timeout = 3s});
     ASSERT_FALSE(quick);
-    EXPECT_EQ(quick.error(), "性能测量超时（" + server.url("/hang") + " 在 20s 内未返回指标）");
+    EXPECT_EQ(quick.error(), "性能测量超时（" + server.url("/hang") + " 在 40s 内未返回指标）");
     EXPECT_TRUE(children().empty());
 
     const std::string closed = closed_port_url();
@@ -240,7 +324,7 @@ TEST_F(Measured, WithoutChromiumAHiddenWebKitWindowMeasuresWhatItCanAndTheVitals
     EXPECT_TRUE(window_gone(label));
 
     std::string batch_label = next_label("perf-batch-");
-    auto batch = gsc::measure_pages(g_app, {server.url("/hang"), server.url("/b")}, {.timeout = 4s});
+    auto batch = gsc::measure_pages(g_app, {server.url("/hang"), server.url("/b")}, {.timeout = 8s});
     ASSERT_TRUE(batch) << batch.error();
     ASSERT_EQ(batch->size(), 1u);
     EXPECT_EQ((*batch)[0].url, server.url("/b"));

@@ -34,6 +34,12 @@ TEST(PerfRecord, TakesNumbersOnlyAndLeavesEverythingElseUnmeasured) {
     EXPECT_EQ(json(partial).dump(),
               R"({"url":"u","ttfb":null,"fcp":null,"lcp":1200.0,"cls":0.0,"inp":null,"load":null,"score":"good","checked_at":5})");
 
+    // A report that the probe's bound cut says so; nothing else does.
+    auto cut = perf_from_report(json::parse(R"({"lcp":5200,"cls":0.4,"cut":true})"), "u", 5);
+    EXPECT_EQ(json(cut).dump(),
+              R"({"url":"u","ttfb":null,"fcp":null,"lcp":5200.0,"cls":0.4,"inp":null,"load":null,"score":"poor","checked_at":5,"cut_short":true})");
+    EXPECT_FALSE(perf_from_report(json::parse(R"({"lcp":1,"cut":"yes"})"), "u", 5).cut_short);
+
     auto array = perf_from_report(json::parse("[2000, 3000]"), "u", 5);
     EXPECT_EQ(json(array).dump(),
               R"({"url":"u","ttfb":null,"fcp":null,"lcp":null,"cls":null,"inp":null,"load":null,"score":"unknown","checked_at":5})");

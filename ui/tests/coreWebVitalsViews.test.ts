@@ -73,6 +73,12 @@ describe('page analysis, performance tab', () => {
     expect(callsOf(invoke, 'measure_performance')).toEqual([{ url: 'http://127.0.0.1:8080/', taskId: null }])
   })
 
+  it('says when the page never settled and the figures are those at the bound', async () => {
+    const { wrapper, metrics } = await measureWith(() => ({ ...CHROMIUM, lcp: 5210, score: 'poor', cut_short: true }))
+    expect(metrics[0]).toEqual(['5210', 'rating-poor'])
+    expect(wrapper.find('[data-field="pa-perf-cut"]').text()).toContain('still changing 30 s after')
+  })
+
   it('says why a measurement failed', async () => {
     const { wrapper } = await measureWith(() => {
       throw 'The page could not be opened (http://127.0.0.1:8080/): net::ERR_CONNECTION_REFUSED'
@@ -120,5 +126,14 @@ describe('speed view', () => {
       ['—', true],
     ])
     expect(wrapper.find('[data-field="speed-local-note"]').text()).toContain('Chromium is not installed on this computer')
+    expect(wrapper.find('[data-field="speed-cut-note"]').exists()).toBe(false)
+
+    answer = { ...CHROMIUM, cut_short: true }
+    await wrapper.find('[data-field="speed-urls"]').setValue('http://127.0.0.1:8080/restless')
+    await wrapper.find('[data-action="speed-start"]').trigger('click')
+    await flushPromises()
+    await wrapper.findAll('.speed-page')[2].trigger('click')
+    await flushPromises()
+    expect(wrapper.find('[data-field="speed-cut-note"]').text()).toContain('still changing 30 s after')
   })
 })

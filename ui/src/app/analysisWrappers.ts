@@ -94,6 +94,8 @@ export interface PagePerf {
   load: number | null
   score: string
   checked_at: number
+  /** Present (true) when the page never settled and its figures are those at the measurement's bound. */
+  cut_short?: boolean
 }
 
 export interface DuplicatePage {
