@@ -29,8 +29,9 @@ const std::map<std::string, CommandKind> kAllCommands = [] {
                            "wp_get_remote_posts", "wp_get_tags", "wp_get_terms", "wp_update_remote_post",
                            "wp_verify_connection"};
     // Answered as before, but off the window's thread: they touch the database or a file, or
-    // wait on the crawl.
-    const char* off_main[] = {"cancel_crawl", "set_crawl_paused", "clear_crawl_history", "delete_crawl_task",
+    // wait on the crawl; pause, resume and cancel still take effect in the order they were sent.
+    const char* ordered[] = {"cancel_crawl", "set_crawl_paused"};
+    const char* off_main[] = {"clear_crawl_history", "delete_crawl_task",
                               "detect_duplicates", "add_tracked_keywords", "get_dominant_urls", "get_rank_history",
                               "get_tracked_keywords", "remove_tracked_keyword", "save_dominant_urls",
                               "save_manual_rank", "toggle_tracked_keyword", "clear_wp_posts", "delete_wp_post",
@@ -38,6 +39,7 @@ const std::map<std::string, CommandKind> kAllCommands = [] {
     for (auto n : sync) m[n] = CommandKind::sync;
     for (auto n : async) m[n] = CommandKind::async;
     for (auto n : off_main) m[n] = CommandKind::async;
+    for (auto n : ordered) m[n] = CommandKind::ordered;
     return m;
 }();
 
