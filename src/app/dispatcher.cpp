@@ -1,5 +1,9 @@
 #include "app/dispatcher.hpp"
 
+#include <deque>
+#include <functional>
+#include <mutex>
+
 #include "runtime/pool.hpp"
 
 namespace tessaloom::app {
@@ -22,12 +26,52 @@ std::string argument_error(std::string_view key, std::string_view command, std::
     return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
 }
 
+namespace {
+
+// The calls of ordered commands not yet run, drained by at most one task at a time.
+struct OrderedLane {
+    std::mutex mutex;
+    std::deque<std::function<void()>> waiting;
+    bool draining = false;
+};
+
+void run_in_order(std::function<void()> job) {
+    static OrderedLane lane;
+    {
+        std::lock_guard lock(lane.mutex);
+        lane.waiting.push_back(std::move(job));
+        if (lane.draining) return;
+        lane.draining = true;
+    }
+    runtime::spawn([] {
+        for (;;) {
+            std::function<void()> next;
+            {
+                std::lock_guard lock(lane.mutex);
+                if (lane.waiting.empty()) {
+                    lane.draining = false;
+                    return;
+                }
+                next = std::move(lane.waiting.front());
+                lane.waiting.pop_front();
+            }
+            next();
+        }
+    });
+}
+
+}  // namespace
+
 void dispatch(const CommandEntry& entry, const platform::AppHandle& app, platform::Call& call) {
     if (entry.kind == CommandKind::sync) {
         entry.glue(app, call);
         return;
     }
-    runtime::spawn([glue = entry.glue, app, call = std::move(call)]() mutable { glue(app, call); });
+    auto job = [glue = entry.glue, app, call = std::move(call)]() mutable { glue(app, call); };
+    if (entry.kind == CommandKind::ordered)
+        run_in_order(std::move(job));
+    else
+        runtime::spawn(std::move(job));
 }
 
 bool invoke_handler(const platform::AppHandle& app, platform::Call& call, std::span<const CommandEntry> extra) {

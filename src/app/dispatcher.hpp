@@ -26,7 +26,10 @@
 
 namespace tessaloom::app {
 
-enum class CommandKind { sync, async };
+/// sync: on the main thread, before dispatch returns. async: each call a task of its own on the
+/// shared runtime. ordered: a task too, but one call at a time in the order the calls arrived,
+/// for commands whose effects must land in the order the interface sent them (pause, then resume).
+enum class CommandKind { sync, async, ordered };
 
 using CommandGlue = void (*)(const platform::AppHandle& app, platform::Call& call);
 
@@ -134,7 +137,7 @@ std::span<const CommandEntry> registered_commands();
 /// Nothing is allocated before a match.
 const CommandEntry* find_command(std::string_view name);
 
-/// Runs a found command the way its kind asks: inline (sync) or as a runtime task (async).
+/// Runs a found command the way its kind asks: inline (sync) or as a runtime task (async, ordered).
 void dispatch(const CommandEntry& entry, const platform::AppHandle& app, platform::Call& call);
 
 /// The platform's invoke handler: the registry, then `extra` (test programs add commands there).

@@ -28,6 +28,7 @@ Result<JsonText> crawl_url(platform::AppHandle app, std::shared_ptr<database::Db
                            std::optional<std::int64_t> resume_task_id, std::optional<bool> use_js_render,
                            std::optional<std::string> render_mode, std::optional<std::string> locale,
                            std::optional<std::vector<std::string>> keywords) {
+    if (db->read_only()) return fail(database::read_only_text(locale));
     crawl::CrawlArgs args{.url = std::move(url),
                           .max_depth = max_depth,
                           .max_pages = max_pages,
@@ -73,12 +74,14 @@ Result<void> delete_crawl_task(std::shared_ptr<database::DbState> db, std::int64
                                std::optional<std::string> locale) {
     auto conn = db->conn();
     if (!conn) return fail(database::not_initialised_text(locale));
+    if (db->read_only()) return fail(database::read_only_text(locale));
     return database::delete_task(*conn, task_id);
 }
 
 Result<void> clear_crawl_history(std::shared_ptr<database::DbState> db, std::optional<std::string> locale) {
     auto conn = db->conn();
     if (!conn) return fail(database::not_initialised_text(locale));
+    if (db->read_only()) return fail(database::read_only_text(locale));
     return database::delete_all_history(*conn);
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/file_write.hpp"
 #include "base/json.hpp"
+#include "base/localized.hpp"
 #include "base/utf8.hpp"
 
 namespace tessaloom::commands {
@@ -59,9 +60,12 @@ std::vector<std::string> load_dominant_urls(const fs::path& data_dir) {
     return urls;
 }
 
-Result<void> store_dominant_urls(const fs::path& data_dir, const std::vector<std::string>& urls) {
+Result<void> store_dominant_urls(const fs::path& data_dir, const std::vector<std::string>& urls,
+                                 std::string_view locale) {
     auto written = write_file_atomically(keywords_json_path(data_dir), list_file_text(urls), 0600);
-    if (!written) return fail(fmt::format("写入 keywords.json 失败: {}", written.error()));
+    if (!written)
+        return fail(pick_localized(locale, "写入 keywords.json 失败: ", "Could not write keywords.json: ") +
+                    written.error());
     return ok();
 }
 
@@ -69,8 +73,9 @@ Result<std::vector<std::string>> get_dominant_urls(std::shared_ptr<database::DbS
     return load_dominant_urls(data_dir_of(*db));
 }
 
-Result<void> save_dominant_urls(std::shared_ptr<database::DbState> db, std::vector<std::string> urls) {
-    return store_dominant_urls(data_dir_of(*db), urls);
+Result<void> save_dominant_urls(std::shared_ptr<database::DbState> db, std::vector<std::string> urls,
+                               std::optional<std::string> locale) {
+    return store_dominant_urls(data_dir_of(*db), urls, locale.value_or(""));
 }
 
 }  // namespace tessaloom::commands

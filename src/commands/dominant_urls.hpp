@@ -4,7 +4,9 @@
 // setting the back end keeps for the user; read afresh on every load, never cached.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
@@ -24,13 +26,17 @@ std::filesystem::path keywords_json_path(const std::filesystem::path& data_dir);
 /// An existing file is never rewritten by loading.
 std::vector<std::string> load_dominant_urls(const std::filesystem::path& data_dir);
 
-/// Replaces the file's whole content with the given list, in order.
-Result<void> store_dominant_urls(const std::filesystem::path& data_dir, const std::vector<std::string>& urls);
+/// Replaces the file's whole content with the given list, in order; a failure is said in the
+/// locale's language.
+Result<void> store_dominant_urls(const std::filesystem::path& data_dir, const std::vector<std::string>& urls,
+                                 std::string_view locale);
 
 /// `get_dominant_urls`: the list in the folder that holds the database. Never fails.
 Result<std::vector<std::string>> get_dominant_urls(std::shared_ptr<database::DbState> db);
 
-/// `save_dominant_urls`: replaces the list; fails with "写入 keywords.json 失败: {}".
-Result<void> save_dominant_urls(std::shared_ptr<database::DbState> db, std::vector<std::string> urls);
+/// `save_dominant_urls`: replaces the list; fails with "写入 keywords.json 失败: {}", or its English
+/// form for an English `locale`.
+Result<void> save_dominant_urls(std::shared_ptr<database::DbState> db, std::vector<std::string> urls,
+                               std::optional<std::string> locale);
 
 }  // namespace tessaloom::commands

@@ -14,6 +14,7 @@ Result<void> rebuild_link_db(std::shared_ptr<database::DbState> db, std::int64_t
     // Thousands of pages take seconds: other commands keep the shared connections meanwhile.
     auto conn = db->job_conn();
     if (!conn) return fail(database::not_initialised_text(locale));
+    if (db->read_only()) return fail(database::read_only_text(locale));
     return database::rebuild_backlinks(*conn, task_id);
 }
 
@@ -35,6 +36,7 @@ Result<std::vector<database::Backlink>> get_backlinks_list(std::shared_ptr<datab
 Result<void> record_keyword_metrics(std::shared_ptr<database::DbState> db, std::vector<KeywordMetricItem> items, std::optional<std::string> locale) {
     auto conn = db->conn();
     if (!conn) return fail(database::not_initialised_text(locale));
+    if (db->read_only()) return fail(database::read_only_text(locale));
     for (const auto& [keyword, volume, difficulty, source] : items)
         (void)database::upsert_keyword_metric(*conn, keyword, volume, difficulty, source);
     return ok();

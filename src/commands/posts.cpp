@@ -16,6 +16,7 @@ Result<std::int64_t> update_wp_post(std::shared_ptr<database::DbState> db, std::
                                     std::optional<std::string> tags, std::optional<std::string> featured_image, std::optional<std::string> locale) {
     auto conn = db->conn();
     if (!conn) return fail(database::not_initialised_text(locale));
+    if (db->read_only()) return fail(database::read_only_text(locale));
     return database::save_wp_post(*conn, post_id, title, content, category.value_or(""), tags.value_or(""),
                                   featured_image.value_or(""), slug.value_or(""), excerpt.value_or(""));
 }
@@ -23,12 +24,14 @@ Result<std::int64_t> update_wp_post(std::shared_ptr<database::DbState> db, std::
 Result<void> delete_wp_post(std::shared_ptr<database::DbState> db, std::int64_t post_id, std::optional<std::string> locale) {
     auto conn = db->conn();
     if (!conn) return fail(database::not_initialised_text(locale));
+    if (db->read_only()) return fail(database::read_only_text(locale));
     return database::remove_wp_post(*conn, post_id);
 }
 
 Result<void> clear_wp_posts(std::shared_ptr<database::DbState> db, std::optional<std::string> locale) {
     auto conn = db->conn();
     if (!conn) return fail(database::not_initialised_text(locale));
+    if (db->read_only()) return fail(database::read_only_text(locale));
     return database::delete_all_wp_posts(*conn);
 }
 

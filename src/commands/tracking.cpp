@@ -28,6 +28,7 @@ Result<std::vector<std::int64_t>> add_tracked_keywords(std::shared_ptr<database:
 
     auto conn = db->conn();
     if (!conn) return fail(no_database(locale));
+    if (db->read_only()) return fail(database::read_only_text(locale));
     std::vector<std::int64_t> ids;
     for (const auto& keyword : keywords) {
         const std::string_view trimmed = trim_unicode(keyword);
@@ -50,6 +51,7 @@ Result<void> remove_tracked_keyword(std::shared_ptr<database::DbState> db, std::
                                     std::optional<std::string> locale) {
     auto conn = db->conn();
     if (!conn) return fail(no_database(locale));
+    if (db->read_only()) return fail(database::read_only_text(locale));
     return database::delete_tracked_keyword(*conn, id);
 }
 
@@ -57,6 +59,7 @@ Result<void> toggle_tracked_keyword(std::shared_ptr<database::DbState> db, std::
                                     std::optional<std::string> locale) {
     auto conn = db->conn();
     if (!conn) return fail(no_database(locale));
+    if (db->read_only()) return fail(database::read_only_text(locale));
     return database::set_tracked_keyword_active(*conn, id, active);
 }
 
@@ -78,6 +81,7 @@ Result<void> save_manual_rank(std::shared_ptr<database::DbState> db, std::int64_
                                    "The rank must be -1 (not ranked) or a whole number from 1 to 100"));
     auto conn = db->conn();
     if (!conn) return fail(no_database(locale));
+    if (db->read_only()) return fail(database::read_only_text(locale));
     return database::insert_rank_snapshot(*conn, keyword_id, now_unix(), position, ranking_url, title, "manual", "[]");
 }
 

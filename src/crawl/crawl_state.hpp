@@ -86,9 +86,22 @@ struct CrawlServices {
     RenderFn render;
     /// The time one request may take, body included; tests shorten it.
     std::chrono::milliseconds request_timeout{std::chrono::seconds(60)};
+    /// The time robots.txt may take to answer, and the first pause before an origin whose
+    /// robots.txt could not be had is asked again (each further pause doubles); tests shorten them.
+    std::chrono::milliseconds robots_timeout{std::chrono::seconds(3)};
+    std::chrono::milliseconds robots_retry_pause{std::chrono::seconds(1)};
     /// The most records the command's answer carries: beyond them the crawl only counts its
     /// pages (they are stored all the same).
     std::size_t answer_records = std::numeric_limits<std::size_t>::max();
+};
+
+/// robots.txt of one origin as the crawl last found it. While it cannot be had (a 5xx answer, no
+/// answer in time, no connection) the origin is closed to the crawl and asked again later.
+struct RobotsEntry {
+    std::shared_ptr<const net::RobotsRules> rules;  // null while robots.txt cannot be had
+    std::string failure;                            // why, while it cannot be had
+    unsigned failures = 0;                          // attempts in a row that failed
+    std::chrono::steady_clock::time_point next_try;
 };
 
 /// The state one crawl shares between its command, dispatcher, workers and writer.
@@ -131,7 +144,7 @@ struct CrawlShared {
     std::unordered_map<std::string, std::shared_ptr<std::counting_semaphore<>>> host_permits;
 
     std::mutex robots_mutex;
-    std::unordered_map<std::string, std::shared_ptr<const net::RobotsRules>> robots_cache;
+    std::unordered_map<std::string, RobotsEntry> robots_cache;
 
     std::atomic<std::uint64_t> last_progress_ms{0};
 

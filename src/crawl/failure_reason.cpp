@@ -57,4 +57,19 @@ std::string failure_reason(std::string_view fetch_error, std::string_view locale
     return en ? fmt::format("The page could not be fetched: {}", *detail) : fmt::format("无法获取页面：{}", *detail);
 }
 
+std::string robots_unavailable_reason(std::string_view detail, std::string_view locale) {
+    return english_locale(locale)
+               ? fmt::format("Not fetched: the site's robots.txt could not be read ({}), so the crawl keeps off the "
+                             "site for now and asks for robots.txt again later",
+                             detail)
+               : fmt::format("未抓取：无法读取该站点的 robots.txt（{}），爬虫暂不访问该站点，稍后会再次请求 robots.txt", detail);
+}
+
+std::string refused_redirect_reason(std::string_view target, std::string_view locale) {
+    return english_locale(locale)
+               ? fmt::format("The page redirects to {}, which is no web address (only http and https are followed)",
+                             target)
+               : fmt::format("页面重定向到 {}，这不是网页地址（只跟随 http 和 https）", target);
+}
+
 }  // namespace tessaloom::crawl

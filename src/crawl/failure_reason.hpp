@@ -14,4 +14,13 @@ bool english_locale(std::string_view locale);
 /// after the sentence; an error text of another kind is kept as it is.
 std::string failure_reason(std::string_view fetch_error, std::string_view locale);
 
+/// The reason a page carries when it was not fetched because its site's robots.txt could not be
+/// had (`detail`: the answer's status or the client's error): the crawl treats that site as
+/// closed to it for now and asks again later.
+std::string robots_unavailable_reason(std::string_view detail, std::string_view locale);
+
+/// The reason a page carries when it redirects to an address that is no web page (file:, ftp:
+/// and the like), which the crawl does not follow.
+std::string refused_redirect_reason(std::string_view target, std::string_view locale);
+
 }  // namespace tessaloom::crawl

@@ -9,7 +9,9 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "crawl/crawl_log.hpp"
+#include "crawl/failure_reason.hpp"
 #include "net/url.hpp"
+#include "net/url_rules.hpp"
 #include "runtime/allocator.hpp"
 
 namespace tessaloom::crawl {
@@ -26,18 +28,20 @@ namespace {
 
 constexpr std::size_t kLargePageBytes = 1024 * 1024;
 
-// The next address of a redirect reply, or nothing when the reply is no redirect the crawl can
-// follow (no Location, or one that is no http or https address): such a reply is recorded as it is.
-std::optional<std::string> redirect_target(const net::Response& response, const std::string& from) {
+// The address a redirect reply points to, or nothing when the reply is no redirect (no Location,
+// or one that is no address): such a reply is recorded as it is.
+std::optional<net::Url> redirect_location(const net::Response& response, const std::string& from) {
     if (response.status < 300 || response.status > 399) return std::nullopt;
     const std::string* location = response.header("location");
     if (!location) return std::nullopt;
     const auto base = net::Url::parse(from);
     if (!base) return std::nullopt;
-    const auto target = net::Url::parse(trim_unicode(*location), &*base);
-    if (!target || (target->scheme() != "http" && target->scheme() != "https")) return std::nullopt;
-    return std::string(target->href_without_fragment());
+    auto target = net::Url::parse(trim_unicode(*location), &*base);
+    if (!target) return std::nullopt;
+    return std::move(*target);
 }
+
+bool is_web_address(const net::Url& url) { return url.scheme() == "http" || url.scheme() == "https"; }
 
 // Why a body is no page whatever its Content-Type says, or nothing: a known binary signature, or
 // NUL bytes in its first 4 KiB (which no HTML text in an 8-bit or UTF-8 encoding has; UTF-16
@@ -90,7 +94,19 @@ Result<ParsedPage> fetch_page_static(const StaticFetch& fetch, const net::Client
         if (!response) return report(fmt::format("Request failed for {}: {}", fetch.url, response.error()));
         large = large || response->body.size() >= kLargePageBytes;
 
-        if (auto target = redirect_target(*response, address)) {
+        auto location = redirect_location(*response, address);
+        if (location && !is_web_address(*location)) {
+            // A redirect to a file, ftp or other address is not followed; the page says where it led.
+            ParsedPage refused;
+            refused.record.url = response->url;
+            refused.record.status_code = static_cast<std::uint16_t>(response->status);
+            refused.record.content_type = visible_content_type(*response);
+            refused.record.error = refused_redirect_reason(location->href(), fetch.locale);
+            log::debug("tessaloom::commands::crawl", "redirect {} -> {} not followed: not a web address",
+                       redact_url(address), redact_url(location->href()));
+            return refused;
+        }
+        if (auto target = location ? std::optional<std::string>(location->href_without_fragment()) : std::nullopt) {
             if (chain.contains(*target))
                 return report(fmt::format("Request failed for {}: redirect loop at {}", fetch.url, *target));
             if (hop + 1 > kMaxRedirects)
@@ -114,6 +130,10 @@ Result<ParsedPage> fetch_page_static(const StaticFetch& fetch, const net::Client
             bare.record.content_type = std::move(content_type);
             return bare;
         }
+        // A body cut at the cap cannot be judged by its first bytes (a compression bomb inflates
+        // to zeros): its record says why it was not read, as for any page too large to read.
+        if (!response->body_error.empty() && net::classify_content_type(content_type))
+            return report(fmt::format("Failed to read body for {}: {}", fetch.url, response->body_error));
         if (auto kind = binary_kind(response->body, content_type)) {
             log::debug("tessaloom::commands::crawl", "not a page ({}), skip: {}", *kind, redact_url(address));
             ParsedPage not_a_page;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 #include <random>
 #include <thread>
@@ -26,7 +27,6 @@ using namespace std::chrono_literals;
 constexpr std::string_view kTarget = "tessaloom::commands::crawl";
 constexpr unsigned kMaxRetries = 3;
 constexpr auto kPausePoll = 200ms;
-constexpr auto kRobotsTimeout = 3s;
 
 using Deadline = std::chrono::steady_clock::time_point;
 
@@ -101,15 +101,49 @@ private:
         return sem;
     }
 
-    std::shared_ptr<const net::RobotsRules> robots_rules(const std::string& origin) {
-        {
-            std::lock_guard lock(shared_.robots_mutex);
-            if (auto it = shared_.robots_cache.find(origin); it != shared_.robots_cache.end()) return it->second;
+    // The origin's rules, or why its robots.txt cannot be had. An origin whose robots.txt failed
+    // is asked again once its pause is over (a second, doubling with each failure): a job waits
+    // out the pauses of the first few attempts, so a robots.txt that is briefly down costs the
+    // crawl nothing; once those failed, jobs ask only when a pause is over and are otherwise
+    // refused at once.
+    Result<std::shared_ptr<const net::RobotsRules>> robots_rules(const std::string& origin) {
+        for (unsigned asked = 0;;) {
+            RobotsEntry entry;
+            bool known = false;
+            {
+                std::lock_guard lock(shared_.robots_mutex);
+                if (auto it = shared_.robots_cache.find(origin); it != shared_.robots_cache.end()) {
+                    entry = it->second;
+                    known = true;
+                }
+            }
+            if (entry.rules) return entry.rules;
+            const auto now = std::chrono::steady_clock::now();
+            if (known && now < entry.next_try) {
+                if (entry.failures > kMaxRetries || asked > kMaxRetries) return fail(entry.failure);
+                std::this_thread::sleep_for(entry.next_try - now);
+                continue;
+            }
+            ++asked;
+            auto fetched = fetch_robots_rules(origin, c_.user_agent, shared_.client, c_.services.robots_timeout);
+            std::chrono::milliseconds pause{};
+            {
+                std::lock_guard lock(shared_.robots_mutex);
+                auto& stored = shared_.robots_cache[origin];
+                if (fetched) {
+                    stored = RobotsEntry{.rules = std::make_shared<const net::RobotsRules>(std::move(*fetched))};
+                    return stored.rules;
+                }
+                if (stored.rules) return stored.rules;  // another worker read it meanwhile
+                const unsigned failures = std::min(stored.failures + 1, 16u);
+                pause = c_.services.robots_retry_pause * (1u << std::min(failures - 1, 5u));
+                stored = RobotsEntry{.failure = fetched.error(),
+                                     .failures = failures,
+                                     .next_try = std::chrono::steady_clock::now() + pause};
+            }
+            log::info(kTarget, "robots.txt of {} could not be had ({}): its pages are not fetched for now, asked again in {} ms",
+                      redact_url(origin), redact_url(fetched.error()), pause.count());
         }
-        auto rules = std::make_shared<const net::RobotsRules>(fetch_robots_rules(origin, c_.user_agent, shared_.client));
-        std::lock_guard lock(shared_.robots_mutex);
-        shared_.robots_cache[origin] = rules;
-        return rules;
     }
 
     Result<ParsedPage> render(const std::string& url, std::optional<std::uint16_t> status) {
@@ -123,9 +157,15 @@ private:
                                                 .status = status});
     }
 
+    // A page of an origin whose robots.txt cannot be had is not fetched; why is kept for its record.
     bool allowed_by_robots(const std::string& url) {
         auto rules = robots_rules(net::url_origin(url));
-        if (net::robots_is_allowed(*rules, c_.user_agent, net::url_path(url))) return true;
+        if (!rules) {
+            robots_unavailable_ = rules.error();
+            log::debug(kTarget, "robots.txt unavailable, not fetched for now: {}", redact_url(url));
+            return false;
+        }
+        if (net::robots_is_allowed(**rules, c_.user_agent, net::url_path(url))) return true;
         log::debug(kTarget, "robots.txt disallowed, skip: {}", redact_url(url));
         return false;
     }
@@ -271,15 +311,31 @@ private:
         for (auto& resumed : std::exchange(shared_.resume_jobs, {})) shared_.enqueue(std::move(resumed));
     }
 
+    void record_failure(const CrawlJob& job, std::string reason) {
+        CrawlResult failed;
+        failed.url = job.url;
+        failed.parent_url = job.parent_url;
+        failed.error = std::move(reason);
+        if (!shared_.stored_urls.contains(net::page_key(job.url)))
+            output(failed, {});
+        emit_crawl_progress(c_.services.emit, *shared_.results, shared_.queued, shared_.last_progress_ms, job.url);
+    }
+
     void process(const CrawlJob& job) {
         Permit permit(host_semaphore());
 
+        robots_unavailable_.clear();
         if (!allowed_by_robots(job.url)) {
+            std::string unavailable = robots_unavailable_.empty()
+                                          ? std::string()
+                                          : robots_unavailable_reason(robots_unavailable_, settings_.locale);
             if (job.depth == 0) {
                 std::lock_guard lock(shared_.outcome_mutex);
-                shared_.start_failure = english_locale(settings_.locale) ? "robots.txt does not allow it"
-                                                                         : "robots.txt 不允许抓取";
+                shared_.start_failure = !unavailable.empty()              ? unavailable
+                                        : english_locale(settings_.locale) ? "robots.txt does not allow it"
+                                                                           : "robots.txt 不允许抓取";
             }
+            if (!unavailable.empty()) record_failure(job, std::move(unavailable));
             return;
         }
 
@@ -288,17 +344,16 @@ private:
         auto outcome = fetch_with_retries(job);
         if (job.depth == 0) start_answered(outcome);
         if (!outcome) {
-            CrawlResult failed;
-            failed.url = job.url;
-            failed.parent_url = job.parent_url;
-            failed.error = failure_reason(outcome.error(), settings_.locale);
-            if (!shared_.stored_urls.contains(net::page_key(job.url)))
-                output(failed, {});
-            emit_crawl_progress(c_.services.emit, *shared_.results, shared_.queued, shared_.last_progress_ms, job.url);
+            record_failure(job, failure_reason(outcome.error(), settings_.locale));
             return;
         }
 
-        if (outcome->skipped) return;
+        if (outcome->skipped) {
+            // A redirect to an origin whose robots.txt cannot be had ends the page as well.
+            if (!robots_unavailable_.empty())
+                record_failure(job, robots_unavailable_reason(robots_unavailable_, settings_.locale));
+            return;
+        }
         CrawlResult& record = outcome->record;
         record.parent_url = job.parent_url;
         if (!net::classify_content_type(record.content_type)) return;
@@ -348,6 +403,7 @@ private:
     CrawlControl& control_;
     std::unordered_set<std::string> claimed_;  // pages the current job's redirects took over
     std::string hop_from_;                     // page key the current job's next redirect leaves
+    std::string robots_unavailable_;           // why robots.txt stopped the current job, if it did
 };
 
 }  // namespace
@@ -357,14 +413,21 @@ std::chrono::milliseconds retry_delay(unsigned attempt, std::uint64_t random) {
     return std::chrono::milliseconds(base + random % (base / 2 + 1));
 }
 
-net::RobotsRules fetch_robots_rules(std::string_view origin, std::string_view user_agent, const net::Client& client) {
+Result<net::RobotsRules> fetch_robots_rules(std::string_view origin, std::string_view user_agent,
+                                            const net::Client& client, std::chrono::milliseconds timeout) {
     auto response = client.send({.url = std::string(origin) + "/robots.txt",
                                  .user_agent = std::string(user_agent),
-                                 .timeout = kRobotsTimeout,
+                                 .timeout = timeout,
                                  .read_body = net::BodyRead::on_success});
-    if (!response || !response->success()) return {};
+    if (!response) {
+        // Redirects that lead nowhere mean there is no file, as a 4xx does.
+        if (response.error().find("redirect") != std::string::npos) return net::RobotsRules{};
+        return fail(response.error());
+    }
+    if (response->status >= 500) return fail(fmt::format("HTTP {}", response->status));
+    if (!response->success()) return net::RobotsRules{};
     auto text = response->text();
-    if (!text) return {};
+    if (!text) return fail(text.error());
     return net::parse_robots_txt(*text);
 }
 

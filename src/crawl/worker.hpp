@@ -26,8 +26,12 @@ struct WorkerContext {
 /// unexpected way is logged and given up; its accounting is finished all the same.
 void crawl_worker(const WorkerContext& context);
 
-/// robots.txt of `origin` (GET origin + "/robots.txt", 3 s); empty rules when it cannot be had.
-net::RobotsRules fetch_robots_rules(std::string_view origin, std::string_view user_agent, const net::Client& client);
+/// robots.txt of `origin` (GET origin + "/robots.txt" within `timeout`). A 4xx answer or another
+/// status without a file (redirects that lead nowhere included) gives empty rules: everything is
+/// allowed. A 5xx answer, no answer in time, no connection or a body that could not be read is the
+/// error why: the origin's pages must not be fetched until robots.txt can be read.
+Result<net::RobotsRules> fetch_robots_rules(std::string_view origin, std::string_view user_agent,
+                                            const net::Client& client, std::chrono::milliseconds timeout);
 
 /// The pause before retry `attempt` (1 to 3): 800, 1,600 or 3,200 ms plus up to half again.
 std::chrono::milliseconds retry_delay(unsigned attempt, std::uint64_t random);

@@ -45,7 +45,13 @@ public:
     const std::string& db_path() const { return db_path_; }
 
     /// The main connection, opened and brought up to date (schema and migrations) on first use.
+    /// A database that cannot be written (the file or its folder read-only, a damaged file the
+    /// set-up cannot bring up to date) is opened read-only instead: what it holds stays readable,
+    /// and every write is refused with read_only_text.
     Slot conn();
+
+    /// Whether the database was opened read-only (opening it first if needed).
+    bool read_only();
 
     /// The second connection, used for reading while the main one is busy with a batch.
     Slot read_conn();
@@ -60,10 +66,12 @@ public:
 
 private:
     Result<Connection> open_secondary();
+    Result<Connection> open_read_only() const;
 
     std::string db_path_;
     BackgroundCheckpointer checkpointer_;  // outlives the connections below
     std::atomic<bool> set_up_ = false;  // the main connection has opened and set up the schema once
+    std::atomic<bool> read_only_ = false;  // ... and it is a read-only one
     std::mutex main_mutex_;
     std::optional<Connection> main_;
     std::mutex read_mutex_;
@@ -74,6 +82,12 @@ private:
 /// when the database cannot be opened.
 inline std::string not_initialised_text(const std::optional<std::string>& locale) {
     return pick_localized(locale.value_or(std::string(kDefaultLocale)), "数据库未初始化", "Database not initialised");
+}
+
+/// What a command that would write says when the database could only be opened read-only.
+inline std::string read_only_text(const std::optional<std::string>& locale) {
+    return pick_localized(locale.value_or(std::string(kDefaultLocale)), "数据库为只读，无法保存更改",
+                          "The database is read-only; changes cannot be saved");
 }
 
 }  // namespace tessaloom::database

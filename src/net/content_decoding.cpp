@@ -5,6 +5,7 @@
 #include <zstd.h>
 
 #include <string>
+#include <utility>
 
 #include "base/text.hpp"
 
@@ -48,21 +49,59 @@ namespace {
 
 // gzip (which also reads a zlib stream, as curl does) and deflate, which servers send either
 // zlib-wrapped as the standard says or as a raw stream: a stream whose first bytes are no zlib
-// header is read again as raw deflate.
+// header is read again as raw deflate. A gzip body may hold several members one after the other
+// (RFC 1952 §2.2; what concatenating .gz files gives): each is read in turn.
 class ZlibStage final : public ContentDecoder::Stage {
 public:
-    explicit ZlibStage(bool deflate) : probing_(deflate) { init(deflate ? MAX_WBITS : MAX_WBITS + 32); }
+    explicit ZlibStage(bool deflate) : gzip_(!deflate), probing_(deflate) {
+        init(deflate ? MAX_WBITS : MAX_WBITS + 32);
+    }
     ~ZlibStage() override {
         if (ready_) inflateEnd(&z_);
     }
 
     Result<bool> decode(std::string_view in, const Emit& emit) override {
         if (!ready_) return fail("out of memory");
-        if (ended_) return true;
+        std::string joined;
+        if (!held_.empty()) {  // the first byte of a member's header ended the last piece
+            joined = std::exchange(held_, {}) + std::string(in);
+            in = joined;
+        }
+        for (;;) {
+            if (ended_) {
+                if (!gzip_ || trailing_ || in.empty()) return true;
+                if (in.size() == 1 && in[0] == '\x1F') {
+                    held_ = in;
+                    return true;
+                }
+                if (!in.starts_with("\x1F\x8B")) {
+                    trailing_ = true;  // bytes after the last member are ignored, as browsers do
+                    return true;
+                }
+                if (inflateReset(&z_) != Z_OK) return fail(kBadEncoding);
+                ended_ = false;
+            }
+            auto go = inflate_from(in, emit);
+            if (!go || !*go || !ended_) return go;
+        }
+    }
+
+    bool ended() const override { return ended_; }
+
+private:
+    void init(int window_bits) { ready_ = inflateInit2(&z_, window_bits) == Z_OK; }
+    void stop_probing() {
+        probing_ = false;
+        std::string().swap(probe_);
+    }
+
+    // Inflates `in` until it is used up or the stream ends; `in` keeps what follows the end.
+    Result<bool> inflate_from(std::string_view& in, const Emit& emit) {
         if (probing_ && probe_.size() > 1024) stop_probing();  // the header is long past
         if (probing_) probe_.append(in);
         z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
         z_.avail_in = static_cast<uInt>(in.size());
+        const auto rest = [&] { in = in.substr(in.size() - z_.avail_in); };
         for (;;) {
             unsigned char* out = buffer();
             z_.next_out = out;
@@ -76,36 +115,36 @@ public:
             }
             if (rc == Z_STREAM_END) {
                 ended_ = true;
+                rest();
                 return true;
             }
-            if (rc == Z_DATA_ERROR && probing_ && z_.total_out == 0) return retry_raw(emit);
+            if (rc == Z_DATA_ERROR && probing_ && z_.total_out == 0) {
+                in = {};
+                return retry_raw(emit);
+            }
             if (rc == Z_BUF_ERROR) return true;  // every byte taken, nothing more to give yet
             if (rc != Z_OK) return fail(kBadEncoding);
             if (z_.avail_in == 0 && z_.avail_out != 0) return true;
         }
     }
 
-    bool ended() const override { return ended_; }
-
-private:
-    void init(int window_bits) { ready_ = inflateInit2(&z_, window_bits) == Z_OK; }
-    void stop_probing() {
-        probing_ = false;
-        std::string().swap(probe_);
-    }
-
     Result<bool> retry_raw(const Emit& emit) {
         inflateEnd(&z_);
         z_ = {};
         init(-MAX_WBITS);
+        if (!ready_) return fail("out of memory");
         const std::string seen = std::move(probe_);
         stop_probing();
-        return decode(seen, emit);
+        std::string_view all = seen;
+        return inflate_from(all, emit);
     }
 
     z_stream z_{};
     bool ready_ = false;
     bool ended_ = false;
+    const bool gzip_;
+    bool trailing_ = false;
+    std::string held_;
     bool probing_ = false;
     std::string probe_;
 };

@@ -36,8 +36,8 @@ public:
     /// can read; returns false when the sink stopped it.
     Result<bool> write(std::string_view encoded, const DecodedSink& sink);
     /// Fails with "compressed body cut short" unless every coding's stream reached its end.
-    /// Bytes after the end of a gzip, deflate or br stream are ignored, as browsers do; zstd
-    /// reads them as a further frame.
+    /// A gzip body is read member after member; bytes after the last member, or after the end
+    /// of a deflate or br stream, are ignored, as browsers do; zstd reads them as a further frame.
     Result<void> finish() const;
 
     struct Stage;

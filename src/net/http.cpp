@@ -109,6 +109,7 @@ struct Transfer {
 
     Response response;
     int head_status = 0;
+    bool head_ended = false;
     bool head_has_location = false;
     bool final_head = false;
     bool saw_redirect = false;
@@ -207,6 +208,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         t.final_head = false;
         t.discard = false;
         t.head_status = 0;
+        t.head_ended = false;
         const auto space = line.find(' ');
         if (space != std::string_view::npos) {
             const std::string_view code = line.substr(space + 1, 3);
@@ -215,6 +217,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         return n;
     }
     if (line.empty()) {
+        t.head_ended = true;
         const bool was_final = t.final_head;
         t.end_of_head();
         if (t.refused_redirect) return 0;
@@ -519,12 +522,15 @@ Result<Response> Client::Impl::send(const Request& request) {
         const auto final_url = Url::parse(effective);
         r.url = final_url ? final_url->href() : std::string(effective);
     }
+    // The session goes back to the pool below, where another request may reuse its buffer.
+    const std::string detail = session->errbuf;
     ErrorContext context{.code = code,
                          .os_errno = 0,
                          .connected = false,
                          .redirected = t.saw_redirect,
+                         .in_head = t.head_status != 0 && !t.head_ended,
                          .cap = t.cap,
-                         .detail = session->errbuf};
+                         .detail = detail.c_str()};
     if (code != CURLE_OK && !cancelled) {
         long os_errno = 0;
         curl_easy_getinfo(e, CURLINFO_OS_ERRNO, &os_errno);

@@ -8,6 +8,11 @@
 namespace tessaloom::net {
 
 std::string describe_transfer_error(const ErrorContext& c) {
+    const std::string_view detail = c.detail ? std::string_view(c.detail) : std::string_view();
+    // curl refuses an over-long header line (100 KB) as if memory had run out, while the head
+    // is being read; later versions say so in their message.
+    if ((c.code == CURLE_OUT_OF_MEMORY && c.in_head) || detail.starts_with("Too large response headers"))
+        return "response header too large";
     switch (c.code) {
     case CURLE_COULDNT_CONNECT:
         switch (c.os_errno) {
@@ -39,7 +44,6 @@ std::string describe_transfer_error(const ErrorContext& c) {
     case CURLE_OUT_OF_MEMORY: return "out of memory";
     default: break;
     }
-    const std::string_view detail = c.detail ? std::string_view(c.detail) : std::string_view();
     return ascii_lower(detail.empty() ? std::string_view(curl_easy_strerror(c.code)) : detail);
 }
 

@@ -12,6 +12,7 @@ struct ErrorContext {
     long os_errno = 0;        // the socket error behind a failed connect
     bool connected = false;   // a connection had been made when it failed
     bool redirected = false;  // a redirect was being followed
+    bool in_head = false;     // the reply's head had begun and not ended
     std::size_t cap = 0;      // the body cap, for "body exceeds N bytes"
     const char* detail = "";  // curl's own message, used where we have no better words
 };

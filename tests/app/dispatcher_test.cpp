@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace tessaloom;
 using namespace tessaloom::app;
@@ -29,6 +31,13 @@ Result<json> add(std::int32_t a, std::optional<std::int32_t> b) { return a + b.v
 Result<void> nothing() { return ok(); }
 Result<json> refuse(std::string why) { return fail(why); }
 Result<json> throws() { throw std::runtime_error("unexpected"); }
+std::mutex order_mutex;
+std::vector<std::int32_t> order_seen;
+Result<void> note(std::int32_t n) {
+    std::lock_guard lock(order_mutex);
+    order_seen.push_back(n);
+    return ok();
+}
 int body_runs = 0;
 Result<void> counts(std::string) {
     ++body_runs;
@@ -42,6 +51,7 @@ constexpr CommandEntry kTest[] = {
     {"test_refuse", CommandKind::sync, &glue<&refuse, Required<"why", std::string>>},
     {"test_throws", CommandKind::sync, &glue<&throws>},
     {"test_counts", CommandKind::sync, &glue<&counts, Required<"x", std::string>>},
+    {"test_note_ordered", CommandKind::ordered, &glue<&note, Required<"n", std::int32_t>>},
 };
 
 }  // namespace
@@ -83,6 +93,27 @@ TEST(Dispatcher, SyncRunsInlineAsyncOnATask) {
     invoke_handler(platform::AppHandle(), async_call, kTest);
     ASSERT_EQ(async_fut.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_NE(async_fut.get().thread, std::this_thread::get_id());
+}
+
+// Pause then resume, sent at once, must leave the crawl resumed: ordered calls take effect in the
+// order they were sent, off the calling thread.
+TEST(Dispatcher, OrderedCommandsRunOneAtATimeInArrivalOrder) {
+    order_seen.clear();
+    std::vector<std::future<Outcome>> answers;
+    for (std::int32_t n = 0; n < 200; ++n) {
+        auto [call, fut] = make_call("test_note_ordered", json{{"n", n}});
+        ASSERT_TRUE(invoke_handler(platform::AppHandle(), call, kTest));
+        answers.push_back(std::move(fut));
+    }
+    for (auto& answer : answers) {
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        const Outcome outcome = answer.get();
+        EXPECT_TRUE(outcome.answer.ok);
+        EXPECT_NE(outcome.thread, std::this_thread::get_id());
+    }
+    std::lock_guard lock(order_mutex);
+    ASSERT_EQ(order_seen.size(), 200u);
+    for (std::int32_t n = 0; n < 200; ++n) EXPECT_EQ(order_seen[static_cast<std::size_t>(n)], n);
 }
 
 TEST(Dispatcher, ArgumentErrorStopsBeforeTheBody) {

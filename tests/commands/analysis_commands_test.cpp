@@ -2,7 +2,9 @@
 // database file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,24 +20,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Answers of synchronous commands arrive before dispatch returns.
+// The analysis commands answer before dispatch returns; detect_duplicates, which reads the
+// database, answers from a task.
 platform::Answer call(const platform::AppHandle& app, const std::string& name, const std::string& args) {
-    platform::Answer got;
-    bool answered = false;
-    {
-        platform::Reply reply(name, [&](platform::Answer a) {
-            got = std::move(a);
-            answered = true;
-        });
-        platform::Call c{name, json::parse(args), reply};
-        const app::CommandEntry* entry = app::find_command(name);
-        EXPECT_NE(entry, nullptr) << name;
-        if (!entry) return got;
-        EXPECT_EQ(entry->kind, app::CommandKind::sync) << name;
-        app::dispatch(*entry, app, c);
+    auto answered = std::make_shared<std::promise<platform::Answer>>();
+    auto answer = answered->get_future();
+    platform::Reply reply(name, [answered](platform::Answer a) { answered->set_value(std::move(a)); });
+    platform::Call c{name, json::parse(args), reply};
+    const app::CommandEntry* entry = app::find_command(name);
+    EXPECT_NE(entry, nullptr) << name;
+    if (!entry) return {};
+    EXPECT_EQ(entry->kind, name == "detect_duplicates" ? app::CommandKind::async : app::CommandKind::sync) << name;
+    app::dispatch(*entry, app, c);
+    if (entry->kind == app::CommandKind::sync) {
+        EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready) << name;
     }
-    EXPECT_TRUE(answered) << name;
-    return got;
+    if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << name << " did not answer";
+        return {};
+    }
+    return answer.get();
 }
 
 json call_ok(const platform::AppHandle& app, const std::string& name, const std::string& args) {

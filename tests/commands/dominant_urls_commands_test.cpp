@@ -74,6 +74,8 @@ TEST_F(DominantUrls, SaveFailuresAndArgumentErrors) {
 
     EXPECT_TRUE(call_error(blocked_app, "save_dominant_urls", {{"urls", {"https://a.test"}}})
                     .starts_with("写入 keywords.json 失败: "));
+    EXPECT_TRUE(call_error(blocked_app, "save_dominant_urls", {{"urls", {"https://a.test"}}, {"locale", "en-US"}})
+                    .starts_with("Could not write keywords.json: "));
     EXPECT_EQ(call_ok(blocked_app, "get_dominant_urls").dump(), kDefaults);  // cannot be created
 
     EXPECT_NE(call_error(app, "save_dominant_urls", json::object()).find("missing required key urls"), std::string::npos);

@@ -2,6 +2,12 @@
 // database filled by a real crawl of a loopback site.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
@@ -11,6 +17,25 @@ namespace {
 
 using namespace qv_test;
 using unordered = nlohmann::json;  // compares objects whatever their key order
+
+// While alive, this thread is held to file permissions even when it runs as root (as CI does):
+// root passes them through CAP_DAC_OVERRIDE, which capabilities keep per thread.
+class HeldToFilePermissions {
+public:
+    HeldToFilePermissions() {
+        syscall(SYS_capget, &header_, saved_);
+        __user_cap_data_struct held[2] = {saved_[0], saved_[1]};
+        held[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_FOWNER));
+        syscall(SYS_capset, &header_, held);
+    }
+    ~HeldToFilePermissions() { syscall(SYS_capset, &header_, saved_); }
+    HeldToFilePermissions(const HeldToFilePermissions&) = delete;
+    HeldToFilePermissions& operator=(const HeldToFilePermissions&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+};
 
 struct StoredHistory : StoredCrawl {
     // Four pages: three answer 200, one 404; five external links in all, one of them twice.
@@ -338,6 +363,59 @@ TEST_F(StoredHistory, EveryDatabaseCommandAnswersWhenTheDatabaseCannotBeOpened) 
     }
     EXPECT_EQ(call_error(broken, "get_page_perf", {{"taskId", 1}}), "Database not initialised");
     EXPECT_EQ(call_error(broken, "get_crawl_history", json::object()), "Database not initialised");
+}
+
+// A database in a folder nobody may write (copied off a CD, a locked-down profile, a file the
+// user's account does not own): what it holds stays readable, and writes say why they fail.
+TEST_F(StoredHistory, AReadOnlyDatabaseShowsItsCrawlsAndRefusesWritesInTheCallersLanguage) {
+    const std::int64_t task = crawl("/");
+    {
+        auto conn = db->conn();
+        ASSERT_TRUE(conn->exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    const fs::path locked = dir / "locked";
+    fs::create_directories(locked);
+    fs::copy_file(dir / "crawler.db", locked / "crawler.db");
+    ::chmod((locked / "crawler.db").c_str(), 0444);
+    ::chmod(locked.c_str(), 0555);
+
+    auto read_only_db = std::make_shared<tessaloom::database::DbState>((locked / "crawler.db").string());
+    {
+        // The database is opened by the first call that needs it, here on this thread.
+        HeldToFilePermissions held;
+        ASSERT_LT(::open((locked / "crawler.db").c_str(), O_WRONLY), 0) << "the file must not be writable";
+        ASSERT_TRUE(read_only_db->conn());
+        EXPECT_TRUE(read_only_db->read_only());
+    }
+    auto core = std::make_shared<tessaloom::platform::AppCore>();
+    core->self = core;
+    const tessaloom::platform::AppHandle viewer(core);
+    viewer.manage(read_only_db);
+
+    const json history = call_ok(viewer, "get_crawl_history", {{"locale", "en-US"}});
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0]["id"], task);
+    const json slice =
+        call_ok(viewer, "get_crawl_task_pages_paged", {{"taskId", task}, {"offset", 0}, {"limit", 10}});
+    EXPECT_EQ(slice["total"], 4);
+    EXPECT_EQ(call_ok(viewer, "get_crawl_task_summary", {{"taskId", task}})["total"], 4);
+
+    const std::pair<const char*, json> writes[] = {
+        {"delete_crawl_task", {{"taskId", task}}},
+        {"clear_crawl_history", json::object()},
+        {"rebuild_link_db", {{"taskId", task}}},
+        {"add_tracked_keywords",
+         {{"keywords", {"seo tool"}}, {"engine", "google"}, {"targetDomain", "example.com"}, {"frequency", "daily"}}},
+        {"crawl_url", {{"url", server.url("/")}}},
+    };
+    for (auto [command, args] : writes) {
+        args["locale"] = "en-US";
+        EXPECT_EQ(call_error(viewer, command, args), "The database is read-only; changes cannot be saved") << command;
+        args["locale"] = "zh-CN";
+        EXPECT_EQ(call_error(viewer, command, args), "数据库为只读，无法保存更改") << command;
+    }
+    EXPECT_EQ(call_ok(viewer, "get_crawl_history", json::object()).size(), 1u) << "nothing was deleted";
+    ::chmod(locked.c_str(), 0755);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // What the crawl fetches on real-shaped sites: exactly the addresses pages link, robots.txt obeyed
 // in every form a site writes it, and hostile sites that must not keep a crawl busy.
+#include <brotli/encode.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zstd.h>
 
 #include <atomic>
 #include <map>
@@ -312,14 +314,81 @@ TEST_F(CrawlFixture, FailedPagesAreStoredWithWhyTheyFailedInTheCrawlsLanguage) {
     ASSERT_NE(whole, r->end());
     EXPECT_EQ(whole->word_count, 3000) << "the whole page was read";
 
-    // A site that refuses the connection: the one record says so, in Chinese for a Chinese interface.
+    // A site that refuses the connection: its robots.txt cannot be had, so its start page is not
+    // fetched, and the one record says so, in Chinese for a Chinese interface.
     tessaloom::crawl::CrawlArgs refused;
     refused.url = "http://127.0.0.1:" + std::to_string(tessaloom::testing::closed_loopback_port()) + "/";
     refused.locale = "zh-CN";
     auto none = crawl(refused);
     ASSERT_TRUE(none) << none.error();
     ASSERT_EQ(none->size(), 1u);
-    EXPECT_EQ(stored_reasons(*none)[refused.url], "无法获取页面：connection refused");
+    EXPECT_EQ(stored_reasons(*none)[refused.url],
+              "未抓取：无法读取该站点的 robots.txt（connection refused），爬虫暂不访问该站点，稍后会再次请求 robots.txt");
+}
+
+// Bodies the crawl will not read whole, and replies it will not follow, each leave a record that
+// says why: nothing the site sends makes a page vanish without a trace.
+TEST_F(CrawlFixture, EveryCappedOrRefusedReplyIsRecordedWithWhy) {
+    page("/", {"/gzip-members", "/gzip-bomb", "/br-bomb", "/zstd-bomb", "/huge-head", "/to-file", "/to-ftp"});
+    // A gzip body in two members, as concatenated .gz files are: both are the page.
+    const std::string words = page_html({}, 3000);
+    const std::string members = tessaloom::testing::gzip_compress(words.substr(0, words.size() / 3)) +
+                                tessaloom::testing::gzip_compress(words.substr(words.size() / 3));
+    server.route("/gzip-members", [members](const HttpRequest&) {
+        return HttpResponse::html(members).with_header("Content-Encoding", "gzip");
+    });
+    // Compression bombs: a few kilobytes that inflate to 16 MB of zeros, past the page cap.
+    const std::string zeros(16 << 20, '\0');
+    std::string br(BrotliEncoderMaxCompressedSize(zeros.size()), '\0');
+    std::size_t br_size = br.size();
+    ASSERT_TRUE(BrotliEncoderCompress(1, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, zeros.size(),
+                                      reinterpret_cast<const std::uint8_t*>(zeros.data()), &br_size,
+                                      reinterpret_cast<std::uint8_t*>(br.data())));
+    br.resize(br_size);
+    std::string zst(ZSTD_compressBound(zeros.size()), '\0');
+    zst.resize(ZSTD_compress(zst.data(), zst.size(), zeros.data(), zeros.size(), 1));
+    const std::pair<const char*, std::pair<std::string, const char*>> bombs[] = {
+        {"/gzip-bomb", {tessaloom::testing::gzip_of_zeros(zeros.size()), "gzip"}},
+        {"/br-bomb", {br, "br"}},
+        {"/zstd-bomb", {zst, "zstd"}},
+    };
+    for (const auto& [path, bomb] : bombs)
+        server.route(path, [bomb](const HttpRequest&) {
+            HttpResponse r = HttpResponse::html(bomb.first).with_header("Content-Encoding", bomb.second);
+            r.chunked = true;
+            return r;
+        });
+    server.route("/huge-head", [](const HttpRequest&) {
+        return HttpResponse::html(page_html({})).with_header("Set-Cookie", "session=" + std::string(1 << 20, 'a'));
+    });
+    server.route("/to-file", [](const HttpRequest&) { return HttpResponse::redirect("file:///etc/passwd", 302); });
+    server.route("/to-ftp", [](const HttpRequest&) { return HttpResponse::redirect("ftp://127.0.0.1/pub/x", 301); });
+
+    auto english = args("/");
+    english.locale = "en-US";
+    auto r = crawl(english);
+    ASSERT_TRUE(r) << r.error();
+    std::map<std::string, const tessaloom::CrawlResult*> by_url;
+    for (const auto& p : *r) by_url[p.url] = &p;
+    const std::pair<const char*, std::string> cases[] = {
+        {"/gzip-members", ""},
+        {"/gzip-bomb", "The page's content could not be read or decoded: body exceeds 8388608 bytes"},
+        {"/br-bomb", "The page's content could not be read or decoded: body exceeds 8388608 bytes"},
+        {"/zstd-bomb", "The page's content could not be read or decoded: body exceeds 8388608 bytes"},
+        {"/huge-head", "The page could not be fetched: response header too large"},
+        {"/to-file", "The page redirects to file:///etc/passwd, which is no web address (only http and https are "
+                     "followed)"},
+        {"/to-ftp", "The page redirects to ftp://127.0.0.1/pub/x, which is no web address (only http and https are "
+                    "followed)"},
+    };
+    for (const auto& [path, reason] : cases) {
+        ASSERT_TRUE(by_url.contains(server.url(path))) << path << " has no record";
+        EXPECT_EQ(by_url[server.url(path)]->error, reason) << path;
+    }
+    EXPECT_EQ(by_url[server.url("/gzip-members")]->word_count, 3000) << "every member was read";
+    EXPECT_EQ(by_url[server.url("/to-file")]->status_code, 302);
+    EXPECT_EQ(by_url[server.url("/to-ftp")]->status_code, 301);
+    EXPECT_EQ(count_rows("SELECT COUNT(*) FROM crawl_pages WHERE error <> ''"), 6) << "stored with their reasons";
 }
 
 TEST_F(CrawlFixture, KeepsOnlyPagesWhateverTheContentTypeSays) {

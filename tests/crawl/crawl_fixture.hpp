@@ -65,6 +65,8 @@ struct CrawlFixture : ::testing::Test {
     EventLog events;
     tessaloom::crawl::RenderFn render;  // none unless a test sets one
     std::chrono::milliseconds request_timeout = 60s;
+    std::chrono::milliseconds robots_timeout = 3s;
+    std::chrono::milliseconds robots_retry_pause = 50ms;  // tests do not wait seconds on a robots.txt that fails
 
     CrawlFixture() {
         fs::create_directories(dir / "data");
@@ -80,7 +82,12 @@ struct CrawlFixture : ::testing::Test {
     }
 
     tessaloom::crawl::CrawlServices services() {
-        return {.emit = events.emitter(), .db = db, .render = render, .request_timeout = request_timeout};
+        return {.emit = events.emitter(),
+                .db = db,
+                .render = render,
+                .request_timeout = request_timeout,
+                .robots_timeout = robots_timeout,
+                .robots_retry_pause = robots_retry_pause};
     }
 
     tessaloom::crawl::CrawlArgs args(const std::string& path = "/") {

@@ -205,27 +205,74 @@ TEST_F(CrawlFixture, ObeysRobotsTxtFetchedOncePerOrigin) {
         }
 }
 
-TEST_F(CrawlFixture, AllowsEverythingWhenRobotsTxtIsMissingOrSlow) {
+TEST_F(CrawlFixture, RobotsTxtMissingAllowsAllButAServerErrorOrNoAnswerKeepsOffTheSite) {
     page("/", {"/a"});
     page("/a", {});
-    auto r = crawl(args("/"));  // the fixture's robots.txt answers 404
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->size(), 2u);
+    robots_timeout = 200ms;
+    robots_retry_pause = 10ms;
+    struct Case {
+        const char* name;
+        HttpResponse robots;
+        const char* reason;  // "" when the site is crawled
+        const char* locale = "en-US";
+    };
+    HttpResponse slow = HttpResponse::text("User-agent: *\nAllow: /\n");
+    slow.delay = 2s;
+    const Case cases[] = {
+        {"404", HttpResponse::status_only(404), ""},
+        {"410", HttpResponse::status_only(410, "gone"), ""},
+        {"500", HttpResponse::status_only(500, "Internal Server Error"), "无法读取该站点的 robots.txt（HTTP 500）", "zh-CN"},
+        {"503", HttpResponse::status_only(503).with_header("Retry-After", "120"), "robots.txt could not be read (HTTP 503)"},
+        {"slow", slow, "robots.txt could not be read (operation timed out)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpServer site;
+        site.route("/robots.txt", [robots = c.robots](const HttpRequest&) { return robots; });
+        site.route("/", [&](const HttpRequest&) { return HttpResponse::html(page_html({"/a"})); });
+        site.route("/a", [](const HttpRequest&) { return HttpResponse::html(page_html({})); });
+        CrawlArgs a;
+        a.url = site.url("/");
+        a.locale = c.locale;
+        LogCapture logs("debug");
+        auto r = crawl(a);
+        ASSERT_TRUE(r) << r.error();
+        std::vector<std::string> pages;
+        for (const auto& q : site.requests())
+            if (q.path != "/robots.txt") pages.push_back(q.path);
+        if (std::string_view(c.reason).empty()) {
+            EXPECT_EQ(r->size(), 2u);
+            EXPECT_THAT(pages, ElementsAre("/", "/a"));
+            continue;
+        }
+        EXPECT_TRUE(pages.empty()) << "no page is fetched while robots.txt cannot be read";
+        ASSERT_EQ(r->size(), 1u);
+        const auto& start = r->front();
+        EXPECT_EQ(start.url, site.url("/"));
+        EXPECT_EQ(start.status_code, 0);
+        EXPECT_THAT(start.error, HasSubstr(c.reason));
+        EXPECT_EQ(site.request_count(), 4u) << "asked once and retried three times";
+        EXPECT_THAT(logs.text(), HasSubstr("robots.txt of " + site.origin() + " could not be had"));
+    }
+}
 
-    server.route("/robots.txt", [](const HttpRequest&) {
-        HttpResponse r = HttpResponse::text("User-agent: *\nDisallow: /\n");
-        r.delay = 4s;
-        return r;
+TEST_F(CrawlFixture, RobotsTxtThatRecoversLetsTheCrawlGoOn) {
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    server.route("/robots.txt", [asked](const HttpRequest&) {
+        if (asked->fetch_add(1) < 2) return HttpResponse::status_only(503, "Service Unavailable");
+        return HttpResponse::text("User-agent: *\nDisallow: /private\n");
     });
+    page("/", {"/a", "/private/b"});
+    page("/a", {"/c"});
+    page("/c", {});
+    robots_retry_pause = 10ms;
     auto a = args("/");
-    a.concurrency = 1;
-    auto started = std::chrono::steady_clock::now();
-    auto slow = crawl(a);
-    auto took = std::chrono::steady_clock::now() - started;
-    ASSERT_TRUE(slow);
-    EXPECT_EQ(slow->size(), 2u);
-    EXPECT_GE(took, 2900ms);
-    EXPECT_LT(took, 5500ms) << "one 3 s wait per origin, then cached";
+    a.locale = "zh-CN";
+    auto r = crawl(a);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_THAT(urls_of(*r), ElementsAre(server.url("/"), server.url("/a"), server.url("/c")));
+    for (const auto& p : *r) EXPECT_EQ(p.error, "") << p.url;
+    EXPECT_EQ(asked->load(), 3);
 }
 
 TEST_F(CrawlFixture, RetriesFailedFetchesAndRecordsAPageThatNeverLoads) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/content_decoding.hpp"
 #include "net/http.hpp"
 #include "support/http_server.hpp"
 
@@ -277,6 +278,14 @@ TEST_F(HttpTest, DecodesEveryOfferedCodingAndRefusesStreamsCutShort) {
         {"gzip then br", "gzip, br", brotli_compress(gz), Framing::length, ""},
         {"identity", "identity", page, Framing::length, ""},
         {"gzip, trailing bytes", "gzip", gz + "\r\n\r\n", Framing::length, ""},
+        {"gzip in two members", "gzip", tessaloom::testing::gzip_compress(page.substr(0, 70000)) + tessaloom::testing::gzip_compress(page.substr(70000)),
+         Framing::chunked, ""},
+        {"gzip in three members, trailing bytes", "gzip",
+         tessaloom::testing::gzip_compress(page.substr(0, 5)) + tessaloom::testing::gzip_compress(page.substr(5, 90000)) +
+             tessaloom::testing::gzip_compress(page.substr(90005)) + "\n",
+         Framing::close, ""},
+        {"gzip, second member cut", "gzip", tessaloom::testing::gzip_compress(page.substr(0, 70000)) + cut(tessaloom::testing::gzip_compress(page.substr(70000))),
+         Framing::length, "compressed body cut short"},
         {"cut gzip, length as sent", "gzip", cut(gz), Framing::length, "compressed body cut short"},
         {"cut gzip, chunked", "gzip", cut(gz), Framing::chunked, "compressed body cut short"},
         {"cut gzip, closed", "gzip", cut(gz), Framing::close, "compressed body cut short"},
@@ -318,6 +327,26 @@ TEST_F(HttpTest, DecodesEveryOfferedCodingAndRefusesStreamsCutShort) {
     ASSERT_TRUE(empty) << empty.error();
     EXPECT_EQ(empty->body_error, "");
     EXPECT_EQ(empty->body, "");
+}
+
+// However curl cuts a body into pieces, a member boundary may fall anywhere, even between the two
+// bytes that open the next member.
+TEST(ContentDecoderTest, ReadsEveryGzipMemberWhateverThePieces) {
+    const std::string first = "<!doctype html><title>first member</title>";
+    const std::string second = "<p>second member</p>";
+    const std::string body = tessaloom::testing::gzip_compress(first) + tessaloom::testing::gzip_compress(second);
+    auto decoder = tessaloom::net::ContentDecoder::for_header("gzip");
+    ASSERT_TRUE(decoder);
+    std::string out;
+    for (char byte : body) {
+        auto go = (*decoder)->write(std::string_view(&byte, 1), [&](std::string_view bytes) {
+            out.append(bytes);
+            return true;
+        });
+        ASSERT_TRUE(go) << go.error();
+    }
+    EXPECT_TRUE((*decoder)->finish());
+    EXPECT_EQ(out, first + second);
 }
 
 TEST_F(HttpTest, SkipsBodiesOfFailedRepliesWhenAsked) {
