@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "base/utf8.hpp"
 #include "seo/visible_text.hpp"
@@ -32,25 +33,63 @@ constexpr auto kClass = byte_classes();
 
 // The tokens of a text joined by single spaces, with where each one starts. Tokens never hold a
 // space, so a run of tokens is one slice of `joined`: a shingle is hashed without being built.
+// Each thread keeps one, so the room for a page's tokens is not allocated (and, past 1 MB, mapped
+// and faulted in) page after page; room beyond a typical page's goes back after use.
 struct TokenText {
-    std::string joined;
+    std::unique_ptr<char[]> room;
+    std::size_t room_size = 0;
+    std::string_view joined;
     std::vector<std::size_t> starts;
     std::size_t words = 0;  // ASCII runs of any length and CJK characters
 
     std::size_t size() const { return starts.size(); }
     std::size_t end_of(std::size_t i) const { return i + 1 < starts.size() ? starts[i + 1] - 1 : joined.size(); }
     std::string_view run(std::size_t first, std::size_t last) const {
-        return std::string_view(joined).substr(starts[first], end_of(last) - starts[first]);
+        return joined.substr(starts[first], end_of(last) - starts[first]);
     }
 };
 
-TokenText tokenize(std::string_view text) {
-    TokenText out;
+constexpr std::size_t kKeptRoom = 512 * 1024;
+
+// The calling thread's TokenText for one tokenization, trimmed back to a typical page's size when
+// it is handed back.
+class ScratchTokens {
+public:
+    ScratchTokens() : t_(mine()) {}
+    ~ScratchTokens() {
+        if (t_.room_size > kKeptRoom) {
+            t_.room.reset();
+            t_.room_size = 0;
+        }
+        if (t_.starts.capacity() > kKeptRoom / sizeof(std::size_t)) std::vector<std::size_t>().swap(t_.starts);
+        t_.joined = {};
+    }
+    ScratchTokens(const ScratchTokens&) = delete;
+    ScratchTokens& operator=(const ScratchTokens&) = delete;
+    TokenText& operator*() { return t_; }
+    TokenText* operator->() { return &t_; }
+
+private:
+    static TokenText& mine() {
+        thread_local TokenText t;
+        return t;
+    }
+    TokenText& t_;
+};
+
+void tokenize(std::string_view text, TokenText& out) {
     // Written through a pointer into room made once: each token (at least two bytes of the text)
     // adds at most one space to the bytes it came from.
-    out.joined.resize(text.size() + text.size() / 2 + 1);
+    const std::size_t need = text.size() + text.size() / 2 + 1;
+    if (out.room_size < need) {
+        out.room.reset();  // the old room goes before the new one is taken
+        out.room = std::make_unique_for_overwrite<char[]>(need);
+        out.room_size = need;
+    }
+    out.starts.clear();
     out.starts.reserve(text.size() / 6);
-    char* const first = out.joined.data();
+    out.words = 0;
+    char* const first = out.room.get();
     char* dst = first;
     const auto begin_token = [&] {
         if (dst != first) *dst++ = ' ';
@@ -87,8 +126,7 @@ TokenText tokenize(std::string_view text) {
             for (std::size_t k = at; k < i; ++k) *dst++ = static_cast<char>(p[k]);
         }
     }
-    out.joined.resize(static_cast<std::size_t>(dst - first));
-    return out;
+    out.joined = std::string_view(first, static_cast<std::size_t>(dst - first));
 }
 
 constexpr std::uint64_t fnv_step(std::uint64_t h, unsigned char b) { return (h ^ b) * kFnvPrime; }
@@ -165,7 +203,9 @@ std::uint64_t fnv1a_64(std::string_view bytes) {
 }
 
 std::vector<std::string> fingerprint_tokens(std::string_view text) {
-    const TokenText tokens = tokenize(text);
+    ScratchTokens scratch;
+    tokenize(text, *scratch);
+    const TokenText& tokens = *scratch;
     std::vector<std::string> out;
     out.reserve(tokens.size());
     for (std::size_t i = 0; i < tokens.size(); ++i) out.emplace_back(tokens.run(i, i));
@@ -173,7 +213,9 @@ std::vector<std::string> fingerprint_tokens(std::string_view text) {
 }
 
 Fingerprint fingerprint_of_text(std::string_view visible_text) {
-    const TokenText tokens = tokenize(visible_text);
+    ScratchTokens scratch;
+    tokenize(visible_text, *scratch);
+    const TokenText& tokens = *scratch;
     const std::size_t n = tokens.size();
     if (n < kMinFingerprintTokens) return {0, n, tokens.words};
 
