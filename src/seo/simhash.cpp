@@ -4,6 +4,10 @@
 #include <array>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/utf8.hpp"
 #include "seo/visible_text.hpp"
 
@@ -77,10 +81,32 @@ private:
     TokenText& t_;
 };
 
+#if defined(__SSE2__)
+// The 16 bytes at p with ASCII capitals lower-cased, written to dst; how many of them, from the
+// first, are letters or digits.
+inline unsigned letter_run_16(const unsigned char* p, char* dst) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed compares: bytes from 0x80 up are negative and fall outside both ranges.
+    const auto between = [](__m128i v, char low, char high) {
+        return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(low - 1))),
+                             _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(high + 1)), v));
+    };
+    const __m128i case_bit = _mm_set1_epi8(0x20);
+    const __m128i alpha = between(_mm_or_si128(b, case_bit), 'a', 'z');
+    const __m128i letter = _mm_or_si128(alpha, between(b, '0', '9'));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(b, _mm_and_si128(alpha, case_bit)));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(letter));
+    return static_cast<unsigned>(__builtin_ctz(~mask));  // at most 16: ~mask has bit 16 set
+}
+#endif
+
+// Slack after the room's last byte: letter runs are written 16 bytes at a time.
+constexpr std::size_t kRoomSlack = 16;
+
 void tokenize(std::string_view text, TokenText& out) {
     // Written through a pointer into room made once: each token (at least two bytes of the text)
     // adds at most one space to the bytes it came from.
-    const std::size_t need = text.size() + text.size() / 2 + 1;
+    const std::size_t need = text.size() + text.size() / 2 + 1 + kRoomSlack;
     if (out.room_size < need) {
         out.room.reset();  // the old room goes before the new one is taken
         out.room = std::make_unique_for_overwrite<char[]>(need);
@@ -104,10 +130,20 @@ void tokenize(std::string_view text, TokenText& out) {
             char* const before = dst;
             if (dst != first) *dst++ = ' ';
             char* const token = dst;
-            do {
+            bool ended = false;
+#if defined(__SSE2__)
+            while (i + 16 <= n) {
+                const unsigned run = letter_run_16(p + i, dst);
+                dst += run;
+                i += run;
+                if (run < 16) {
+                    ended = true;
+                    break;
+                }
+            }
+#endif
+            for (; !ended && i < n && ((c = kClass[p[i]]) & kLetter); ++i)
                 *dst++ = static_cast<char>(p[i] | ((c & kUpper) << 4));
-                ++i;
-            } while (i < n && ((c = kClass[p[i]]) & kLetter));
             ++out.words;
             if (dst - token >= 2)
                 out.starts.push_back(static_cast<std::size_t>(token - first));
