@@ -9,7 +9,7 @@ namespace tessaloom::runtime {
 
 namespace {
 
-constexpr auto kReleaseInterval = std::chrono::seconds(3);
+constexpr auto kReleaseInterval = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -21,8 +21,8 @@ void tune_allocator() {
 void release_free_memory() {
     // malloc_trim walks and locks every heap and unmaps pages process-wide, which interrupts every
     // core to flush its TLB; from a crawl's workers after each large page that cost more than the
-    // pages. One caller at a time, and at most once per interval: a few seconds of free memory kept
-    // is a few heaps' worth, not the gigabytes the trim is for.
+    // pages. One caller at a time, and at most once per interval: a second's free memory kept is a
+    // few heaps' worth, not the gigabytes the trim is for.
     using Clock = std::chrono::steady_clock;
     static std::atomic<Clock::rep> next_due{0};
     const Clock::rep now = Clock::now().time_since_epoch().count();

@@ -53,7 +53,7 @@ struct TokenText {
     }
 };
 
-constexpr std::size_t kKeptRoom = 512 * 1024;
+constexpr std::size_t kKeptRoom = 256 * 1024;
 
 // The calling thread's TokenText for one tokenization, trimmed back to a typical page's size when
 // it is handed back.

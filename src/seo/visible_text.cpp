@@ -21,7 +21,7 @@ std::string& thread_buffer() {
 
 // What a thread's buffer may keep between pages: most pages' text fits; the text of a page of
 // megabytes is given back.
-constexpr std::size_t kKeptBytes = 512 * 1024;
+constexpr std::size_t kKeptBytes = 256 * 1024;
 
 }  // namespace
 
