@@ -3,11 +3,16 @@
 // interface calls it, and the answer arrives as the interface would receive it.
 //
 //   xvfb-run -a build/release/bench/bench_app_crawl_site --pages 10000 [--concurrency 16]
+//   xvfb-run -a build/release/bench/bench_app_crawl_site --pages 10000 --kind web
+//   xvfb-run -a build/release/bench/bench_app_crawl_site --kind served --site DIR --start /index.html
 //   xvfb-run -a build/release/bench/bench_app_crawl_site --hostile 1 [--concurrency 16]
 //   xvfb-run -a build/release/bench/bench_app_crawl_site --url http://127.0.0.1:8080/index.html [--max-pages 100] [--max-depth 1]
 //     (a site served on loopback by someone else, e.g. a documentation package under nginx)
 //
-// bench/crawl/run.sh builds and runs it for 10,000 and 50,000 pages, bench/crawl/hostile.sh for
+// The generated site is bench/crawl/site.hpp's uniform one, or with --kind web the one shaped
+// like users' sites (bench/crawl/web_site.hpp); --kind served crawls a folder as it is (a
+// documentation package's HTML). bench/crawl/run.sh builds and runs it for 10,000 and 50,000
+// pages of both generated sites, bench/crawl/hostile.sh for
 // the hostile site (bench/crawl/hostile_site.hpp: bombs, endless and huge bodies, traps), whose
 // server process is left out of the figures. Prints pages per second, CPU seconds of this
 // process per 1,000 pages and peak resident memory; never fails on time.
@@ -36,6 +41,7 @@
 #include "crawl/hostile_site.hpp"
 #include "crawl/process_tree.hpp"
 #include "crawl/site.hpp"
+#include "crawl/web_site.hpp"
 #include "database/db_state.hpp"
 #include "database/sqlite.hpp"
 #include "platform/app.hpp"
@@ -53,7 +59,9 @@ struct Options {
     std::size_t page_bytes = 50000;
     int concurrency = 16;
     std::string render_mode = "static";
+    std::string kind = "uniform";  // uniform, web (bench/crawl/web_site.hpp) or served (--site as it is)
     fs::path site;
+    std::string start_path = "/p/0";
     fs::path urls_out;  // the answered URLs, one a line, sorted
     std::string server_cpus;  // "0,1" or "0-1": the cores nginx runs on (else this process's)
     std::optional<bench_crawl::HostileSite> hostile;  // crawl this instead of a generated site
@@ -122,10 +130,15 @@ double cpu_seconds(bool kernel_only = false) {
 
 class Nginx {
 public:
-    Nginx(const fs::path& site, const fs::path& work, const std::string& cpus) : port_(free_port()) {
+    Nginx(const fs::path& site, const fs::path& work, const std::string& cpus, const std::string& kind)
+        : port_(free_port()) {
         for (const char* d : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) fs::create_directories(work / d);
         fs::path conf = work / "nginx.conf";
-        std::ofstream(conf) << bench_crawl::nginx_config(site, work, port_);
+        std::string text = kind == "web" ? bench_crawl::web::nginx_config(site, work, port_)
+                                         : bench_crawl::nginx_config(site, work, port_);
+        if (kind == "served")  // a real site's files: their own types, not all HTML
+            text.replace(text.find("default_type text/html;"), 23, "include /etc/nginx/mime.types;");
+        std::ofstream(conf) << text;
         pid_ = ::fork();
         if (pid_ == 0) {
             cpu_set_t set;
@@ -169,19 +182,25 @@ int run(platform::AppHandle app, const Options& o) {
         server_pid = o.hostile->pid();
         std::printf("site: hostile (bench/crawl/hostile_site.hpp), server process %d not counted\n", server_pid);
     } else {
-        fs::path site = o.site.empty() ? fs::temp_directory_path() / fmt::format("quorvane-bench-site-{}", o.pages) : o.site;
+        const std::string folder = o.kind == "web" ? "quorvane-bench-web-{}" : "quorvane-bench-site-{}";
+        fs::path site = o.site.empty() ? fs::temp_directory_path() / fmt::format(fmt::runtime(folder), o.pages) : o.site;
         auto generating = Clock::now();
-        bench_crawl::generate_site(site, o.pages, o.page_bytes, 2026);
-        fs::permissions(site, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
-        std::printf("site: %zu pages in %s (ready in %.1f s)\n", o.pages, site.c_str(),
+        if (o.kind == "web")
+            bench_crawl::web::generate_site(site, o.pages, 2026);
+        else if (o.kind == "uniform")
+            bench_crawl::generate_site(site, o.pages, o.page_bytes, 2026);
+        if (o.kind != "served")
+            fs::permissions(site, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+        std::printf("site: %s, %s in %s (ready in %.1f s)\n", o.kind.c_str(),
+                    o.kind == "served" ? "as it is" : fmt::format("{} pages", o.pages).c_str(), site.c_str(),
                     std::chrono::duration<double>(Clock::now() - generating).count());
-        nginx.emplace(site, work, o.server_cpus);
+        nginx.emplace(site, work, o.server_cpus, o.kind);
         if (!nginx->running()) {
             std::fprintf(stderr, "nginx did not start (see %s/error.log)\n", work.c_str());
             return 1;
         }
-        start = fmt::format("http://127.0.0.1:{}/p/0", nginx->port());
+        start = fmt::format("http://127.0.0.1:{}{}", nginx->port(), o.start_path);
     }
     app.manage(std::make_shared<database::DbState>((work / "data" / "crawler.db").string()));
     fs::create_directories(work / "data");
@@ -306,6 +325,8 @@ int main(int argc, char** argv) {
         else if (k == "--url") o.url = v;
         else if (k == "--max-pages") o.max_pages = std::stoul(v);
         else if (k == "--max-depth") o.max_depth = std::stoul(v);
+        else if (k == "--kind") o.kind = v;
+        else if (k == "--start") o.start_path = v;
         else if (k == "--urls-out") o.urls_out = v;
         else if (k == "--server-cpus") o.server_cpus = v;
         else if (k == "--hostile" && v == "1") o.hostile.emplace(bench_crawl::HostileSite::start());

@@ -5,6 +5,12 @@
 //
 //   valgrind --tool=callgrind build/release/bench/bench_crawl_parse_page --benchmark_filter=ParsePage
 //
+// WebPages does the same for a run of pages of the site shaped like users' sites
+// (bench/crawl/web_site.hpp: sizes with a long tail, a large vocabulary, windows-1252 pages),
+// decoded from their bytes as a fetch decodes them:
+//
+//   valgrind --tool=callgrind build/release/bench/bench_crawl_parse_page --benchmark_filter=WebPages
+//
 // Figures only; nothing fails on time. parse_page's "DEBUG: Crawled" lines go to stdout: filter
 // them out with grep -v DEBUG.
 #include <benchmark/benchmark.h>
@@ -13,8 +19,10 @@
 #include "crawl/page_parser.hpp"
 #include "crawl/result_store.hpp"
 #include "crawl/site.hpp"
+#include "crawl/web_site.hpp"
 #include "database/crawl_queries.hpp"
 #include "html/document.hpp"
+#include "net/charset.hpp"
 #include "runtime/allocator.hpp"
 #include "seo/audit.hpp"
 #include "seo/simhash.hpp"
@@ -43,6 +51,40 @@ crawl::ParsedPage parsed() {
 void BM_ParsePage(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(parsed());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page().size()));
+}
+
+// Pages 0-199 of a 10,000-page site as served: their bytes and Content-Type.
+struct ServedPage {
+    std::string url, bytes, content_type;
+};
+
+const std::vector<ServedPage>& web_pages() {
+    static const std::vector<ServedPage> pages = [] {
+        std::vector<ServedPage> out;
+        for (std::size_t i = 0; i < 200; ++i) {
+            const bool header = bench_crawl::web::charset_of(i) == bench_crawl::web::Charset::windows1252_header;
+            out.push_back({"http://127.0.0.1:8080" + bench_crawl::web::page_path(i),
+                           bench_crawl::web::page_html(i, kSitePages, 2026),
+                           header ? "text/html; charset=windows-1252" : "text/html"});
+        }
+        return out;
+    }();
+    return pages;
+}
+
+void BM_WebPages(benchmark::State& state) {
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        for (const ServedPage& p : web_pages()) {
+            const std::string text = net::decode_body(p.bytes, p.content_type);
+            benchmark::DoNotOptimize(crawl::parse_page(text, p.url, p.url, 200, p.content_type, kHeaders, kRoot,
+                                                       kRoot, kKeywords));
+            bytes += p.bytes.size();
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["pages"] = benchmark::Counter(static_cast<double>(state.iterations() * web_pages().size()),
+                                                 benchmark::Counter::kIsRate);
 }
 
 void BM_StageHtmlParse(benchmark::State& state) {
@@ -92,6 +134,7 @@ void BM_AfterAnswerStore(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ParsePage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WebPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageHtmlParse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StageAudit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StageVisibleText)->Unit(benchmark::kMicrosecond);

@@ -169,7 +169,8 @@ ParsedPage parse_page(std::string_view html, std::string_view page_url, std::str
     for (const std::string& reported : reported_links(document))
         add_link(reported);
 
-    const std::string visible = seo::visible_body_text(document);
+    const seo::ReusedVisibleText visible_text(document);
+    const std::string_view visible = visible_text.text();
     record.seo_audit = seo::run_audit(document, visible, record.title, record.meta_description, page_url, html,
                                       internal.size(), response_header_map(headers), keywords);
     const seo::Fingerprint fingerprint = seo::fingerprint_of_text(visible);

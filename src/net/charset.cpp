@@ -491,4 +491,14 @@ std::string decode_body(std::string_view bytes, std::string_view content_type) {
     return decode(bytes, index);
 }
 
+std::string decode_body_owned(std::string bytes, std::string_view content_type) {
+    const bool marked = bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xFF\xFE");
+    if (!marked) {
+        std::size_t index = kUtf8;
+        if (const auto charset = content_type_charset(content_type)) index = find_encoding(*charset).value_or(kUtf8);
+        if (kEncodings[index].kind == Kind::utf8 && is_valid_utf8(bytes)) return bytes;
+    }
+    return decode_body(bytes, content_type);
+}
+
 }  // namespace tessaloom::net

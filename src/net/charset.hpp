@@ -26,4 +26,8 @@ std::optional<std::string> content_type_charset(std::string_view content_type);
 /// names none or an unknown one.
 std::string decode_body(std::string_view bytes, std::string_view content_type);
 
+/// The same, taking the bytes: a body that is already valid UTF-8 and says so (or says nothing)
+/// comes back as the same string instead of a copy of it.
+std::string decode_body_owned(std::string bytes, std::string_view content_type);
+
 }  // namespace tessaloom::net

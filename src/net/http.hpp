@@ -132,6 +132,8 @@ struct Response {
     /// The body decoded to UTF-8 by the charset of Content-Type (a byte-order mark wins; UTF-8
     /// when none is named or the name is unknown; bad bytes become U+FFFD), or the body error.
     Result<std::string> text() const;
+    /// The same, moving the body out (it is empty afterwards): a UTF-8 body is not copied.
+    Result<std::string> take_text();
 };
 
 struct ClientOptions {

@@ -83,4 +83,9 @@ Result<std::string> Response::text() const {
     return decode_body(body, content_type());
 }
 
+Result<std::string> Response::take_text() {
+    if (!body_error.empty()) return fail(body_error);
+    return decode_body_owned(std::move(body), content_type());
+}
+
 }  // namespace tessaloom::net

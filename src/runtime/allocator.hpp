@@ -15,7 +15,9 @@ void tune_allocator();
 
 /// Hands the free memory of every heap back to the system at once. For after a rare large piece
 /// of work (a page of megabytes): the 64 MB each heap may keep would otherwise stay resident, and
-/// with a heap per busy thread a crawl would hold gigabytes it no longer uses.
+/// with a heap per busy thread a crawl would hold gigabytes it no longer uses. Any thread may call
+/// it after each such piece of work: the release runs at most once a second, from the first caller
+/// after that time, and the others return at once.
 void release_free_memory();
 
 }  // namespace tessaloom::runtime

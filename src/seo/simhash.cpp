@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/utf8.hpp"
 #include "seo/visible_text.hpp"
@@ -32,25 +37,85 @@ constexpr auto kClass = byte_classes();
 
 // The tokens of a text joined by single spaces, with where each one starts. Tokens never hold a
 // space, so a run of tokens is one slice of `joined`: a shingle is hashed without being built.
+// Each thread keeps one, so the room for a page's tokens is not allocated (and, past 1 MB, mapped
+// and faulted in) page after page; room beyond a typical page's goes back after use.
 struct TokenText {
-    std::string joined;
+    std::unique_ptr<char[]> room;
+    std::size_t room_size = 0;
+    std::string_view joined;
     std::vector<std::size_t> starts;
     std::size_t words = 0;  // ASCII runs of any length and CJK characters
 
     std::size_t size() const { return starts.size(); }
     std::size_t end_of(std::size_t i) const { return i + 1 < starts.size() ? starts[i + 1] - 1 : joined.size(); }
     std::string_view run(std::size_t first, std::size_t last) const {
-        return std::string_view(joined).substr(starts[first], end_of(last) - starts[first]);
+        return joined.substr(starts[first], end_of(last) - starts[first]);
     }
 };
 
-TokenText tokenize(std::string_view text) {
-    TokenText out;
+constexpr std::size_t kKeptRoom = 256 * 1024;
+
+// The calling thread's TokenText for one tokenization, trimmed back to a typical page's size when
+// it is handed back.
+class ScratchTokens {
+public:
+    ScratchTokens() : t_(mine()) {}
+    ~ScratchTokens() {
+        if (t_.room_size > kKeptRoom) {
+            t_.room.reset();
+            t_.room_size = 0;
+        }
+        if (t_.starts.capacity() > kKeptRoom / sizeof(std::size_t)) std::vector<std::size_t>().swap(t_.starts);
+        t_.joined = {};
+    }
+    ScratchTokens(const ScratchTokens&) = delete;
+    ScratchTokens& operator=(const ScratchTokens&) = delete;
+    TokenText& operator*() { return t_; }
+    TokenText* operator->() { return &t_; }
+
+private:
+    static TokenText& mine() {
+        thread_local TokenText t;
+        return t;
+    }
+    TokenText& t_;
+};
+
+#if defined(__SSE2__)
+// The 16 bytes at p with ASCII capitals lower-cased, written to dst; how many of them, from the
+// first, are letters or digits.
+inline unsigned letter_run_16(const unsigned char* p, char* dst) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed compares: bytes from 0x80 up are negative and fall outside both ranges.
+    const auto between = [](__m128i v, char low, char high) {
+        return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(low - 1))),
+                             _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(high + 1)), v));
+    };
+    const __m128i case_bit = _mm_set1_epi8(0x20);
+    const __m128i alpha = between(_mm_or_si128(b, case_bit), 'a', 'z');
+    const __m128i letter = _mm_or_si128(alpha, between(b, '0', '9'));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(b, _mm_and_si128(alpha, case_bit)));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(letter));
+    return static_cast<unsigned>(__builtin_ctz(~mask));  // at most 16: ~mask has bit 16 set
+}
+#endif
+
+// Slack after the room's last byte: letter runs are written 16 bytes at a time.
+constexpr std::size_t kRoomSlack = 16;
+
+void tokenize(std::string_view text, TokenText& out) {
     // Written through a pointer into room made once: each token (at least two bytes of the text)
     // adds at most one space to the bytes it came from.
-    out.joined.resize(text.size() + text.size() / 2 + 1);
+    const std::size_t need = text.size() + text.size() / 2 + 1 + kRoomSlack;
+    if (out.room_size < need) {
+        out.room.reset();  // the old room goes before the new one is taken
+        out.room = std::make_unique_for_overwrite<char[]>(need);
+        out.room_size = need;
+    }
+    out.starts.clear();
     out.starts.reserve(text.size() / 6);
-    char* const first = out.joined.data();
+    out.words = 0;
+    char* const first = out.room.get();
     char* dst = first;
     const auto begin_token = [&] {
         if (dst != first) *dst++ = ' ';
@@ -65,10 +130,20 @@ TokenText tokenize(std::string_view text) {
             char* const before = dst;
             if (dst != first) *dst++ = ' ';
             char* const token = dst;
-            do {
+            bool ended = false;
+#if defined(__SSE2__)
+            while (i + 16 <= n) {
+                const unsigned run = letter_run_16(p + i, dst);
+                dst += run;
+                i += run;
+                if (run < 16) {
+                    ended = true;
+                    break;
+                }
+            }
+#endif
+            for (; !ended && i < n && ((c = kClass[p[i]]) & kLetter); ++i)
                 *dst++ = static_cast<char>(p[i] | ((c & kUpper) << 4));
-                ++i;
-            } while (i < n && ((c = kClass[p[i]]) & kLetter));
             ++out.words;
             if (dst - token >= 2)
                 out.starts.push_back(static_cast<std::size_t>(token - first));
@@ -87,8 +162,7 @@ TokenText tokenize(std::string_view text) {
             for (std::size_t k = at; k < i; ++k) *dst++ = static_cast<char>(p[k]);
         }
     }
-    out.joined.resize(static_cast<std::size_t>(dst - first));
-    return out;
+    out.joined = std::string_view(first, static_cast<std::size_t>(dst - first));
 }
 
 constexpr std::uint64_t fnv_step(std::uint64_t h, unsigned char b) { return (h ^ b) * kFnvPrime; }
@@ -165,7 +239,9 @@ std::uint64_t fnv1a_64(std::string_view bytes) {
 }
 
 std::vector<std::string> fingerprint_tokens(std::string_view text) {
-    const TokenText tokens = tokenize(text);
+    ScratchTokens scratch;
+    tokenize(text, *scratch);
+    const TokenText& tokens = *scratch;
     std::vector<std::string> out;
     out.reserve(tokens.size());
     for (std::size_t i = 0; i < tokens.size(); ++i) out.emplace_back(tokens.run(i, i));
@@ -173,7 +249,9 @@ std::vector<std::string> fingerprint_tokens(std::string_view text) {
 }
 
 Fingerprint fingerprint_of_text(std::string_view visible_text) {
-    const TokenText tokens = tokenize(visible_text);
+    ScratchTokens scratch;
+    tokenize(visible_text, *scratch);
+    const TokenText& tokens = *scratch;
     const std::size_t n = tokens.size();
     if (n < kMinFingerprintTokens) return {0, n, tokens.words};
 

@@ -49,6 +49,15 @@ std::string type_names(std::string_view raw) {
     return joined;
 }
 
+// Where the next "+j" or "+J" at or after `from` is; npos when there is none. Every match of the
+// script pattern holds one ("ld+json" in any case), and it is rare in a page, so this finds
+// quickly where the pattern cannot match, which the pattern learns only by scanning the page.
+std::size_t find_plus_j(std::string_view html, std::size_t from) {
+    for (std::size_t at = html.find('+', from); at != std::string_view::npos; at = html.find('+', at + 1))
+        if (at + 1 < html.size() && (html[at + 1] | 0x20) == 'j') return at;
+    return std::string_view::npos;
+}
+
 }  // namespace
 
 std::vector<StructuredDataItem> extract_structured_data(std::string_view html, std::string_view locale) {
@@ -57,7 +66,14 @@ std::vector<StructuredDataItem> extract_structured_data(std::string_view html, s
     const re2::StringPiece text(html.data(), html.size());
     re2::StringPiece groups[2];
     std::size_t pos = 0;
-    while (pos <= html.size() && re.Match(text, pos, html.size(), RE2::UNANCHORED, groups, 2)) {
+    for (;;) {
+        const std::size_t next = find_plus_j(html, pos);
+        if (next == std::string_view::npos) break;
+        // No match starts at or before the last '>' ahead of that occurrence: the pattern allows
+        // none between "<script" and the type.
+        const std::size_t tag_end = html.substr(0, next).rfind('>');
+        if (tag_end != std::string_view::npos && tag_end + 1 > pos) pos = tag_end + 1;
+        if (!re.Match(text, pos, html.size(), RE2::UNANCHORED, groups, 2)) break;
         pos = static_cast<std::size_t>(groups[0].data() - html.data()) + groups[0].size();
         const std::string_view body = trim_unicode(std::string_view(groups[1].data(), groups[1].size()));
         if (body.empty()) continue;

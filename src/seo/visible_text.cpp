@@ -14,12 +14,35 @@ bool is_hidden_subtree(std::string_view name) {
     return false;
 }
 
+std::string& thread_buffer() {
+    thread_local std::string buffer;
+    return buffer;
+}
+
+// What a thread's buffer may keep between pages: most pages' text fits; the text of a page of
+// megabytes is given back.
+constexpr std::size_t kKeptBytes = 256 * 1024;
+
 }  // namespace
 
 std::string visible_body_text(const html::Document& document) {
     std::string out;
+    append_visible_body_text(document, out);
+    return out;
+}
+
+ReusedVisibleText::ReusedVisibleText(const html::Document& document) : text_(thread_buffer()) {
+    text_.clear();
+    append_visible_body_text(document, text_);
+}
+
+ReusedVisibleText::~ReusedVisibleText() {
+    if (text_.capacity() > kKeptBytes) std::string().swap(text_);
+}
+
+void append_visible_body_text(const html::Document& document, std::string& out) {
     const html::Node body = document.body();
-    if (!body) return out;
+    if (!body) return;
     // An explicit walk rather than recursion: hostile pages nest elements very deeply.
     html::Node n = body.first_child();
     while (n) {
@@ -38,7 +61,6 @@ std::string visible_body_text(const html::Document& document) {
         if (n == body) break;
         n = n.next_sibling();
     }
-    return out;
 }
 
 }  // namespace tessaloom::seo

@@ -40,6 +40,7 @@ TEST(Charset, DecodesBodiesByContentTypeAndByteOrderMark) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(decode_body(c.bytes, c.content_type), c.text);
+        EXPECT_EQ(decode_body_owned(c.bytes, c.content_type), c.text);
     }
 }
 

@@ -68,6 +68,15 @@ TEST(StructuredData, FindsBlocksInTheSource) {
     EXPECT_EQ(dump_json(json(items[1])),
               R"({"format":"JSON-LD","types":"Second","raw":"{\"@type\":\"Second\"}","valid":true,"issues":[]})");
     EXPECT_TRUE(extract_structured_data("<p>no blocks</p>", "en-US").empty());
+
+    // Scripts and text that hold "+j" and ">" around and inside the blocks.
+    const std::string scripted = "<script>var q=a+j;if(q>1)go(q+J)</script>" +
+                                 block(R"({"@type":"First","note":"1+J>2"})") + "<p>x+j > y</p>" +
+                                 block(R"({"@type":"Next"})") + "<script>z=y+j</script>";
+    const auto found = extract_structured_data(scripted, "en-US");
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].types, "First");
+    EXPECT_EQ(found[1].types, "Next");
 }
 
 TEST(StructuredData, IssueTextFollowsTheAuditLanguage) {
