@@ -1,6 +1,7 @@
 // The Page Analysis view on a 1 MB page in the real program: from the click on "Analyse" to the
 // audit shown, with the source tab open (the default) and with the chart tab open, and the longest
 // gap of a 50 ms timer in the window meanwhile (how long the window stood still). Median of RUNS.
+// PAGE=deep measures a page of 20,000 nested elements instead.
 //
 //   xvfb-run -a -s "-screen 0 1400x900x24" node bench/page_analysis_view.mjs build/release/quorvane
 import { copyFileSync, mkdirSync } from 'node:fs'
@@ -31,7 +32,11 @@ function page() {
   return `${out}</body></html>\n`
 }
 
-const html = page()
+function deepPage() {
+  return `<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8"><title>Deep</title></head><body>${'<div>'.repeat(20000)}<a href="/deep">deep</a>${'</div>'.repeat(20000)}</body></html>\n`
+}
+
+const html = process.env.PAGE === 'deep' ? deepPage() : page()
 const server = await startServer({ '/big.html': ['text/html; charset=utf-8', html] })
 const profile = makeProfile()
 const results = { source: [], chart: [] }

@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "base/base64.hpp"
 #include "base/file_write.hpp"
 #include "base/localized.hpp"
+#include "base/text.hpp"
 #include "platform/services.hpp"
 
 namespace tessaloom::app {
@@ -69,10 +71,28 @@ Result<void> save_file_where_allowed(const std::string& path, const std::string&
     return ok();
 }
 
+bool is_numbered_part_of(std::string_view chosen, std::string_view path) {
+    const std::filesystem::path chosen_path(chosen);
+    const std::filesystem::path part_path(path);
+    if (chosen_path.parent_path() != part_path.parent_path()) return false;
+    std::string stem = chosen_path.filename().string();
+    const auto has_xml_end = [](std::string_view name) {
+        return name.size() >= 4 && iequals_ascii(name.substr(name.size() - 4), ".xml");
+    };
+    if (has_xml_end(stem)) stem.resize(stem.size() - 4);
+    const std::string name = part_path.filename().string();
+    if (stem.empty() || !name.starts_with(stem + "-") || !name.ends_with(".xml")) return false;
+    const std::string_view number = std::string_view(name).substr(stem.size() + 1, name.size() - stem.size() - 5);
+    return !number.empty() && number.size() <= 6 && number.front() != '0' &&
+           std::ranges::all_of(number, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 Result<void> save_file(std::string path, std::string content, std::optional<std::string> encoding,
                        std::optional<std::string> locale) {
-    return save_file_where_allowed(path, content, encoding, platform::was_chosen_by_save_dialog,
-                                   locale.value_or(std::string(kDefaultLocale)));
+    const auto may_write = [](std::string_view p) {
+        return platform::was_chosen_by_save_dialog(p) || platform::relates_to_save_dialog_choice(p, is_numbered_part_of);
+    };
+    return save_file_where_allowed(path, content, encoding, may_write, locale.value_or(std::string(kDefaultLocale)));
 }
 
 }  // namespace tessaloom::app

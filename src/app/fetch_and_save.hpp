@@ -38,7 +38,13 @@ Result<void> save_file_where_allowed(const std::string& path, const std::string&
                                      const std::optional<std::string>& encoding,
                                      const std::function<bool(std::string_view)>& may_write, std::string_view locale);
 
-/// `save_file`: only to a path the native save dialog returned in this run of the program.
+/// Whether `path` is a numbered part of an export saved as `chosen`: the same folder, and the name
+/// of `chosen` without a final ".xml" followed by "-", a number from 1 (no leading zero) and
+/// ".xml". A sitemap too large for one file is saved as the chosen file and such parts beside it.
+bool is_numbered_part_of(std::string_view chosen, std::string_view path);
+
+/// `save_file`: only to a path the native save dialog returned in this run of the program, or to
+/// a numbered part of one (see `is_numbered_part_of`).
 Result<void> save_file(std::string path, std::string content, std::optional<std::string> encoding,
                        std::optional<std::string> locale);
 

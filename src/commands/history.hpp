@@ -31,7 +31,7 @@ Result<std::vector<database::CrawlTask>> get_crawl_history(std::shared_ptr<datab
 
 /// `get_crawl_task_pages`: every stored page of the task in storage order, as one JSON array.
 /// With `graph` true each page carries only what the link graph draws (address, title, status,
-/// internal links as stored JSON text), read from the read connection: the audits and other lists
+/// internal links as stored JSON text, parent), read from the read connection: the audits and other lists
 /// of thousands of pages are never read.
 Result<JsonText> get_crawl_task_pages(std::shared_ptr<database::DbState> db, std::int64_t task_id,
                                       std::optional<bool> graph, std::optional<std::string> locale = std::nullopt);

@@ -393,7 +393,8 @@ Result<void> append_task_pages_json(Connection& conn, std::int64_t task_id, std:
 
 Result<void> append_task_graph_json(Connection& conn, std::int64_t task_id, std::string& out) {
     auto st = conn.cached(
-        "SELECT url, title, status_code, internal_links FROM crawl_pages WHERE task_id = ?1 ORDER BY id ASC");
+        "SELECT url, title, status_code, internal_links, parent_url FROM crawl_pages WHERE task_id = ?1 ORDER BY id "
+        "ASC");
     if (!st) return fail(st.error());
     if (auto r = st->bind(1, task_id); !r) return fail(r.error());
     out += '[';
@@ -414,6 +415,8 @@ Result<void> append_task_graph_json(Connection& conn, std::int64_t task_id, std:
         fmt::format_to(std::back_inserter(out), ",\"status_code\":{}", sqlite3_column_int64(row, 2));
         out += ",\"internal_links\":";
         text(3);
+        out += ",\"parent_url\":";
+        text(4);
         out += '}';
     }
     out += ']';

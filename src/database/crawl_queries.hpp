@@ -106,8 +106,9 @@ Result<std::vector<CrawlPageRow>> task_pages_slice(Connection& conn, std::int64_
                                                    std::optional<std::string_view> url = std::nullopt);
 
 /// The task's pages in storage order as the link graph reads them, a JSON array of
-/// {"url","title","status_code","internal_links"} with internal_links as the stored JSON text;
-/// nothing else of a page is read.
+/// {"url","title","status_code","internal_links","parent_url"} with internal_links as the stored
+/// JSON text; nothing else of a page is read. The parent (the page whose link led here, through
+/// any redirects) lets the graph follow a link to an address that redirected.
 Result<void> append_task_graph_json(Connection& conn, std::int64_t task_id, std::string& out);
 
 /// task_pages as JSON text appended to `out`: an array of the rows in their field order, written

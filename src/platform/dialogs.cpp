@@ -1,5 +1,6 @@
 // Native dialogs for the interface: save-file, message and confirmation. They never block the
 // main loop: each answers its call when the user responds.
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -155,6 +156,13 @@ bool was_chosen_by_save_dialog(std::string_view path) {
     std::string p = normal_path(path);
     std::lock_guard lock(g_saved_mutex);
     return g_saved_paths.contains(p);
+}
+
+bool relates_to_save_dialog_choice(std::string_view path,
+                                   const std::function<bool(std::string_view, std::string_view)>& related) {
+    std::string p = normal_path(path);
+    std::lock_guard lock(g_saved_mutex);
+    return std::ranges::any_of(g_saved_paths, [&](const std::string& chosen) { return related(chosen, p); });
 }
 
 bool was_chosen_by_open_dialog(std::string_view path) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -189,6 +190,63 @@ TEST_F(SaveFileTest, RefusesAndWritesNothing) {
     }
     EXPECT_EQ(read_file(existing), "original");
     EXPECT_EQ(entries(), std::set<std::string>{"keep.txt"});  // no folder made, no file, no leftovers
+}
+
+TEST(NumberedPart, OnlyNumberedXmlSiblingsOfTheChosenFile) {
+    const struct {
+        const char* chosen;
+        const char* path;
+        bool part;
+    } cases[] = {
+        {"/home/u/out/sitemap.xml", "/home/u/out/sitemap-1.xml", true},
+        {"/home/u/out/sitemap.xml", "/home/u/out/sitemap-12.xml", true},
+        {"/home/u/out/Site Map.XML", "/home/u/out/Site Map-2.xml", true},
+        {"/home/u/out/map", "/home/u/out/map-3.xml", true},
+        {"/home/u/out/sitemap.xml", "/home/u/out/sitemap-0.xml", false},
+        {"/home/u/out/sitemap.xml", "/home/u/out/sitemap-01.xml", false},
+        {"/home/u/out/sitemap.xml", "/home/u/out/sitemap-.xml", false},
+        {"/home/u/out/sitemap.xml", "/home/u/out/sitemap-1x.xml", false},
+        {"/home/u/out/sitemap.xml", "/home/u/out/sitemap-1.xml.sh", false},
+        {"/home/u/out/sitemap.xml", "/home/u/out/sitemap-1.txt", false},
+        {"/home/u/out/sitemap.xml", "/home/u/out/other-1.xml", false},
+        {"/home/u/out/sitemap.xml", "/home/u/out/sitemap.xml", false},
+        {"/home/u/out/sitemap.xml", "/home/u/sitemap-1.xml", false},
+        {"/home/u/out/sitemap.xml", "/home/u/out/sub/sitemap-1.xml", false},
+        {"/home/u/out/sitemap.xml", "/home/u/.bashrc", false},
+        {"/home/u/out/.xml", "/home/u/out/-1.xml", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_numbered_part_of(c.chosen, c.path), c.part) << c.chosen << " / " << c.path;
+}
+
+TEST_F(SaveFileTest, SplitSitemapIsWrittenBesideTheChosenFile) {
+    // As the interface saves a sitemap of 50,001 pages: the index where the user chose, its two
+    // parts beside it; nothing else in the folder may be written by the same choice.
+    const fs::path index = dir / "sitemap.xml";
+    chosen.insert(index.string());
+    const auto save_part = [&](const fs::path& p, const std::string& content) {
+        return save_file_where_allowed(
+            p.string(), content, "utf8",
+            [this](std::string_view target) {
+                return chosen.contains(std::string(target)) ||
+                       std::ranges::any_of(chosen, [&](const std::string& c) { return is_numbered_part_of(c, target); });
+            },
+            "en-US");
+    };
+    const std::string index_xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sitemapindex xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n"
+        "  <sitemap>\n    <loc>https://shop.example/sitemap-1.xml</loc>\n  </sitemap>\n"
+        "  <sitemap>\n    <loc>https://shop.example/sitemap-2.xml</loc>\n  </sitemap>\n</sitemapindex>\n";
+    ASSERT_TRUE(save_part(index, index_xml).has_value());
+    ASSERT_TRUE(save_part(dir / "sitemap-1.xml", "<urlset>1</urlset>").has_value());
+    ASSERT_TRUE(save_part(dir / "sitemap-2.xml", "<urlset>2</urlset>").has_value());
+    for (const char* other : {"sitemap-0.xml", "notes.xml", "sitemap-1.sh"}) {
+        auto refused = save_part(dir / other, "x");
+        ASSERT_FALSE(refused.has_value()) << other;
+        EXPECT_TRUE(refused.error().starts_with("Write failed: files are saved only")) << refused.error();
+    }
+    EXPECT_EQ(entries(), (std::set<std::string>{"sitemap.xml", "sitemap-1.xml", "sitemap-2.xml"}));
+    EXPECT_EQ(read_file(index), index_xml);
+    EXPECT_EQ(read_file(dir / "sitemap-2.xml"), "<urlset>2</urlset>");
 }
 
 TEST_F(SaveFileTest, CommandAcceptsOnlyPathsFromTheSaveDialog) {

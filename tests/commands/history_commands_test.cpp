@@ -132,7 +132,7 @@ TEST_F(StoredHistory, SlicesFollowStorageOrderWithSortedKeysAndTheTotal) {
     ASSERT_EQ(graph.size(), all.size());
     for (std::size_t i = 0; i < graph.size(); ++i) {
         json expected;
-        for (const char* key : {"url", "title", "status_code", "internal_links"}) expected[key] = all[i][key];
+        for (const char* key : {"url", "title", "status_code", "internal_links", "parent_url"}) expected[key] = all[i][key];
         EXPECT_EQ(graph[i].dump(), expected.dump()) << i;
     }
     EXPECT_EQ(call_ok(app, "get_crawl_task_pages", {{"taskId", task}, {"graph", false}}), all);

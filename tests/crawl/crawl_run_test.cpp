@@ -318,10 +318,15 @@ TEST_F(CrawlFixture, RecordsRedirectedPagesUnderTheirFinalAddress) {
     auto r = crawl(args("/"));
     ASSERT_TRUE(r) << r.error();
     EXPECT_THAT(urls_of(*r), ElementsAre(server.url("/"), server.url("/kid"), server.url("/new")));
-    for (const auto& p : *r)
+    for (const auto& p : *r) {
         if (p.url == server.url("/kid")) {
             EXPECT_EQ(p.parent_url, server.url("/new"));
         }
+        // The page that linked the first address: the link graph follows the redirect from it.
+        if (p.url == server.url("/new")) {
+            EXPECT_EQ(p.parent_url, server.url("/"));
+        }
+    }
 }
 
 TEST_F(CrawlFixture, DropsNonPagesAndKeepsErrorStatuses) {

@@ -95,7 +95,8 @@ TEST_F(PageRowsJson, TheLinkGraphReadsOnlyWhatItDraws) {
     ASSERT_EQ(rows.size(), stored.size());
     for (std::size_t i = 0; i < stored.size(); ++i) {
         EXPECT_EQ(rows[i], (json{{"url", stored[i].url}, {"title", stored[i].title},
-                                 {"status_code", stored[i].status_code}, {"internal_links", stored[i].internal_links}}))
+                                 {"status_code", stored[i].status_code}, {"internal_links", stored[i].internal_links},
+                                 {"parent_url", stored[i].parent_url}}))
             << i;
     }
     std::string none;

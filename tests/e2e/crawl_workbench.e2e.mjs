@@ -253,7 +253,8 @@ describe('crawl workbench in the program window', () => {
        return e.querySelector('.crawl-history__meta').textContent.trim()`,
       [start],
     )
-    assert.match(meta, new RegExp(`^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d · ${PAGES} pgs$`))
+    // The crawl ran to its end: the history says so without opening it.
+    assert.match(meta, new RegExp(`^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d · ${PAGES} pgs\\s+Finished$`))
     await session.waitFor(`return window.__gridDiag().grid === ${PAGES}`, 20000)
     assert.equal(await exec('return document.querySelector("[data-field=crawl-url]").value'), start)
     assert.equal(await mainLabel(), 'Continue')

@@ -31,6 +31,11 @@ test -s "$share/icons/hicolor/scalable/apps/$app_id.svg"
 grep -qx "StartupWMClass=$app_id" "$share/applications/$app_id.desktop"
 grep -qx "Icon=$app_id" "$share/applications/$app_id.desktop"
 grep -qE "(^|, )chromium(,|$)" <(dpkg-deb -f "$deb" Recommends)
+# The description is plain text: no list separator of the build files shows in it.
+description=$(dpkg-deb -f "$deb" Description)
+echo "Description: $description"
+grep -q "^ near-duplicate content, builds a link graph" <<<"$description"
+if grep -q ';' <<<"$description"; then echo "the package description holds a ';'" >&2; exit 1; fi
 
 home=$work/home
 mkdir -p "$home"

@@ -253,4 +253,40 @@ describe('every view in the language of the interface', () => {
       }
     }
   })
+  test('in a 1200 × 800 window at 160 % the crawl grid keeps eight rows and every tab comes into reach', async () => {
+    const r = await fetch(`${session.url}/window/rect`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ width: 1200, height: 800 }),
+    })
+    assert.ok(r.ok, 'resizing the window')
+    await session.waitFor('return innerWidth === 1200')
+    await switchTo('en-US', 'Crawl')
+    await openTab('url-crawl')
+    // The reload for the font scale emptied the grid: the stored crawl fills it again.
+    await click('[data-action="crawl-history"]')
+    await click(`[data-task-id="${taskId}"]`)
+    await session.waitFor("return window.__gridDiag().grid > 0 && !!document.querySelector('.crawl-grid-wrap .ag-row')", 30000)
+    // Rows the grid shows at once, counted in the part of it the tab area leaves in sight.
+    const rows = await session.execute(`
+      const vp = document.querySelector('.crawl-grid-wrap .ag-body-viewport').getBoundingClientRect()
+      const area = document.querySelector('.main-content').getBoundingClientRect()
+      const row = document.querySelector('.crawl-grid-wrap .ag-row').getBoundingClientRect()
+      return (Math.min(vp.bottom, area.bottom) - vp.top) / row.height`)
+    assert.ok(rows >= 8, `the grid shows ${rows.toFixed(1)} rows`)
+    // A tab row wider than the window scrolls with a scroll bar in sight; a chosen tab is all in view.
+    const SCROLLS = `return [...document.querySelectorAll(arguments[0])].filter((e) => e.offsetParent)
+      .map((e) => ({ over: e.scrollWidth > e.clientWidth, bar: e.offsetHeight - e.clientHeight - parseFloat(getComputedStyle(e).borderBottomWidth) }))`
+    for (const css of ['.tab-navigation', '.resource-lists__tabs'])
+      for (const { over, bar } of await session.execute(SCROLLS, [css])) if (over) assert.ok(bar > 0, `${css} shows its scroll bar`)
+    await screenshot('en-160-1200x800-crawl.png')
+    for (const id of TABS) {
+      await openTab(id)
+      const box = await session.execute(`const b = document.querySelector('[data-tab="${id}"]').getBoundingClientRect(); return [b.left, b.right]`)
+      assert.ok(box[0] > -1 && box[1] < 1201, `${id} tab in view: ${box}`)
+    }
+    await openTab('page-analysis')
+    for (const { over, bar } of await session.execute(SCROLLS, ['.pa-tabs'])) if (over) assert.ok(bar > 0, '.pa-tabs shows its scroll bar')
+    await screenshot('en-160-1200x800-page-analysis.png')
+  })
 })

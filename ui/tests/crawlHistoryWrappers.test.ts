@@ -131,8 +131,8 @@ describe('inside the desktop window', () => {
       command === 'get_crawl_task_pages' ? [storedRow] : { rows: [storedRow], total: 4 },
     )
     installBridge(invoke)
-    const { url, title, status_code, internal_links } = convertedRow
-    await expect(getCrawlTaskPages(3)).resolves.toEqual([{ url, title, status_code, internal_links }])
+    const { url, title, status_code, internal_links, parent_url } = convertedRow
+    await expect(getCrawlTaskPages(3)).resolves.toEqual([{ url, title, status_code, internal_links, parent_url }])
     await expect(getCrawlTaskPagesPaged(3, 2000, 2000)).resolves.toEqual({ rows: [convertedRow], total: 4 })
     expect(invoke).toHaveBeenCalledWith('get_crawl_task_pages', { taskId: 3, graph: true })
     expect(invoke).toHaveBeenCalledWith('get_crawl_task_pages_paged', { taskId: 3, offset: 2000, limit: 2000 })

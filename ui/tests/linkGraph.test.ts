@@ -40,6 +40,29 @@ describe('graph model', () => {
     expect(model.nodes.map((n) => n.path)).toEqual(['/x', '/x?page=2'])
   })
 
+  it('follows a link that redirected: the page it ended on is linked from the page that named it', () => {
+    // As a crawl stores it: /old-page answered 301 to /new-page, which is stored under its own
+    // address with the home page, where /old-page was linked, as its parent.
+    const model = buildLinkGraph(
+      [
+        page(`${A}/`, [`${A}/old-page`, `${A}/about`]),
+        page(`${A}/about`, [`${A}/`], { parent_url: `${A}/` }),
+        page(`${A}/new-page`, [`${A}/about`], { parent_url: `${A}/` }),
+        page(`${A}/lost`, [], { parent_url: '' }),
+      ],
+      `${A}/`,
+    )
+    expect(model.edges).toContainEqual({ from: 0, to: 2 })
+    expect(model.edges.filter((e) => e.from === 0 && e.to === 1)).toHaveLength(1)
+    expect(model.nodes.map((n) => [n.path, n.isOrphan, n.depth])).toEqual([
+      ['/', false, 0],
+      ['/about', false, 1],
+      ['/new-page', false, 1],
+      ['/lost', true, -1],
+    ])
+    expect(model.orphanCount).toBe(1)
+  })
+
   it('adds one edge per distinct link between stored pages, never to itself or to pages not stored', () => {
     const model = buildLinkGraph(
       [page(`${A}/`, [`${A}/a`, `${A}/a/`, `${A}/`, `${A}/missing`]), page(`${A}/a`, [`${A}/`]), page(`${A}/a#dup`, [`${A}/b`]), page(`${A}/b`)],

@@ -32,6 +32,14 @@ describe('splitSource', () => {
     }
   })
 
+  it('cuts a long run of tags by their number, each piece a whole number of tags', () => {
+    const page = `<!DOCTYPE html><html><body>${'<div>'.repeat(20000)}deep${'</div>'.repeat(20000)}</body></html>`
+    const pieces = splitSource(page)
+    expect(pieces.join('')).toBe(page)
+    for (const piece of pieces) expect((piece.match(/</g) ?? []).length).toBeLessThanOrEqual(500)
+    for (const piece of pieces.slice(0, -1)) expect(piece.endsWith('>')).toBe(true)
+  })
+
   it('cuts a piece with no safe place at the hard limit, between whole characters', () => {
     const script = `<script>${'x😀'.repeat(5000)}</script>`
     const pieces = splitSource(script, 100, 1001)

@@ -122,12 +122,16 @@ export async function getCrawlHistory(): Promise<CrawlTask[]> {
   return callCommand<CrawlTask[]>('get_crawl_history', withLocale({}))
 }
 
-/** A stored page as the link graph reads it: its address, title, status and internal links. */
+/**
+ * A stored page as the link graph reads it: its address, title, status and internal links, and the
+ * page whose link led to it (through any redirects).
+ */
 export interface GraphPageRow {
   url: string
   title: string
   status_code: number
   internal_links: string[]
+  parent_url: string
 }
 
 /**
@@ -142,6 +146,7 @@ export async function getCrawlTaskPages(taskId: number): Promise<GraphPageRow[]>
     title: row.title as string,
     status_code: row.status_code as number,
     internal_links: parseJsonList<string>(row.internal_links),
+    parent_url: typeof row.parent_url === 'string' ? row.parent_url : '',
   }))
 }
 

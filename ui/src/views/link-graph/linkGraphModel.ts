@@ -10,6 +10,8 @@ export interface GraphPage {
   title?: string | null
   status_code?: number | null
   internal_links?: readonly string[] | null
+  /** The page whose link led the crawl here; a link that redirected reached this address. */
+  parent_url?: string | null
 }
 
 export interface GraphNode {
@@ -172,6 +174,17 @@ export function buildLinkGraph(pages: readonly GraphPage[], startUrl: string): L
       targets[from].push(to)
       sources[to].push(from)
     }
+  })
+
+  // A page a link reached through redirects is stored at the address it ended on, which no link
+  // names: the page it was found on links to it all the same.
+  pages.forEach((page, index) => {
+    const to = nodeOfPage[index]
+    const from = page.parent_url ? nodeOf(String(page.parent_url)) : -1
+    if (from < 0 || from === to || targets[from].includes(to)) return
+    edges.push({ from, to })
+    targets[from].push(to)
+    sources[to].push(from)
   })
 
   if (count > 0) {

@@ -2,6 +2,7 @@
 // Open Graph, JSON-LD required properties, site icons, alternate languages, pagination, and
 // verification/analytics tags. Scores are on a 0 to 100 scale; no item is ever an "error".
 import type { AuditItem } from '../../app/analysisWrappers'
+import { capNesting } from '../../app/htmlNesting'
 
 type Translate = (key: string, values?: Record<string, unknown>) => string
 
@@ -178,7 +179,7 @@ function verificationCheck(doc: Document): AuditItem {
 /** The interface's further checks of a page, in their fixed order; [] for an empty page text. */
 export function runSeoAuditorChecks(html: string | null | undefined, _url?: string): AuditItem[] {
   if (!html) return []
-  const doc = new DOMParser().parseFromString(html, 'text/html')
+  const doc = new DOMParser().parseFromString(capNesting(html), 'text/html')
   const pagination = paginationCheck(doc)
   return [
     openGraphCheck(doc),

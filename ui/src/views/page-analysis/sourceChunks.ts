@@ -6,6 +6,11 @@
 export const CHUNK_TARGET = 16 * 1024
 /** A piece with no place to cut safely (one huge script, say) is cut here anyway. */
 export const CHUNK_HARD_LIMIT = 4 * CHUNK_TARGET
+/**
+ * A piece is also cut after this many tags: highlighting costs by the tag, and 16 KB of nothing
+ * but nested tags took the highlighter over a second.
+ */
+export const CHUNK_TAG_LIMIT = 500
 /** Sources longer than this are shown as plain text, without highlighting. */
 export const HIGHLIGHT_LIMIT = 2 * 1024 * 1024
 
@@ -20,13 +25,20 @@ function isHighSurrogate(code: number): boolean {
  * long line, after a tag, outside tags, comments, and script and style text, so each one
  * highlights as it would within the whole page.
  */
-export function splitSource(source: string, target = CHUNK_TARGET, hardLimit = CHUNK_HARD_LIMIT): string[] {
+export function splitSource(
+  source: string,
+  target = CHUNK_TARGET,
+  hardLimit = CHUNK_HARD_LIMIT,
+  tagLimit = CHUNK_TAG_LIMIT,
+): string[] {
   const pieces: string[] = []
   let start = 0
   let i = 0
+  let tags = 0
   const cut = (at: number) => {
     if (at > start) pieces.push(source.slice(start, at))
     start = at
+    tags = 0
   }
   while (i < source.length) {
     if (i - start >= hardLimit) {
@@ -54,8 +66,9 @@ export function splitSource(source: string, target = CHUNK_TARGET, hardLimit = C
       }
       // A long construct may pass the hard limit: it is cut inside on the next turns.
       i = Math.min(end, start + hardLimit)
+      tags += 1
       // Pieces show as blocks: a line end is the better cut, a tag end the one for long lines.
-      if (i === end && i - start >= 2 * target) cut(i)
+      if (i === end && (i - start >= 2 * target || tags >= tagLimit)) cut(i)
       continue
     }
     i += 1

@@ -2,6 +2,7 @@
 // independent of the back end's audit.
 import { scoreAuditItems, type AuditInput, type AuditItem, type AuditReport } from './auditFrame'
 import { parseUrl } from './auditDom'
+import { capNesting } from '../../../app/htmlNesting'
 import { META_CATEGORY, metaChecks } from './metaChecks'
 import { CONTENT_CATEGORY, contentChecks } from './contentChecks'
 import { LINK_CATEGORY, linkChecks } from './linkChecks'
@@ -56,7 +57,7 @@ export function dedupeAuditItems(items: AuditItem[]): AuditItem[] {
 }
 
 function auditInput(html: string, pageUrl: string): AuditInput {
-  const doc = new DOMParser().parseFromString(html, 'text/html')
+  const doc = new DOMParser().parseFromString(capNesting(html), 'text/html')
   return { doc, pageUrl, isHttps: parseUrl(pageUrl)?.protocol === 'https:', items: [] }
 }
 

@@ -1,0 +1,86 @@
+// The deep audit on a 1 MB page and on a page of 20,000 nested elements in the real program: from
+// the click on the audit button to the report shown, and the longest gap of a 50 ms timer in the
+// window meanwhile (how long the window stood still). Median of RUNS.
+//
+//   xvfb-run -a -s "-screen 0 1400x900x24" node bench/deep_audit_view.mjs build/release/quorvane
+import { copyFileSync, mkdirSync } from 'node:fs'
+import { join, resolve } from 'node:path'
+import { Session, here, makeProfile, sleep, startDriver, startServer } from '../tests/e2e/webdriver.mjs'
+
+const binary = resolve(process.argv[2] || 'build/release/quorvane')
+const runs = Number(process.env.RUNS || 3)
+const SIZE = 1 << 20
+
+// A page shaped like a long article: a full head, then sections of text, links and images, one
+// element per line, and an inline script.
+function page() {
+  const words = ['running', 'shoes', 'guide', 'best', 'trail', 'review', 'comfort', 'price', '跑鞋', '评测']
+  let out = `<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8"><title>A long article</title>
+<meta name="description" content="A page of about one megabyte.">
+<meta property="og:title" content="A long article"><link rel="stylesheet" href="/site.css">
+<script>window.dataLayer = window.dataLayer || []; function gtag(){ dataLayer.push(arguments) }</script>
+</head><body><h1>A long article</h1>\n`
+  for (let n = 0; out.length < SIZE; n += 1) {
+    out += `<section id="s${n}"><h2>Section ${n}</h2>\n`
+    for (let p = 0; p < 4; p += 1) {
+      const text = Array.from({ length: 30 }, (_, w) => words[(n * 7 + p * 3 + w) % words.length]).join(' ')
+      out += `<p class="para">${text} <a href="/post/${n * 4 + p}">related</a> <a href="https://other${p}.test/x?ref=${n}">source</a></p>\n`
+    }
+    out += `<img src="/img/${n}.png" alt="figure ${n}"></section>\n`
+  }
+  return `${out}</body></html>\n`
+}
+
+function deepPage() {
+  return `<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8"><title>Deep</title></head><body>${'<div>'.repeat(20000)}<a href="/deep">deep</a>${'</div>'.repeat(20000)}</body></html>\n`
+}
+
+const pages = { '/big.html': page(), '/deep.html': deepPage() }
+const server = await startServer(Object.fromEntries(Object.entries(pages).map(([p, h]) => [p, ['text/html; charset=utf-8', h]])))
+const profile = makeProfile()
+const results = Object.fromEntries(Object.keys(pages).map((p) => [p, []]))
+try {
+  const bin = join(profile.root, 'bin')
+  mkdirSync(bin)
+  copyFileSync(binary, join(bin, 'quorvane'))
+  const driver = await startDriver({ ...profile.env, QV_E2E_APP: join(bin, 'quorvane'), QV_E2E_EXIT_FILE: profile.exitFile })
+  const session = await Session.create(driver, join(here, 'run_recording_exit.sh'))
+  await session.waitFor("return document.querySelectorAll('.tab-button').length === 9")
+  await session.click(await session.find('[data-tab="toolbox"]'))
+  await session.waitFor("return !!document.querySelector('[data-tool=\"deep-audit\"]')")
+  await session.click(await session.find('[data-tool="deep-audit"]'))
+  for (let i = 0; i < runs; i += 1) {
+    for (const path of Object.keys(pages)) {
+      await session.fill('[data-field="da-url"]', `${server.base}${path}`)
+      await sleep(300)
+      // The clock starts at the click and stops at the first frame showing a new report.
+      await session.execute(`
+        window.__gap = 0; window.__shown = undefined; let last = performance.now()
+        clearInterval(window.__probe)
+        window.__probe = setInterval(() => { const now = performance.now(); window.__gap = Math.max(window.__gap, now - last); last = now }, 50)
+        const t0 = performance.now()
+        document.querySelector('[data-action="da-start"]').click()
+        const check = () => {
+          const button = document.querySelector('[data-action="da-start"]')
+          if (performance.now() - t0 > 100 && !button.disabled) window.__shown = performance.now() - t0
+          else requestAnimationFrame(check)
+        }
+        requestAnimationFrame(check)`)
+      await session.waitFor('return window.__shown !== undefined', 120000)
+      const shown = await session.execute('return window.__shown')
+      await sleep(500)
+      const gap = await session.execute('clearInterval(window.__probe); return window.__gap')
+      results[path].push({ shown, gap })
+    }
+  }
+  await session.delete()
+  driver.stop()
+} finally {
+  await server.close()
+  profile.remove()
+}
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
+for (const [path, rs] of Object.entries(results)) {
+  console.log(`${path} (${(pages[path].length / 1024).toFixed(0)} KB): report after ${rs.map((r) => r.shown.toFixed(0)).join(', ')} ms` +
+    ` (median ${median(rs.map((r) => r.shown)).toFixed(0)}), longest timer gap ${rs.map((r) => r.gap.toFixed(0)).join(', ')} ms (median ${median(rs.map((r) => r.gap)).toFixed(0)})`)
+}

@@ -1,0 +1,42 @@
+// Hostile nesting cut to the depth the browser keeps, and everyday pages left exactly as they are.
+import { describe, expect, it } from 'vitest'
+import { MAX_NESTING, capNesting } from '../src/app/htmlNesting'
+import { runSeoAuditorChecks } from '../src/views/page-analysis/seoAuditor'
+
+const nested = (tag: string, n: number, inner: string) => `${`<${tag} class="x">`.repeat(n)}${inner}${`</${tag}>`.repeat(n)}`
+const depthOf = (doc: Document) => {
+  let deepest = 0
+  const walk = (el: Element, d: number) => {
+    deepest = Math.max(deepest, d)
+    for (const child of el.children) walk(child, d + 1)
+  }
+  walk(doc.documentElement, 1)
+  return deepest
+}
+
+describe('nesting cap', () => {
+  it('leaves pages within the depth as they are', () => {
+    const pages = [
+      '<!DOCTYPE html><html><head><title>a < b</title><script>if (a<b) document.write("<div>")</script></head><body><p>one<p>two<ul><li>x<li>y</ul></body></html>',
+      `<html><body>${nested('div', MAX_NESTING - 2, '<img src=/a.png><br/><a href="/deep">deep</a>')}<!-- <div> --></body></html>`,
+      `<body>${'<p>para'.repeat(5000)}${'<li>item'.repeat(5000)}<input><textarea><div><div></textarea></body>`,
+      'text without tags < > and a lone <',
+    ]
+    for (const page of pages) expect(capNesting(page)).toBe(page)
+  })
+
+  it('drops the tags below the depth and keeps their text and the page around them', () => {
+    const page = `<!DOCTYPE html><html><head><meta property="og:title" content="Deep"><script type="application/ld+json">{"@type":"Thing"}</script></head><body>${nested('div', 20000, 'deep text')}<footer><a href="/after">after</a></footer></body></html>`
+    const capped = capNesting(page)
+    expect(capped.length).toBeLessThan(page.length)
+    const doc = new DOMParser().parseFromString(capped, 'text/html')
+    expect(depthOf(doc)).toBeLessThanOrEqual(MAX_NESTING + 3)
+    expect(doc.body.textContent).toContain('deep text')
+    expect(doc.querySelector('footer a')?.getAttribute('href')).toBe('/after')
+    expect(doc.querySelector('meta[property="og:title"]')).not.toBeNull()
+    // The page checks still read the head of such a page.
+    const checks = runSeoAuditorChecks(page)
+    expect(checks.length).toBeGreaterThan(0)
+    expect(checks[0].status).not.toBe('info')
+  })
+})
