@@ -13,6 +13,7 @@
 #include "crawl/worker.hpp"
 #include "net/url_rules.hpp"
 #include "net/user_agents.hpp"
+#include "runtime/allocator.hpp"
 #include "runtime/pool.hpp"
 
 namespace tessaloom::crawl {
@@ -63,6 +64,26 @@ CrawlServices with_task_in_events(const CrawlServices& given, std::int64_t task_
         emit(event, stamped);
     };
     return services;
+}
+
+// A crawl's addresses (the known ones, and on cancel the jobs left in the queues) can take
+// hundreds of megabytes; once every task has ended they are freed here, and the freed memory
+// handed back to the system, rather than kept by the heaps of threads that crawl no more.
+void release_crawl_memory(std::shared_ptr<CrawlShared> shared,
+                          std::vector<std::shared_ptr<runtime::Channel<CrawlJob>>>& queues) {
+    for (auto& q : queues)
+        while (q->try_recv()) {
+        }
+    while (shared->frontier.try_recv()) {
+    }
+    {
+        std::lock_guard lock(shared->visited_mutex);
+        std::unordered_set<std::string>().swap(shared->visited);
+        std::unordered_map<std::string, std::string>().swap(shared->redirects);
+        shared->traps = TrapGuard{};
+    }
+    shared.reset();
+    runtime::release_free_memory();
 }
 
 template <class T>
@@ -197,6 +218,7 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, const
     // it stopped are gone, and they are found again only by following the stored pages' links.
     // Those pages are fetched for their links and skipped at the output (stored_urls).
     shared->stored_urls = std::move(task.stored_urls);
+    shared->frontier_limit = services.frontier_bytes;
     shared->results = std::make_shared<ResultStore>(services.answer_records);
     shared->results->set_task_id(task.task_id);
 
@@ -213,7 +235,7 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, const
     // The start page is also known without its trailing slashes, so a link back to it is not
     // fetched and reported a second time.
     shared->visited.insert(net::page_key(settings.start_url));
-    shared->enqueue(CrawlJob{.url = settings.start_url, .depth = 0, .parent_url = ""});
+    shared->enqueue(CrawlJob{.url = settings.start_url, .depth = 0});
     if (services.emit) services.emit("crawl-progress", progress_payload(0, 1, settings.start_url));
 
     std::vector<std::shared_ptr<runtime::Channel<CrawlJob>>> queues;
@@ -241,7 +263,7 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, const
         }
         // Cancelled or stopped at the page limit, jobs may be left: only an empty frontier with
         // nothing in hand is the end of the site.
-        drained = !CrawlControl::cancelled.load() && shared->outstanding.load() == 0;
+        drained = !CrawlControl::cancelled.load() && shared->outstanding.load() == 0 && !shared->frontier_full.load();
     }
 
     shared->frontier.close();
@@ -252,6 +274,7 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, const
     wait_quietly(writer);
 
     auto results = shared->results;
+    release_crawl_memory(std::move(shared), queues);
     std::size_t count = results->size();
     if (services.emit) services.emit("crawl-progress", progress_payload(count, 0, ""));
     log::debug(kTarget, "crawl_url completed, crawled {} pages", count);

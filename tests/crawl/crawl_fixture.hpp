@@ -65,6 +65,7 @@ struct CrawlFixture : ::testing::Test {
     EventLog events;
     tessaloom::crawl::RenderFn render;  // none unless a test sets one
     std::chrono::milliseconds request_timeout = 60s;
+    std::size_t frontier_bytes = tessaloom::crawl::kFrontierBytes;
 
     CrawlFixture() {
         fs::create_directories(dir / "data");
@@ -84,7 +85,11 @@ struct CrawlFixture : ::testing::Test {
     }
 
     tessaloom::crawl::CrawlServices services() {
-        return {.emit = events.emitter(), .db = db, .render = render, .request_timeout = request_timeout};
+        return {.emit = events.emitter(),
+                .db = db,
+                .render = render,
+                .request_timeout = request_timeout,
+                .frontier_bytes = frontier_bytes};
     }
 
     tessaloom::crawl::CrawlArgs args(const std::string& path = "/") {
