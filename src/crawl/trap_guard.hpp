@@ -15,10 +15,9 @@
 // followed, and the log says so once, naming the family and the page that closed it. Each page
 // with content of its own counts against it, so a family of 20,000 different products is crawled
 // whole; look-alike pages whose links lead mostly elsewhere (listings, pagination) never count.
-// Nor does any page until the family reaches 10 levels below its shallowest page: a trap goes on
-// ever deeper (each month one link further than the last), while the pages of a site, even
-// templated ones that say little of their own, sit within a few links of where their section
-// starts, because a site links them from its listings.
+// Nor does any page until the family reaches 3 levels below its shallowest page: a trap goes on
+// ever deeper (each month one link further than the last), while look-alike pages that a site
+// links side by side from one listing (tags, thin product pages) sit at one level.
 //
 // The figures come from measured fingerprints: a templated page whose month, session key or
 // folder name changes mostly lies within 12 bits of one of its family's last 8 pages (a calendar
@@ -46,7 +45,7 @@ struct TrapLimits {
     std::size_t look_alike_window = 40;  // at most 64
     std::size_t look_alike_pages = 30;
     unsigned look_alike_bits = 12;  // fingerprints this close say the same thing
-    std::uint64_t look_alike_depth = 10;  // levels below the family's shallowest page before any counts
+    std::uint64_t look_alike_depth = 3;  // levels below the family's shallowest page before any counts
 };
 
 /// The line that tells the user which limits a crawl keeps.
