@@ -68,9 +68,11 @@ CrawlServices with_task_in_events(const CrawlServices& given, std::int64_t task_
 
 // A crawl's addresses (the known ones, and on cancel the jobs left in the queues) can take
 // hundreds of megabytes; once every task has ended they are freed here, and the freed memory
-// handed back to the system, rather than kept by the heaps of threads that crawl no more.
+// handed back to the system, rather than kept by the heaps of threads that crawl no more. A
+// small crawl's few kilobytes are left to the heaps: handing memory back walks every heap.
 void release_crawl_memory(std::shared_ptr<CrawlShared> shared,
                           std::vector<std::shared_ptr<runtime::Channel<CrawlJob>>>& queues) {
+    const bool large = shared->visited.size() >= 1000;
     for (auto& q : queues)
         while (q->try_recv()) {
         }
@@ -83,7 +85,7 @@ void release_crawl_memory(std::shared_ptr<CrawlShared> shared,
         shared->traps = TrapGuard{};
     }
     shared.reset();
-    runtime::release_free_memory();
+    if (large) runtime::release_free_memory();
 }
 
 template <class T>
