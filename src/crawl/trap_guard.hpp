@@ -23,8 +23,10 @@
 // folder name changes mostly lies within 12 bits of one of its family's last 8 pages (a calendar
 // 99 times in 100, a site of two page kinds under changing session keys 89 times), while products
 // of one template with descriptions of 24 words of their own lie 12 to 21 bits apart (within 12
-// bits 2 times in 100). Thirty of forty asks for a trap's rate, not a product's, and
-// lets a trap with some variety in its pages close all the same.
+// bits 2 times in 100). Thirty of forty asks for a trap's rate, not a product's, and lets a trap
+// with some variety in its pages close all the same. What the rule gives up: pages that say
+// nearly the same thing and link one another ever deeper are treated as a trap once 40 of them
+// were read, whatever their number; those of them linked from other pages are still crawled.
 #include <array>
 #include <cstddef>
 #include <cstdint>
