@@ -44,8 +44,20 @@ inline constexpr std::size_t kPageRecordCapacity = 2048;
 struct CrawlJob {
     std::string url;
     std::uint64_t depth = 0;
-    std::string parent_url;  // "" for the start page
+    // The page the link was found on, one text shared by every job found there: a page may give
+    // thousands of links, and its address may be thousands of characters long. None for the
+    // start page.
+    std::shared_ptr<const std::string> parent;
+
+    const std::string& parent_url() const {
+        static const std::string none;
+        return parent ? *parent : none;
+    }
 };
+
+/// The memory the addresses waiting in a crawl's queues may take. Beyond it the crawl follows no
+/// further links: it finishes what is queued and stays unfinished, to be continued later.
+inline constexpr std::size_t kFrontierBytes = 128 * 1024 * 1024;
 
 /// The resolved arguments of one crawl; read-only while it runs.
 struct CrawlSettings {
@@ -93,6 +105,8 @@ struct CrawlServices {
     /// The most records the command's answer carries: beyond them the crawl only counts its
     /// pages (they are stored all the same).
     std::size_t answer_records = std::numeric_limits<std::size_t>::max();
+    /// The memory waiting addresses may take (kFrontierBytes); tests make it small.
+    std::size_t frontier_bytes = kFrontierBytes;
 };
 
 /// robots.txt of one origin as the crawl last found it. While it cannot be had (a 5xx answer, no
@@ -149,6 +163,11 @@ struct CrawlShared {
     std::atomic<std::uint64_t> last_progress_ms{0};
 
     runtime::Channel<CrawlJob> frontier;
+    /// What the queued jobs' addresses take (their texts and the jobs), against frontier_limit;
+    /// once that was reached, frontier_full stays set and no further link is queued.
+    std::atomic<std::size_t> frontier_bytes{0};
+    std::size_t frontier_limit = kFrontierBytes;
+    std::atomic<bool> frontier_full{false};
     runtime::Channel<database::CrawlPageInsert> page_records{kPageRecordCapacity};
     ParseBudget parse_budget;
 
@@ -164,13 +183,23 @@ struct CrawlShared {
     void enqueue(CrawlJob job) {
         outstanding.fetch_add(1);
         queued.fetch_add(1);
+        frontier_bytes.fetch_add(job_bytes(job));
         frontier.send(std::move(job));
     }
     /// A worker took a job: in flight first, then no longer queued.
-    void job_taken() {
+    void job_taken(const CrawlJob& job) {
         in_flight.fetch_add(1);
         queued.fetch_sub(1);
+        frontier_bytes.fetch_sub(job_bytes(job));
     }
+    /// What more the queued jobs may take before frontier_limit; 0 once it was reached.
+    std::size_t frontier_room() const {
+        if (frontier_full.load()) return 0;
+        const std::size_t used = frontier_bytes.load();
+        return used < frontier_limit ? frontier_limit - used : 0;
+    }
+    static std::size_t job_bytes(const CrawlJob& job) { return job_bytes(job.url); }
+    static std::size_t job_bytes(std::string_view url) { return sizeof(CrawlJob) + url.size(); }
     /// A worker is done with a job (finished, skipped or dropped).
     void job_done() {
         bool idle = in_flight.fetch_sub(1) == 1;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <deque>
+#include <iterator>
 #include <unordered_set>
 
 #include "base/json.hpp"
@@ -15,18 +17,42 @@
 namespace tessaloom::crawl {
 namespace {
 
-// Distinct texts in the order they were first added.
+// Distinct texts in the order they were first added, each held once (the set looks them up
+// through views of the kept texts, which a deque never moves), at most as many as `room` allows.
+// A page's links resolve against its address, so a short relative link costs as much as that
+// address is long; a link set can hold tens of megabytes.
 class LinkSet {
 public:
+    explicit LinkSet(std::size_t& room) : room_(room) {}
     void add(std::string link) {
-        if (seen_.insert(link).second) order_.push_back(std::move(link));
+        if (seen_.contains(link)) return;
+        if (room_ == 0) {
+            full_ = true;
+            return;
+        }
+        --room_;
+        order_.push_back(std::move(link));
+        seen_.insert(order_.back());
     }
     std::size_t size() const { return order_.size(); }
-    std::vector<std::string> take() { return std::move(order_); }
+    bool full() const { return full_; }
+    // No further text can be added: a caller may skip resolving it, and the set counts as cut.
+    bool refuses_more() {
+        if (room_ == 0) full_ = true;
+        return room_ == 0;
+    }
+    std::vector<std::string> take() {
+        seen_.clear();
+        std::vector<std::string> out(std::make_move_iterator(order_.begin()), std::make_move_iterator(order_.end()));
+        order_.clear();
+        return out;
+    }
 
 private:
-    std::unordered_set<std::string> seen_;
-    std::vector<std::string> order_;
+    std::size_t& room_;
+    bool full_ = false;
+    std::unordered_set<std::string_view> seen_;
+    std::deque<std::string> order_;
 };
 
 bool is_visible_ascii_or_tab(std::string_view value) {
@@ -124,17 +150,22 @@ ParsedPage parse_page(std::string_view html, std::string_view page_url, std::str
     const auto base = link_base(document, final_url);
 
     CrawlResult record;
-    LinkSet internal, external, scripts, styles;
+    // The page's links, inside and outside the site together, share one allowance; scripts and
+    // style sheets each have one of their own.
+    std::size_t link_room = kMaxPageLinks, script_room = kMaxPageLinks, style_room = kMaxPageLinks;
+    LinkSet internal(link_room), external(link_room), scripts(script_room), styles(style_room);
     const std::string root_key = net::page_key(site_root);
     const LinkSorter sorter{site_root, site_twin, root_key, internal, external};
     bool any_h1 = false, any_h2 = false, any_h3 = false;
     bool have_title = false, have_description = false, have_keywords = false;
+    // Once a set is full, what would only be dropped is not resolved: resolving a link costs as
+    // much as the page's address is long.
     const auto add_resource = [&](LinkSet& set, std::string_view value) {
-        if (!base) return;
+        if (!base || set.refuses_more()) return;
         if (auto resolved = net::resolve_resource_href(*base, value)) set.add(std::move(*resolved));
     };
     const auto add_link = [&](std::string_view href) {
-        if (!base) return;
+        if (!base || internal.refuses_more()) return;
         if (auto link = net::resolve_href(*base, href)) sorter.add(std::move(*link));
     };
 
@@ -176,6 +207,10 @@ ParsedPage parse_page(std::string_view html, std::string_view page_url, std::str
     const seo::Fingerprint fingerprint = seo::fingerprint_of_text(visible);
     record.word_count = static_cast<std::int64_t>(fingerprint.words);
 
+    if (internal.full() || external.full() || scripts.full() || styles.full())
+        log::info("tessaloom::commands::crawl", "page {} names more than {} links; only its first {} are kept",
+                  redact_url(page_url), kMaxPageLinks, kMaxPageLinks);
+
     // Credentials written into an address never reach the output.
     print_stdout_line(fmt::format(
         "DEBUG: Crawled {}, found {} internal links (scraper + JS), {} external links, {} js files, {} css files",
@@ -191,7 +226,6 @@ ParsedPage parse_page(std::string_view html, std::string_view page_url, std::str
     record.css_files = styles.take();
 
     ParsedPage page;
-    page.follow_links = record.internal_links;
     page.record = std::move(record);
     page.html = std::string(html);
     page.fingerprint = fingerprint;

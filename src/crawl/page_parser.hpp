@@ -3,6 +3,7 @@
 // record (title, meta data, headings, links, scripts, style sheets, the 25-check audit, the word
 // count), the same-site links to follow and a copy of the HTML. It never fails: any text gives a
 // record. The page is parsed once; every reading and the audit share that document.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,10 +17,14 @@
 
 namespace tessaloom::crawl {
 
+/// The most links one page gives the crawl (inside and outside the site together), and the most
+/// scripts and style sheets: beyond them a page would cost memory in proportion to what its
+/// author chose to write. A common crawler default; the log names a page that has more.
+inline constexpr std::size_t kMaxPageLinks = 10000;
+
 struct ParsedPage {
     CrawlResult record;
-    std::vector<std::string> follow_links;  // record.internal_links again, in the same order
-    std::string html;                       // the text that was parsed
+    std::string html;  // the text that was parsed
     // The fingerprint of `html`, taken from the same parse; absent for pages not parsed (failed
     // replies), whose stored fingerprint then comes from `html` if it has any.
     std::optional<seo::Fingerprint> fingerprint;
@@ -27,6 +32,9 @@ struct ParsedPage {
     // crawl must not go (robots.txt) or need not go (a page it already knows), or the body was
     // binary data whatever its Content-Type said.
     bool skipped = false;
+
+    /// The links the crawl may follow: the record's internal links, not a copy of them.
+    const std::vector<std::string>& follow_links() const { return record.internal_links; }
 };
 
 /// The headers as the audit reads them: names in lower case, values kept only when every byte is

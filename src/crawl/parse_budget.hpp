@@ -8,6 +8,9 @@
 // worker therefore takes its page's estimated cost from one shared budget before reading it and
 // gives it back after; a page whose cost exceeds the whole budget is not read at all. Ordinary
 // pages (tens of kilobytes, a few megabytes of cost) never wait.
+//
+// Links cost by what they resolve to, not by what the page spells: under an address of 1,900
+// characters, `<a href=0>` of ten bytes becomes a text of about 1,900 bytes.
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -26,10 +29,11 @@ public:
 
     std::size_t capacity() const { return capacity_; }
 
-    /// An upper estimate of the memory reading `body` costs: its copies (decoded text, the
-    /// copy the record keeps, the engine's own; invalid bytes triple in UTF-8) and a tree node
-    /// per tag and per attribute.
-    static std::size_t cost_of(std::string_view body);
+    /// An upper estimate of the memory reading `body`, served from an address of
+    /// `address_length` characters, costs: its copies (decoded text, the copy the record keeps,
+    /// the engine's own; invalid bytes triple in UTF-8), a tree node per tag and per attribute,
+    /// and the links the page keeps, each resolved against that address.
+    static std::size_t cost_of(std::string_view body, std::size_t address_length = 0);
 
     /// Holds part of the budget until it goes.
     class Lease {

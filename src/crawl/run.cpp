@@ -13,6 +13,7 @@
 #include "crawl/worker.hpp"
 #include "net/url_rules.hpp"
 #include "net/user_agents.hpp"
+#include "runtime/allocator.hpp"
 #include "runtime/pool.hpp"
 
 namespace tessaloom::crawl {
@@ -45,13 +46,15 @@ void read_stored_pages(database::Connection& conn, TaskChoice& choice) {
         conn, choice.task_id, true, [&](const std::string& url, const std::string& links) {
             const json list = json::parse(links, nullptr, false);
             if (!list.is_array()) return;
+            std::shared_ptr<const std::string> parent;  // one text for every job found on the page
             for (const auto& item : list) {
                 if (!item.is_string()) continue;
                 const auto& link = item.get_ref<const std::string&>();
                 if (net::is_non_page_resource(link)) continue;
                 std::string key = net::page_key(link);
                 if (choice.stored_urls.contains(key) || !queued.insert(std::move(key)).second) continue;
-                choice.resume_jobs.push_back(CrawlJob{.url = link, .depth = 1, .parent_url = url});
+                if (!parent) parent = std::make_shared<const std::string>(url);
+                choice.resume_jobs.push_back(CrawlJob{.url = link, .depth = 1, .parent = parent});
             }
         });
 }
@@ -111,6 +114,28 @@ CrawlServices with_task_in_events(const CrawlServices& given, std::int64_t task_
         emit(event, stamped);
     };
     return services;
+}
+
+// A crawl's addresses (the known ones, and on cancel the jobs left in the queues) can take
+// hundreds of megabytes; once every task has ended they are freed here, and the freed memory
+// handed back to the system, rather than kept by the heaps of threads that crawl no more. A
+// small crawl's few kilobytes are left to the heaps: handing memory back walks every heap.
+void release_crawl_memory(std::shared_ptr<CrawlShared> shared,
+                          std::vector<std::shared_ptr<runtime::Channel<CrawlJob>>>& queues) {
+    const bool large = shared->visited.size() >= 1000;
+    for (auto& q : queues)
+        while (q->try_recv()) {
+        }
+    while (shared->frontier.try_recv()) {
+    }
+    {
+        std::lock_guard lock(shared->visited_mutex);
+        std::unordered_set<std::string>().swap(shared->visited);
+        std::unordered_map<std::string, std::string>().swap(shared->redirects);
+        shared->traps = TrapGuard{};
+    }
+    shared.reset();
+    if (large) runtime::release_free_memory();
 }
 
 template <class T>
@@ -252,6 +277,7 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, const
         if (!shared->visited.insert(net::page_key(job.url)).second || shared->traps.refuse(job.url)) continue;
         shared->resume_jobs.push_back(std::move(job));
     }
+    shared->frontier_limit = services.frontier_bytes;
     shared->results = std::make_shared<ResultStore>(services.answer_records);
     shared->results->set_task_id(task.task_id);
 
@@ -281,7 +307,7 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, const
     // The start page is also known without its trailing slashes, so a link back to it is not
     // fetched and reported a second time.
     shared->visited.insert(net::page_key(settings.start_url));
-    shared->enqueue(CrawlJob{.url = settings.start_url, .depth = 0, .parent_url = ""});
+    shared->enqueue(CrawlJob{.url = settings.start_url, .depth = 0});
     if (services.emit) services.emit("crawl-progress", progress_payload(0, 1, settings.start_url));
 
     std::vector<std::shared_ptr<runtime::Channel<CrawlJob>>> queues;
@@ -308,8 +334,10 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, const
             shared->wake.wait_for(lock, kWaitTick);
         }
         // Cancelled or stopped at the page limit, jobs may be left: only an empty frontier with
-        // nothing in hand, after the start page answered, is the end of the site.
-        drained = !control->cancelled.load() && shared->outstanding.load() == 0 && shared->start_reached.load();
+        // nothing in hand, after the start page answered, is the end of the site; a crawl whose
+        // waiting addresses outgrew their memory is not.
+        drained = !control->cancelled.load() && shared->outstanding.load() == 0 && shared->start_reached.load() &&
+                  !shared->frontier_full.load();
     }
 
     shared->frontier.close();
@@ -320,23 +348,28 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, const
     wait_quietly(writer);
 
     auto results = shared->results;
+    const auto lost = shared->lost_pages.load();
+    const bool start_reached = shared->start_reached.load();
+    std::string storage_error, start_failure;
+    {
+        std::lock_guard lock(shared->outcome_mutex);
+        storage_error = shared->storage_error;
+        start_failure = shared->start_failure;
+    }
+    release_crawl_memory(std::move(shared), queues);
     std::size_t count = results->size();
     if (services.emit) services.emit("crawl-progress", progress_payload(count, 0, ""));
     log::debug(kTarget, "crawl_url completed, crawled {} pages", count);
 
     if (auto conn = services.db->conn()) {
-        if (drained && shared->lost_pages.load() == 0) (void)database::set_task_finished(*conn, settings.task_id, true);
+        if (drained && lost == 0) (void)database::set_task_finished(*conn, settings.task_id, true);
         (void)database::refresh_task_page_count(*conn, settings.task_id);
     }
-    if (const auto lost = shared->lost_pages.load(); lost > 0) {
-        std::lock_guard lock(shared->outcome_mutex);
-        log::error(kTarget, "crawl stopped: {} pages could not be stored: {}", lost, shared->storage_error);
-        return fail(lost_pages_text(lost, shared->storage_error, en));
+    if (lost > 0) {
+        log::error(kTarget, "crawl stopped: {} pages could not be stored: {}", lost, storage_error);
+        return fail(lost_pages_text(lost, storage_error, en));
     }
-    if (task.resumed && !shared->start_reached.load()) {
-        std::lock_guard lock(shared->outcome_mutex);
-        if (!shared->start_failure.empty()) return fail(start_failed_text(shared->start_failure, en));
-    }
+    if (task.resumed && !start_reached && !start_failure.empty()) return fail(start_failed_text(start_failure, en));
     return results;
 }
 

@@ -142,7 +142,7 @@ Result<ParsedPage> fetch_page_static(const StaticFetch& fetch, const net::Client
         }
         std::optional<ParseBudget::Lease> lease;
         if (fetch.budget && response->body_error.empty()) {
-            const std::size_t cost = ParseBudget::cost_of(response->body);
+            const std::size_t cost = ParseBudget::cost_of(response->body, response->url.size());
             if (cost > fetch.budget->capacity())
                 return report(fmt::format("Failed to read body for {}: page too large to read (about {} MB in memory)",
                                           fetch.url, cost >> 20));

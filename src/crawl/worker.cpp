@@ -73,7 +73,7 @@ public:
 
     void run() {
         while (auto job = c_.queue->recv()) {
-            shared_.job_taken();
+            shared_.job_taken(*job);
             log::debug(kTarget, "worker dequeue url={} depth={} queued={} in_flight={}", redact_url(job->url),
                        job->depth, shared_.queued.load(), shared_.in_flight.load());
             JobGuard guard(shared_);
@@ -204,6 +204,38 @@ private:
         return true;
     }
 
+    // Whether the links of a page just read are followed, by what its family of pages has shown
+    // so far; the page is taken into that family's record. Caller holds visited_mutex.
+    bool follows_links_of(const std::string& url, std::uint64_t depth, const std::optional<seo::Fingerprint>& fingerprint,
+                          const std::vector<std::pair<std::string, std::string>>& candidates) {
+        if (shared_.frontier_full.load()) return false;
+        const std::string family = TrapGuard::family_of(url);
+        if (shared_.traps.closed(family)) return false;
+        if (!fingerprint) return true;  // an answer that was no page says nothing of its family
+        std::size_t fresh = 0, in_family = 0;
+        for (const auto& [link, link_key] : candidates) {
+            if (shared_.visited.contains(link_key)) continue;
+            ++fresh;
+            in_family += TrapGuard::family_of(link) == family;
+        }
+        const auto trap =
+            shared_.traps.page_read(family, url, depth, fingerprint->simhash, fresh, in_family);
+        if (!trap) return true;
+        log::info(kTarget, "trap guard: links from pages under {} are no longer followed: {}",
+                  redact_url(family), redact_url(*trap));
+        return false;
+    }
+
+    // The addresses waiting take all the memory they may: the crawl follows no further links,
+    // ends with the pages queued, and stays unfinished so that it can be continued.
+    void frontier_reached(const std::string& url) {
+        if (shared_.frontier_full.exchange(true)) return;
+        log::warn(kTarget,
+                  "the addresses waiting in the crawl's queue reached {:.4g} MB: links from {} and every later page "
+                  "are not followed; the crawl ends with the pages queued and stays unfinished, to be continued",
+                  static_cast<double>(shared_.frontier_limit) / (1 << 20), redact_url(url));
+    }
+
     Result<ParsedPage> fetch_static(const CrawlJob& job, Deadline deadline) {
         return fetch_page_static(StaticFetch{.url = job.url,
                                              .site_root = shared_.site_root,
@@ -314,7 +346,7 @@ private:
     void record_failure(const CrawlJob& job, std::string reason) {
         CrawlResult failed;
         failed.url = job.url;
-        failed.parent_url = job.parent_url;
+        failed.parent_url = job.parent_url();
         failed.error = std::move(reason);
         if (!shared_.stored_urls.contains(net::page_key(job.url)))
             output(failed, {});
@@ -355,7 +387,7 @@ private:
             return;
         }
         CrawlResult& record = outcome->record;
-        record.parent_url = job.parent_url;
+        record.parent_url = job.parent_url();
         if (!net::classify_content_type(record.content_type)) return;
 
         std::string key = net::page_key(record.url);
@@ -365,8 +397,9 @@ private:
         // already. Keys are made before the lock that every worker takes for each page.
         std::vector<std::pair<std::string, std::string>> candidates;  // link, key
         if (job.depth < settings_.max_depth) {
-            candidates.reserve(outcome->follow_links.size());
-            for (auto& link : outcome->follow_links)
+            // The record went out above: its links are taken, not copied.
+            candidates.reserve(record.internal_links.size());
+            for (auto& link : record.internal_links)
                 if (!net::is_non_page_resource(link)) {
                     std::string link_key = net::page_key(link);
                     candidates.emplace_back(std::move(link), std::move(link_key));
@@ -376,8 +409,18 @@ private:
         {
             std::lock_guard lock(shared_.visited_mutex);
             shared_.visited.insert(key);
+            if (!follows_links_of(record.url, job.depth, outcome->fingerprint, candidates)) candidates.clear();
+            // Other workers' links of this moment are not queued yet: the frontier may pass its
+            // bound by what one page per worker adds, no more.
+            std::size_t room = shared_.frontier_room();
             for (auto& [link, link_key] : candidates) {
-                if (!shared_.visited.insert(std::move(link_key)).second) continue;
+                if (shared_.visited.contains(link_key)) continue;
+                if (CrawlShared::job_bytes(link) > room) {
+                    frontier_reached(record.url);
+                    break;
+                }
+                room -= CrawlShared::job_bytes(link);
+                shared_.visited.insert(std::move(link_key));
                 if (auto trap = shared_.traps.refuse(link)) {
                     if (shared_.traps.first_report(*trap))
                         log::info(kTarget, "trap guard: skip {} ({}); further links like it are skipped silently",
@@ -387,9 +430,10 @@ private:
                 new_links.push_back(std::move(link));
             }
         }
-        if (shared_.crawled.load() < settings_.max_pages) {
+        if (shared_.crawled.load() < settings_.max_pages && !new_links.empty()) {
+            const auto parent = std::make_shared<const std::string>(record.url);
             for (auto& link : new_links)
-                shared_.enqueue(CrawlJob{.url = std::move(link), .depth = job.depth + 1, .parent_url = record.url});
+                shared_.enqueue(CrawlJob{.url = std::move(link), .depth = job.depth + 1, .parent = parent});
         }
 
         emit_crawl_progress(c_.services.emit, *shared_.results, shared_.queued, shared_.last_progress_ms, job.url);

@@ -196,7 +196,17 @@ TEST_F(CrawlFixture, EndsOnSpiderTrapsWithoutLimitsOfItsOwn) {
     // deeper on every page, and names that grow on every page; the interface sends no limits.
     server.route("/cal", [](const HttpRequest& q) {
         const int month = std::stoi(q.query.substr(q.query.find('=') + 1));
-        return HttpResponse::html(page_html({"?month=" + std::to_string(month + 1), "?month=" + std::to_string(month - 1)}, 5));
+        // Every month has notes of its own, so its pages do not look alike: the cap on query
+        // variants is what ends it.
+        std::string notes;
+        std::uint64_t x = 0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(month + 1000);
+        for (int i = 0; i < 40; ++i) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            notes += "note" + std::to_string(x % 100000) + " ";
+        }
+        return HttpResponse::html("<!doctype html><html><body><p>" + notes + "</p><a href=\"?month=" +
+                                  std::to_string(month + 1) + "\">next</a><a href=\"?month=" + std::to_string(month - 1) +
+                                  "\">previous</a></body></html>");
     });
     page("/", {"/cal?month=0", "/a/", "/grow/x"}, 5);
     server.fallback([](const HttpRequest& q) {

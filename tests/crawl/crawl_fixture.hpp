@@ -67,6 +67,7 @@ struct CrawlFixture : ::testing::Test {
     std::chrono::milliseconds request_timeout = 60s;
     std::chrono::milliseconds robots_timeout = 3s;
     std::chrono::milliseconds robots_retry_pause = 50ms;  // tests do not wait seconds on a robots.txt that fails
+    std::size_t frontier_bytes = tessaloom::crawl::kFrontierBytes;
 
     CrawlFixture() {
         fs::create_directories(dir / "data");
@@ -87,7 +88,9 @@ struct CrawlFixture : ::testing::Test {
                 .render = render,
                 .request_timeout = request_timeout,
                 .robots_timeout = robots_timeout,
-                .robots_retry_pause = robots_retry_pause};
+                .robots_retry_pause = robots_retry_pause,
+
+                .frontier_bytes = frontier_bytes};
     }
 
     tessaloom::crawl::CrawlArgs args(const std::string& path = "/") {

@@ -5,6 +5,8 @@
 // the way the header menu's New does once a given number of pages has been served.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -56,8 +58,13 @@ public:
 
 private:
     static std::string page(const std::string& title, const std::vector<std::string>& links) {
+        // Each page has words of its own, as a site's articles do.
         std::string body = "<h1>" + title + "</h1><p>";
-        for (int w = 0; w < 40; ++w) body += "word" + std::to_string(w) + " ";
+        std::uint64_t x = std::hash<std::string>{}(title) | 1;
+        for (int w = 0; w < 40; ++w) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            body += "word" + std::to_string(x % 5000) + " ";
+        }
         body += "</p><ul>";
         for (const auto& l : links) body += "<li><a href=\"" + l + "\">" + l + "</a></li>";
         return "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body>" +

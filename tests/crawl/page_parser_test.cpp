@@ -34,7 +34,7 @@ TEST(PageParser, EmptyPage) {
     EXPECT_EQ(r.seo_audit.size(), 25u);
     EXPECT_EQ(r.page_size, 0);
     EXPECT_EQ(r.word_count, 0);
-    EXPECT_TRUE(page.follow_links.empty());
+    EXPECT_TRUE(page.follow_links().empty());
 }
 
 TEST(PageParser, TextsStayAsWritten) {
@@ -63,7 +63,7 @@ TEST(PageParser, LinkClassification) {
               (Links{"https://www.host.test/", "https://host.test/a", "https://host.test/a/"}));
     EXPECT_EQ(page.record.external_links,
               (Links{"https://host.test2/page", "https://other.test/x", "https://other.test/x/"}));
-    EXPECT_EQ(page.follow_links, page.record.internal_links);
+    EXPECT_EQ(page.follow_links(), page.record.internal_links);
 }
 
 TEST(PageParser, RelativeLinksResolveAgainstTheServedAddressOrTheBase) {

@@ -42,3 +42,15 @@ TEST(ParseBudget, AWorkerWaitsUntilItsCostFitsBesideTheOthers) {
     second.join();
     EXPECT_TRUE(second_in);
 }
+
+// A short relative link costs what it resolves to: under a long address, a page of such links
+// costs far more than its bytes say, up to the links a page keeps.
+TEST(ParseBudget, CostsLinksByTheAddressTheyResolveAgainst) {
+    std::string page = "<!doctype html><body>";
+    for (int i = 0; i < 60000; ++i) page += "<a href=" + std::to_string(i) + ">" + std::to_string(i) + "</a>\n";
+    const std::size_t short_address = ParseBudget::cost_of(page, 30);
+    const std::size_t long_address = ParseBudget::cost_of(page, 1900);
+    EXPECT_GT(long_address - short_address, 10000u * 1870) << "every kept link is about 1,900 bytes";
+    EXPECT_LT(long_address - short_address, 30000u * 1870) << "links past those kept are not held";
+    EXPECT_LT(long_address, ParseBudget().capacity()) << "the page is still read";
+}

@@ -139,7 +139,7 @@ TEST(RenderedCrawl, WaitsForWhatTheShellsScriptBuildsAndNotForThinPages) {
     ASSERT_TRUE(shell) << shell.error();
     EXPECT_EQ(shell->record.h1, "Rendered heading");
     EXPECT_GE(shell->record.word_count, 14);
-    EXPECT_THAT(shell->follow_links, ::testing::IsSupersetOf({server.url("/spa-a"), server.url("/spa-b")}));
+    EXPECT_THAT(shell->follow_links(), ::testing::IsSupersetOf({server.url("/spa-a"), server.url("/spa-b")}));
     EXPECT_LT(shell_took, kFarBelowTheLongestWait);
 
     started = std::chrono::steady_clock::now();
