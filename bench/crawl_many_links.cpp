@@ -116,9 +116,12 @@ int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     auto crawl = std::async(std::launch::async, [&] { return crawl::run_crawl(services, args); });
     long peak_running = 0;
-    while (crawl.wait_for(1s) != std::future_status::ready &&
-           std::chrono::steady_clock::now() - started < std::chrono::seconds(seconds))
+    for (int second = 1; crawl.wait_for(1s) != std::future_status::ready &&
+                         std::chrono::steady_clock::now() - started < std::chrono::seconds(seconds);
+         ++second) {
         peak_running = std::max(peak_running, status_mib("VmRSS"));
+        if (second % 10 == 0) fmt::print("after {} s: resident {} MiB\n", second, status_mib("VmRSS"));
+    }
     crawl::CrawlControl::paused.store(true);
     crawl::CrawlControl::cancelled.store(true);
     auto result = crawl.get();
