@@ -89,6 +89,7 @@ Result<std::vector<rank::RankCheckResult>> run_rank_check(platform::AppHandle ap
                                                           std::shared_ptr<database::DbState> db,
                                                           std::vector<std::int64_t> ids,
                                                           std::optional<std::string> locale) {
+    if (db->read_only()) return fail(database::read_only_text(locale));
     return rank::run_rank_checks(
         *db, ids, [app](std::string_view event, const json& payload) { app.emit(event, payload); },
         [] { std::this_thread::sleep_for(rank::rank_check_gap()); }, language_of(locale));

@@ -407,6 +407,7 @@ TEST_F(StoredHistory, AReadOnlyDatabaseShowsItsCrawlsAndRefusesWritesInTheCaller
         {"add_tracked_keywords",
          {{"keywords", {"seo tool"}}, {"engine", "google"}, {"targetDomain", "example.com"}, {"frequency", "daily"}}},
         {"crawl_url", {{"url", server.url("/")}}},
+        {"run_rank_check", {{"ids", {1}}}},
     };
     for (auto [command, args] : writes) {
         args["locale"] = "en-US";
