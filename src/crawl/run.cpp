@@ -33,15 +33,25 @@ struct TaskChoice {
     std::vector<CrawlJob> resume_jobs;
 };
 
-// What a continued task has: the keys of its stored pages, and the links of those pages that
-// lead to pages not stored yet, each once, from the first page that has it. Their depth is not
-// stored; they count as one step from the start.
+// What a continued task has: the keys of its stored pages, the pages stored without an answer
+// (fetched again: the site or its robots.txt may have been down only for a while), and the links
+// of the stored pages that lead to pages not stored yet, each once, from the first page that has
+// it. Their depth is not stored; they count as one step from the start.
 void read_stored_pages(database::Connection& conn, TaskChoice& choice) {
     (void)database::for_each_task_page(conn, choice.task_id, false,
                                        [&](const std::string& url, const std::string&) {
                                            choice.stored_urls.insert(net::page_key(url));
                                        });
     std::unordered_set<std::string> queued;
+    if (auto failed = database::failed_task_pages(conn, choice.task_id)) {
+        for (auto& [url, parent] : *failed) {
+            std::string key = net::page_key(url);
+            choice.stored_urls.erase(key);
+            if (!queued.insert(std::move(key)).second) continue;
+            choice.resume_jobs.push_back(
+                CrawlJob{.url = url, .depth = 1, .parent = std::make_shared<const std::string>(std::move(parent))});
+        }
+    }
     (void)database::for_each_task_page(
         conn, choice.task_id, true, [&](const std::string& url, const std::string& links) {
             const json list = json::parse(links, nullptr, false);

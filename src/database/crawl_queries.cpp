@@ -289,6 +289,19 @@ Result<std::vector<std::string>> task_page_urls(Connection& conn, std::int64_t t
     return read_rows_lenient<std::string>(*st, [](const Statement& s) { return s.text(0); });
 }
 
+Result<std::vector<std::pair<std::string, std::string>>> failed_task_pages(Connection& conn, std::int64_t task_id) {
+    auto st = conn.cached("SELECT url, parent_url FROM crawl_pages WHERE task_id = ?1 AND status_code = 0 ORDER BY id");
+    if (!st) return fail(st.error());
+    if (auto r = st->bind(1, task_id); !r) return fail(r.error());
+    return read_rows_lenient<std::pair<std::string, std::string>>(
+        *st, [](const Statement& s) -> Result<std::pair<std::string, std::string>> {
+            auto url = s.text(0);
+            if (!url) return fail(url.error());
+            auto parent = s.text(1);
+            return std::pair{std::move(*url), parent ? std::move(*parent) : std::string()};
+        });
+}
+
 Result<void> for_each_task_page(Connection& conn, std::int64_t task_id, bool links, const StoredPageFn& row) {
     auto st = conn.cached(links ? "SELECT url, internal_links FROM crawl_pages WHERE task_id = ?1 ORDER BY id"
                                 : "SELECT url FROM crawl_pages WHERE task_id = ?1 ORDER BY id");

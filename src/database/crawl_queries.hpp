@@ -69,6 +69,10 @@ Result<bool> task_exists(Connection& conn, std::int64_t task_id);
 /// The URLs already stored for a task (rows that cannot be read are skipped).
 Result<std::vector<std::string>> task_page_urls(Connection& conn, std::int64_t task_id);
 
+/// The pages of a task stored without an answer (status 0: the site, its robots.txt or the
+/// connection failed), each with the page it was found on.
+Result<std::vector<std::pair<std::string, std::string>>> failed_task_pages(Connection& conn, std::int64_t task_id);
+
 /// Calls `row` with each stored page of a task in storage order: its URL and, when `links` is
 /// true, its internal links as the stored JSON text ("" otherwise). Rows are read one at a time,
 /// so a large task is never held in memory; rows that cannot be read are skipped.

@@ -125,6 +125,42 @@ TEST_F(CrawlOutcomeTest, ContinueWhileTheSiteIsDownSaysSoAndLeavesTheTaskUnfinis
     EXPECT_EQ(finished(task), 0);
 }
 
+// A page that got no answer (the site dropped it, or was down for a while) is fetched again by
+// Continue, which stores its answer in its row and goes on from its links.
+TEST_F(CrawlOutcomeTest, ContinueFetchesAgainThePagesStoredWithoutAnAnswer) {
+    request_timeout = 1s;  // the dropped page's retries end with the page's time
+    auto up = std::make_shared<std::atomic<bool>>(false);
+    page("/", {"/a", "/b"});
+    page("/a", {});
+    server.route("/b", [up](const HttpRequest&) {
+        if (!up->load()) return HttpResponse{.raw = ""};
+        return HttpResponse::html(page_html({"/c"}));
+    });
+    page("/c", {});
+    auto a = args("/");
+    ASSERT_TRUE(crawl(a));
+    const std::int64_t task = newest_task();
+    auto status_of = [&](const std::string& path) {
+        auto conn = db->conn();
+        return scalar(*conn, "SELECT status_code FROM crawl_pages WHERE url = '" + server.url(path) + "'");
+    };
+    ASSERT_EQ(status_of("/b"), 0);
+    ASSERT_EQ(stored_pages(task), 3);
+
+    up->store(true);
+    a.resume_task_id = task;
+    auto resumed = crawl(a);
+    ASSERT_TRUE(resumed) << resumed.error();
+    EXPECT_EQ(status_of("/b"), 200);
+    EXPECT_EQ(status_of("/c"), 200);
+    EXPECT_EQ(stored_pages(task), 4) << "one row a page";
+    EXPECT_EQ(finished(task), 1);
+    auto conn = db->conn();
+    EXPECT_EQ(scalar(*conn, "SELECT COUNT(*) FROM crawl_pages WHERE url = '" + server.url("/b") + "' AND parent_url = '" +
+                                server.url("/") + "'"),
+              1);
+}
+
 // New then Fetch at once, many times: the cancelled crawl's workers end and it answers, and the
 // new crawl, which no cancel of the old one reaches, crawls the whole site.
 TEST_F(CrawlOutcomeTest, ACrawlCancelledAndReplacedAtOnceEndsAndTheNewOneIsWhole) {
