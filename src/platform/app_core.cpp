@@ -288,31 +288,24 @@ void AppCore::send_batch(std::string batch) {
     g_variant_unref(arguments);
 }
 
-JSCContext* AppCore::answer_context() {
-    if (!answer_context_) answer_context_ = jsc_context_new();
-    return answer_context_;
-}
-
 void AppCore::handle_bridge_message(JSCValue* message, WebKitScriptMessageReply* reply) {
-    // The answer holds the reply and nothing of the message: the message's script context is the
-    // engine's, which lets it go once idle, and a reference kept by a slow command made the
-    // answer's release the last one, tearing the engine's script heap down inside the answer
-    // (crashes while pages navigated). Answers are built in a context of the core's own, which
-    // only the main thread touches and which lives as long as the process.
     webkit_script_message_reply_ref(reply);
-    auto sink = [reply, core = self.lock()](Answer a) {
-        run_on_main([reply, core, a = std::move(a)] {
+    JSCContext* ctx = jsc_value_get_context(message);
+    g_object_ref(ctx);
+    auto sink = [reply, ctx, core = self.lock()](Answer a) {
+        run_on_main([reply, ctx, core, a = std::move(a)] {
             // Events the command emitted before it answered reach the page before the answer:
             // the answer waits its turn behind them, in the batches they go out in.
-            core->answer_after_events([reply, core, a = std::move(a)] {
+            core->answer_after_events([reply, ctx, a = std::move(a)] {
                 if (a.ok) {
-                    JSCValue* v = jsc_value_new_string(core->answer_context(), a.text.c_str());
+                    JSCValue* v = jsc_value_new_string(ctx, a.text.c_str());
                     webkit_script_message_reply_return_value(reply, v);
                     g_object_unref(v);
                 } else {
                     webkit_script_message_reply_return_error_message(reply, a.text.c_str());
                 }
                 webkit_script_message_reply_unref(reply);
+                g_object_unref(ctx);
             });
         });
     };

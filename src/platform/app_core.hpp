@@ -43,7 +43,6 @@ public:
     GtkWidget* main_window = nullptr;
     WebKitWebView* main_view = nullptr;
     WebKitWebContext* extra_context();  // ephemeral, sandboxed; made on first use
-    JSCContext* answer_context();       // where answers are built; made on first use, never freed
 
     void create_main_window();
     void handle_bridge_message(JSCValue* message, WebKitScriptMessageReply* reply);
@@ -116,7 +115,6 @@ private:
     void delivery_done();
     void send_batch(std::string batch);
     WebKitWebContext* extra_context_ = nullptr;
-    JSCContext* answer_context_ = nullptr;
     bool closing_ = false;
     int exit_code_ = 0;
 };
