@@ -122,8 +122,7 @@ int main(int argc, char** argv) {
         peak_running = std::max(peak_running, status_mib("VmRSS"));
         if (second % 10 == 0) fmt::print("after {} s: resident {} MiB\n", second, status_mib("VmRSS"));
     }
-    crawl::CrawlControl::paused.store(true);
-    crawl::CrawlControl::cancelled.store(true);
+    crawl::cancel_running_crawls();
     auto result = crawl.get();
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const std::size_t pages = result ? (*result)->size() : 0;
