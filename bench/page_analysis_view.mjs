@@ -7,36 +7,12 @@
 import { copyFileSync, mkdirSync } from 'node:fs'
 import { join, resolve } from 'node:path'
 import { Session, here, makeProfile, sleep, startDriver, startServer } from '../tests/e2e/webdriver.mjs'
+import { articlePage, deepPage, median } from './view_pages.mjs'
 
 const binary = resolve(process.argv[2] || 'build/release/quorvane')
 const runs = Number(process.env.RUNS || 3)
-const SIZE = 1 << 20
 
-// A page shaped like a long article: a full head, then sections of text, links and images, one
-// element per line, and an inline script.
-function page() {
-  const words = ['running', 'shoes', 'guide', 'best', 'trail', 'review', 'comfort', 'price', '跑鞋', '评测']
-  let out = `<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8"><title>A long article</title>
-<meta name="description" content="A page of about one megabyte.">
-<meta property="og:title" content="A long article"><link rel="stylesheet" href="/site.css">
-<script>window.dataLayer = window.dataLayer || []; function gtag(){ dataLayer.push(arguments) }</script>
-</head><body><h1>A long article</h1>\n`
-  for (let n = 0; out.length < SIZE; n += 1) {
-    out += `<section id="s${n}"><h2>Section ${n}</h2>\n`
-    for (let p = 0; p < 4; p += 1) {
-      const text = Array.from({ length: 30 }, (_, w) => words[(n * 7 + p * 3 + w) % words.length]).join(' ')
-      out += `<p class="para">${text} <a href="/post/${n * 4 + p}">related</a> <a href="https://other${p}.test/x?ref=${n}">source</a></p>\n`
-    }
-    out += `<img src="/img/${n}.png" alt="figure ${n}"></section>\n`
-  }
-  return `${out}</body></html>\n`
-}
-
-function deepPage() {
-  return `<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8"><title>Deep</title></head><body>${'<div>'.repeat(20000)}<a href="/deep">deep</a>${'</div>'.repeat(20000)}</body></html>\n`
-}
-
-const html = process.env.PAGE === 'deep' ? deepPage() : page()
+const html = process.env.PAGE === 'deep' ? deepPage() : articlePage()
 const server = await startServer({ '/big.html': ['text/html; charset=utf-8', html] })
 const profile = makeProfile()
 const results = { source: [], chart: [] }
@@ -79,7 +55,6 @@ try {
   await server.close()
   profile.remove()
 }
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
 console.log(`page: ${(html.length / 1024).toFixed(0)} KB`)
 for (const [tab, rs] of Object.entries(results)) {
   console.log(`${tab} tab open: analysis shown after ${rs.map((r) => r.shown.toFixed(0)).join(', ')} ms (median ${median(rs.map((r) => r.shown)).toFixed(0)}),` +
