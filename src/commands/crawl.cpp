@@ -41,8 +41,8 @@ Result<JsonText> crawl_url(platform::AppHandle app, std::shared_ptr<database::Db
                           .keywords = std::move(keywords)};
     // The crawl's rendering windows, one per worker, made when a page is first rendered and
     // closed when the crawl ends.
-    auto pool = std::make_shared<crawl::RenderPool>(
-        app, crawl::RenderPoolOptions{.windows = crawl::resolve_settings(args).concurrency});
+    auto pool = std::make_shared<render::RenderPool>(
+        app, render::RenderPoolOptions{.windows = crawl::resolve_settings(args).concurrency});
     crawl::CrawlServices services{
         .emit = [app](std::string_view event, const json& payload) { app.emit(event, payload); },
         .db = std::move(db),

@@ -1,10 +1,10 @@
 #include "commands/manual_capture.hpp"
 
 #include "base/localized.hpp"
-#include "crawl/capture.hpp"
 #include "net/url.hpp"
 #include "rank/manual_capture.hpp"
 #include "rank/search_engines.hpp"
+#include "render/capture.hpp"
 #include "runtime/pool.hpp"
 
 namespace tessaloom::commands {
@@ -29,7 +29,7 @@ Result<void> start_manual_capture(platform::AppHandle app, std::string keyword, 
     const std::string engine_name = rank::engine_name(engine);
     const std::string lang = language ? *language : "zh-CN";
     const std::string url = rank::build_search_url(engine_name, keyword, region ? *region : "CN", lang);
-    const std::string token = crawl::new_capture_token();
+    const std::string token = render::new_capture_token();
     rank::begin_manual_capture(rank::manual_capture_state(), std::move(keyword), engine_name, lang, token);
 
     auto page = net::Url::parse_or_error(url);
@@ -40,14 +40,14 @@ Result<void> start_manual_capture(platform::AppHandle app, std::string keyword, 
     if (auto old = app.find_window(kManualWindowLabel)) old->close();
 
     const std::string script = rank::manual_capture_script(token);
-    const std::string world(crawl::kCaptureWorld);
+    const std::string world(render::kCaptureWorld);
     rank::ManualWindowContext context{
         .token = token,
         .locale = loc,
         .emit = emitter(app),
         .ack = [app, world](const std::string& document, std::uint64_t chunk) {
             // After this navigation has been decided, not from inside the decision.
-            runtime::spawn([app, world, ack = crawl::capture_ack_script(document, chunk)] {
+            runtime::spawn([app, world, ack = render::capture_ack_script(document, chunk)] {
                 if (auto w = app.find_window(kManualWindowLabel)) w->evaluate(ack, world, [](Result<json>) {});
             });
         },
@@ -80,7 +80,7 @@ Result<void> capture_manual_html(platform::AppHandle app, std::optional<std::str
     if (!window)
         return fail(pick_localized(loc, "手动抓取窗口未打开，请先点击「打开浏览器抓取」",
                                    "Manual capture window is not open, please click \"Open Browser Capture\" first"));
-    auto done = window->evaluate(std::string(rank::kTriggerCaptureScript), std::string(crawl::kCaptureWorld)).get();
+    auto done = window->evaluate(std::string(rank::kTriggerCaptureScript), std::string(render::kCaptureWorld)).get();
     if (!done) return fail(pick_localized(loc, "触发捕获失败", "Failed to trigger capture") + ": " + done.error());
     return ok();
 }
@@ -90,7 +90,7 @@ Result<void> manual_next_page(platform::AppHandle app, std::optional<std::string
     auto window = app.find_window(kManualWindowLabel);
     if (!window) return fail(pick_localized(loc, "手动抓取窗口未打开", "Manual capture window is not open"));
     auto done =
-        window->evaluate(std::string(rank::manual_next_page_script()), std::string(crawl::kCaptureWorld)).get();
+        window->evaluate(std::string(rank::manual_next_page_script()), std::string(render::kCaptureWorld)).get();
     if (!done) return fail(pick_localized(loc, "翻页失败", "Failed to go to next page") + ": " + done.error());
     return ok();
 }

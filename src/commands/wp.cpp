@@ -9,8 +9,8 @@
 #include "base/json_parse.hpp"
 #include "base/localized.hpp"
 #include "base/utf8.hpp"
-#include "crawl/crawl_log.hpp"
 #include "net/http_status.hpp"
+#include "net/redact_url.hpp"
 #include "platform/services.hpp"
 #include "wp/client.hpp"
 #include "wp/media.hpp"
@@ -135,11 +135,11 @@ Result<std::string> push_wp_post(std::string site_url, std::string username, std
     if (!sent.response) {
         const std::string why = sent.response.error();
         if (sent.fallback_failed) {
-            const std::string url = crawl::redact_url(fallback);
+            const std::string url = net::redact_url(fallback);
             return fail(pick_localized(lang, fmt::format("推送文章失败（回退请求 {} 失败）: {}", url, why),
                                        fmt::format("Publishing failed (the fallback request {} failed): {}", url, why)));
         }
-        const std::string url = crawl::redact_url(primary);
+        const std::string url = net::redact_url(primary);
         return fail(pick_localized(
             lang, fmt::format("推送文章失败（请求 {} 失败，请确认站点地址/REST API 可达）: {}", url, why),
             fmt::format("Publishing failed (the request {} failed; check that the site address and REST API are "
@@ -150,7 +150,7 @@ Result<std::string> push_wp_post(std::string site_url, std::string username, std
     if (!text) return fail(std::move(text.error()));
     if (!sent.response->success()) {
         const std::string status = net::status_with_reason(sent.response->status);
-        const std::string url = crawl::redact_url(primary);
+        const std::string url = net::redact_url(primary);
         return fail(pick_localized(
             lang,
             fmt::format("WP 返回错误 {}（请求地址：{}）。若为 404，请确认：1) site_url 正确且可访问；2) WordPress "

@@ -9,8 +9,8 @@
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
-#include "crawl/crawl_log.hpp"
 #include "html/document.hpp"
+#include "net/redact_url.hpp"
 #include "net/url_rules.hpp"
 #include "seo/visible_text.hpp"
 
@@ -209,12 +209,12 @@ ParsedPage parse_page(std::string_view html, std::string_view page_url, std::str
 
     if (internal.full() || external.full() || scripts.full() || styles.full())
         log::info("tessaloom::commands::crawl", "page {} names more than {} links; only its first {} are kept",
-                  redact_url(page_url), kMaxPageLinks, kMaxPageLinks);
+                  net::redact_url(page_url), kMaxPageLinks, kMaxPageLinks);
 
     // Credentials written into an address never reach the output.
     print_stdout_line(fmt::format(
         "DEBUG: Crawled {}, found {} internal links (scraper + JS), {} external links, {} js files, {} css files",
-        redact_url(page_url), internal.size(), external.size(), scripts.size(), styles.size()));
+        net::redact_url(page_url), internal.size(), external.size(), scripts.size(), styles.size()));
 
     record.url = std::string(final_url);
     record.status_code = status_code;

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "base/log.hpp"
-#include "crawl/crawl_log.hpp"
 #include "crawl/failure_reason.hpp"
+#include "net/redact_url.hpp"
 #include "net/url.hpp"
 
 namespace tessaloom::crawl {
@@ -27,9 +27,9 @@ std::string unsettled_note(std::string_view locale) {
                                   : "页面在等待时限内仍在变化，按当时的内容记录";
 }
 
-Result<ParsedPage> fetch_page_rendered(RenderPool& pool, const RenderRequest& request,
+Result<ParsedPage> fetch_page_rendered(render::RenderPool& pool, const RenderRequest& request,
                                        std::chrono::milliseconds timeout) {
-    print_stdout_line(fmt::format("DEBUG: [JS] Crawling page: {}", redact_url(request.url)));
+    print_stdout_line(fmt::format("DEBUG: [JS] Crawling page: {}", net::redact_url(request.url)));
     std::uint16_t status = request.status ? *request.status : probe_status(request.url, request.user_agent);
     auto page = net::Url::parse_or_error(request.url);
     if (!page) return fail("URL 解析失败: " + page.error());

@@ -4,8 +4,8 @@
 
 #include "base/result.hpp"
 #include "crawl/crawl_state.hpp"
-#include "crawl/render_pool.hpp"
 #include "platform/app.hpp"
+#include "render/render_pool.hpp"
 
 namespace tessaloom::crawl {
 
@@ -17,7 +17,7 @@ inline constexpr std::chrono::milliseconds kRenderTimeout{45000};
 /// sent to another address is recorded at that address with the status the engine got there. A page
 /// that never settled says so in its record's error text. `timeout` is the overall wait for the
 /// capture (45 s; tests shorten it).
-Result<ParsedPage> fetch_page_rendered(RenderPool& pool, const RenderRequest& request,
+Result<ParsedPage> fetch_page_rendered(render::RenderPool& pool, const RenderRequest& request,
                                        std::chrono::milliseconds timeout = kRenderTimeout);
 
 /// What the record of a page says when it was captured at a bound, still changing, in the

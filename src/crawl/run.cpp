@@ -7,10 +7,10 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "crawl/control.hpp"
-#include "crawl/crawl_log.hpp"
 #include "crawl/failure_reason.hpp"
 #include "crawl/page_writer.hpp"
 #include "crawl/worker.hpp"
+#include "net/redact_url.hpp"
 #include "net/url_rules.hpp"
 #include "net/user_agents.hpp"
 #include "runtime/allocator.hpp"
@@ -260,7 +260,7 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, const
     const CrawlServices services = with_task_in_events(given, task.task_id);
 
     print_stdout_line(fmt::format("DEBUG: crawl_url called with url: {}, max_depth: {}, max_pages: {}",
-                                  redact_url(settings.start_url), settings.max_depth, settings.max_pages));
+                                  net::redact_url(settings.start_url), settings.max_depth, settings.max_pages));
     log::debug(kTarget, "crawl_url concurrency: {}", settings.concurrency);
     log::debug(kTarget, "use_js_render: {}", settings.use_js_render);
     log::debug(kTarget, "render_mode: {}", settings.render_mode);
@@ -273,7 +273,7 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, const
     if (!client) return fail("Failed to build client: " + client.error());
 
     auto [site_root, site_twin] = net::site_prefixes(settings.start_url);
-    log::debug(kTarget, "domain roots: {} | {}", redact_url(site_root), redact_url(site_twin));
+    log::debug(kTarget, "domain roots: {} | {}", net::redact_url(site_root), net::redact_url(site_twin));
     log::info(kTarget, "{}", describe_trap_limits(TrapLimits{}));
 
     auto shared = std::make_shared<CrawlShared>(std::move(*client), site_root, site_twin);

@@ -8,8 +8,8 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
-#include "crawl/crawl_log.hpp"
 #include "crawl/failure_reason.hpp"
+#include "net/redact_url.hpp"
 #include "net/url.hpp"
 #include "net/url_rules.hpp"
 #include "runtime/allocator.hpp"
@@ -64,9 +64,9 @@ std::optional<std::string_view> binary_kind(std::string_view body, std::string_v
 }  // namespace
 
 Result<ParsedPage> fetch_page_static(const StaticFetch& fetch, const net::Client& client) {
-    print_stdout_line(fmt::format("DEBUG: Crawling page: {}", redact_url(fetch.url)));
+    print_stdout_line(fmt::format("DEBUG: Crawling page: {}", net::redact_url(fetch.url)));
     auto report = [&](std::string text) {
-        print_stdout_line("DEBUG: " + redact_url(text));
+        print_stdout_line("DEBUG: " + net::redact_url(text));
         return fail(std::move(text));
     };
 
@@ -103,7 +103,7 @@ Result<ParsedPage> fetch_page_static(const StaticFetch& fetch, const net::Client
             refused.record.content_type = visible_content_type(*response);
             refused.record.error = refused_redirect_reason(location->href(), fetch.locale);
             log::debug("tessaloom::commands::crawl", "redirect {} -> {} not followed: not a web address",
-                       redact_url(address), redact_url(location->href()));
+                       net::redact_url(address), net::redact_url(location->href()));
             return refused;
         }
         if (auto target = location ? std::optional<std::string>(location->href_without_fragment()) : std::nullopt) {
@@ -111,7 +111,7 @@ Result<ParsedPage> fetch_page_static(const StaticFetch& fetch, const net::Client
                 return report(fmt::format("Request failed for {}: redirect loop at {}", fetch.url, *target));
             if (hop + 1 > kMaxRedirects)
                 return report(fmt::format("Request failed for {}: too many redirects", fetch.url));
-            log::debug("tessaloom::commands::crawl", "redirect {} -> {}", redact_url(address), redact_url(*target));
+            log::debug("tessaloom::commands::crawl", "redirect {} -> {}", net::redact_url(address), net::redact_url(*target));
             if (fetch.may_follow && !fetch.may_follow(*target)) {
                 ParsedPage skipped;
                 skipped.skipped = true;
@@ -135,7 +135,7 @@ Result<ParsedPage> fetch_page_static(const StaticFetch& fetch, const net::Client
         if (!response->body_error.empty() && net::classify_content_type(content_type))
             return report(fmt::format("Failed to read body for {}: {}", fetch.url, response->body_error));
         if (auto kind = binary_kind(response->body, content_type)) {
-            log::debug("tessaloom::commands::crawl", "not a page ({}), skip: {}", *kind, redact_url(address));
+            log::debug("tessaloom::commands::crawl", "not a page ({}), skip: {}", *kind, net::redact_url(address));
             ParsedPage not_a_page;
             not_a_page.skipped = true;
             return not_a_page;

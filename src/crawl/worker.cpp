@@ -12,11 +12,11 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "crawl/control.hpp"
-#include "crawl/crawl_log.hpp"
 #include "crawl/failure_reason.hpp"
 #include "crawl/fingerprint.hpp"
 #include "crawl/page_writer.hpp"
 #include "crawl/static_fetch.hpp"
+#include "net/redact_url.hpp"
 #include "net/url_rules.hpp"
 
 namespace tessaloom::crawl {
@@ -74,7 +74,7 @@ public:
     void run() {
         while (auto job = c_.queue->recv()) {
             shared_.job_taken(*job);
-            log::debug(kTarget, "worker dequeue url={} depth={} queued={} in_flight={}", redact_url(job->url),
+            log::debug(kTarget, "worker dequeue url={} depth={} queued={} in_flight={}", net::redact_url(job->url),
                        job->depth, shared_.queued.load(), shared_.in_flight.load());
             JobGuard guard(shared_);
             if (shared_.crawled.load() >= settings_.max_pages) return;
@@ -86,9 +86,9 @@ public:
             try {
                 process(*job);
             } catch (const std::exception& e) {
-                log::error(kTarget, "worker {} gave up on {}: {}", c_.index, redact_url(job->url), e.what());
+                log::error(kTarget, "worker {} gave up on {}: {}", c_.index, net::redact_url(job->url), e.what());
             } catch (...) {
-                log::error(kTarget, "worker {} gave up on {}", c_.index, redact_url(job->url));
+                log::error(kTarget, "worker {} gave up on {}", c_.index, net::redact_url(job->url));
             }
         }
     }
@@ -142,7 +142,7 @@ private:
                                      .next_try = std::chrono::steady_clock::now() + pause};
             }
             log::info(kTarget, "robots.txt of {} could not be had ({}): its pages are not fetched for now, asked again in {} ms",
-                      redact_url(origin), redact_url(fetched.error()), pause.count());
+                      net::redact_url(origin), net::redact_url(fetched.error()), pause.count());
         }
     }
 
@@ -162,11 +162,11 @@ private:
         auto rules = robots_rules(net::url_origin(url));
         if (!rules) {
             robots_unavailable_ = rules.error();
-            log::debug(kTarget, "robots.txt unavailable, not fetched for now: {}", redact_url(url));
+            log::debug(kTarget, "robots.txt unavailable, not fetched for now: {}", net::redact_url(url));
             return false;
         }
         if (net::robots_is_allowed(**rules, c_.user_agent, net::url_path(url))) return true;
-        log::debug(kTarget, "robots.txt disallowed, skip: {}", redact_url(url));
+        log::debug(kTarget, "robots.txt disallowed, skip: {}", net::redact_url(url));
         return false;
     }
 
@@ -196,7 +196,7 @@ private:
                 // A known page whose own redirects lead back here is a loop: following it lets the
                 // fetch report the loop, so the page gets a record instead of none.
                 if (redirects_lead_to(key, job_key)) return true;
-                log::debug(kTarget, "redirect to a page already known, skip: {}", redact_url(target));
+                log::debug(kTarget, "redirect to a page already known, skip: {}", net::redact_url(target));
                 return false;
             }
         }
@@ -222,7 +222,7 @@ private:
             shared_.traps.page_read(family, url, depth, fingerprint->simhash, fresh, in_family);
         if (!trap) return true;
         log::info(kTarget, "trap guard: links from pages under {} are no longer followed: {}",
-                  redact_url(family), redact_url(*trap));
+                  net::redact_url(family), net::redact_url(*trap));
         return false;
     }
 
@@ -233,7 +233,7 @@ private:
         log::warn(kTarget,
                   "the addresses waiting in the crawl's queue reached {:.4g} MB: links from {} and every later page "
                   "are not followed; the crawl ends with the pages queued and stays unfinished, to be continued",
-                  static_cast<double>(shared_.frontier_limit) / (1 << 20), redact_url(url));
+                  static_cast<double>(shared_.frontier_limit) / (1 << 20), net::redact_url(url));
     }
 
     Result<ParsedPage> fetch_static(const CrawlJob& job, Deadline deadline) {
@@ -258,7 +258,7 @@ private:
         if (!rendered || rendered->skipped) return rendered;
         const std::string& ended = rendered->record.url;
         if (net::page_key(ended) != net::page_key(found.url) && !may_follow(job, ended)) {
-            log::debug(kTarget, "script redirect {} -> {} not followed", redact_url(found.url), redact_url(ended));
+            log::debug(kTarget, "script redirect {} -> {} not followed", net::redact_url(found.url), net::redact_url(ended));
             ParsedPage skipped;
             skipped.skipped = true;
             return skipped;
@@ -305,12 +305,12 @@ private:
                                std::chrono::steady_clock::now() + delay < deadline;
             if (!again) {
                 if (!outcome)
-                    print_stdout_line(fmt::format("Error crawling {} (after {} retries): {}", redact_url(job.url),
-                                                  attempt, redact_url(reason)));
+                    print_stdout_line(fmt::format("Error crawling {} (after {} retries): {}", net::redact_url(job.url),
+                                                  attempt, net::redact_url(reason)));
                 return outcome;
             }
-            log::debug(kTarget, "Retry {}/{} for {} after {}ms: {}", attempt + 1, kMaxRetries, redact_url(job.url),
-                       delay.count(), redact_url(reason));
+            log::debug(kTarget, "Retry {}/{} for {} after {}ms: {}", attempt + 1, kMaxRetries, net::redact_url(job.url),
+                       delay.count(), net::redact_url(reason));
             std::this_thread::sleep_for(delay);
         }
     }
@@ -424,7 +424,7 @@ private:
                 if (auto trap = shared_.traps.refuse(link)) {
                     if (shared_.traps.first_report(*trap))
                         log::info(kTarget, "trap guard: skip {} ({}); further links like it are skipped silently",
-                                  redact_url(link), redact_url(*trap));
+                                  net::redact_url(link), net::redact_url(*trap));
                     continue;
                 }
                 new_links.push_back(std::move(link));
@@ -437,7 +437,7 @@ private:
         }
 
         emit_crawl_progress(c_.services.emit, *shared_.results, shared_.queued, shared_.last_progress_ms, job.url);
-        log::debug(kTarget, "worker finished url={} results={} queued={} in_flight={}", redact_url(job.url),
+        log::debug(kTarget, "worker finished url={} results={} queued={} in_flight={}", net::redact_url(job.url),
                    shared_.crawled.load(), shared_.queued.load(), shared_.in_flight.load() - 1);
     }
 

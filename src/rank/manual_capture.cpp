@@ -15,7 +15,7 @@ namespace tessaloom::rank {
 namespace {
 
 // The capture function. It runs in the capture world, so the page sees neither it nor the token.
-// Filled in per window by crawl::fill_capture_script. Each piece leaves only after the native
+// Filled in per window by render::fill_capture_script. Each piece leaves only after the native
 // side acknowledged the one before (a navigation replaced before it is decided stays in the
 // engine's memory); an unacknowledged piece is sent again a few times, then the capture gives up.
 constexpr std::string_view kCaptureScript = R"JS((function () {
@@ -79,16 +79,16 @@ void begin_manual_capture(ManualCaptureState& state, std::string keyword, std::s
     state.language = std::move(language);
     state.pages.clear();
     state.result_count = 0;
-    state.chunks = crawl::ChunkStore{};
+    state.chunks = render::ChunkStore{};
     state.token = std::move(token);
     state.completed_document.clear();
 }
 
 bool on_manual_capture_navigation(ManualCaptureState& state, std::string_view uri, const ManualWindowContext& window) {
-    if (!crawl::is_capture_address(uri)) return true;
-    const auto fragment = crawl::read_capture_fragment(uri);
+    if (!render::is_capture_address(uri)) return true;
+    const auto fragment = render::read_capture_fragment(uri);
     if (!fragment) return false;
-    const crawl::CaptureFragment& f = *fragment;
+    const render::CaptureFragment& f = *fragment;
     // Only this window's own script knows the token: anything else is a page imitating it.
     if (!f.token || net::url_detail::percent_decode(*f.token) != window.token) return false;
 
@@ -96,8 +96,8 @@ bool on_manual_capture_navigation(ManualCaptureState& state, std::string_view ur
         if (window.emit) window.emit(event, payload);
     };
     const std::string& locale = window.locale;
-    auto chunk = f.chunk ? crawl::read_capture_number(*f.chunk) : std::nullopt;
-    auto total = f.total ? crawl::read_capture_number(*f.total) : std::nullopt;
+    auto chunk = f.chunk ? render::read_capture_number(*f.chunk) : std::nullopt;
+    auto total = f.total ? render::read_capture_number(*f.total) : std::nullopt;
     if (!chunk || !total || !f.data) {
         emit("manual_capture_error",
              json{{"message", pick_localized(locale, "捕获分块参数缺失或不完整，请重新点击「捕获当前页」",
@@ -124,11 +124,11 @@ bool on_manual_capture_navigation(ManualCaptureState& state, std::string_view ur
         if (!document.empty() && document == state.completed_document) {
             // A repeat of a piece whose page is already complete: acknowledge, store nothing.
         } else {
-            if (document != state.chunks.document) state.chunks = crawl::ChunkStore{.document = document};
-            if (auto page = crawl::add_capture_chunk(state.chunks, *chunk, *total, std::move(text))) {
+            if (document != state.chunks.document) state.chunks = render::ChunkStore{.document = document};
+            if (auto page = render::add_capture_chunk(state.chunks, *chunk, *total, std::move(text))) {
                 state.result_count += parse_serp(state.engine, *page).size();
                 state.pages.push_back(std::move(*page));
-                state.chunks = crawl::ChunkStore{};
+                state.chunks = render::ChunkStore{};
                 state.completed_document = document;
                 captured = json{{"page", state.pages.size()}, {"count", state.result_count}};
             }
@@ -139,7 +139,7 @@ bool on_manual_capture_navigation(ManualCaptureState& state, std::string_view ur
     return false;
 }
 
-std::string manual_capture_script(std::string_view token) { return crawl::fill_capture_script(kCaptureScript, token); }
+std::string manual_capture_script(std::string_view token) { return render::fill_capture_script(kCaptureScript, token); }
 
 std::string_view manual_next_page_script() { return kNextPageScript; }
 

@@ -4,7 +4,7 @@
 // the page shown as often as needed. Every completed capture lands in one process-wide state
 // that finishing turns into rank results.
 //
-// The pages travel over the capture channel of the rendering windows (crawl/capture.hpp): the
+// The pages travel over the capture channel of the rendering windows (render/capture.hpp): the
 // window's script navigates to the sentinel host with the pieces in the fragment, one piece
 // after each acknowledgement, with the window's random token so a page cannot feed the channel.
 #include <cstddef>
@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "crawl/capture.hpp"
 #include "models/records.hpp"
 #include "rank/rank_results.hpp"
+#include "render/capture.hpp"
 
 namespace tessaloom::rank {
 
@@ -31,7 +31,7 @@ struct ManualCaptureState {
     std::string language = "zh-CN";
     std::vector<std::string> pages;  // the HTML of each completed capture, in order
     std::size_t result_count = 0;    // results parsed from `pages` together, repeats included
-    crawl::ChunkStore chunks;        // the capture under way; `chunks.total` is its announced count
+    render::ChunkStore chunks;        // the capture under way; `chunks.total` is its announced count
     std::string token;               // the capture channel token of the current window
     std::string completed_document;  // the last completed capture: late repeats of it are dropped
 };
@@ -59,7 +59,7 @@ struct ManualWindowContext {
 bool on_manual_capture_navigation(ManualCaptureState& state, std::string_view uri, const ManualWindowContext& window);
 
 /// The page script that defines window.__captureManualHtml(), which sends the document's HTML
-/// through the channel; evaluated in crawl::kCaptureWorld, where the page cannot see it.
+/// through the channel; evaluated in render::kCaptureWorld, where the page cannot see it.
 std::string manual_capture_script(std::string_view token);
 /// What capture_manual_html evaluates: the capture, or nothing before the function exists.
 inline constexpr std::string_view kTriggerCaptureScript =

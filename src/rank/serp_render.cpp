@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "base/localized.hpp"
-#include "crawl/capture.hpp"
 #include "net/url.hpp"
+#include "render/capture.hpp"
 #include "runtime/pool.hpp"
 
 namespace tessaloom::rank {
@@ -28,15 +28,15 @@ Result<std::string> render_serp_page(const platform::AppHandle& app, const std::
     const auto say = [locale](std::string_view chinese, std::string_view english, std::string_view detail) {
         return pick_localized(locale, std::string(chinese) + std::string(detail), std::string(english) + std::string(detail));
     };
-    const std::string label = fmt::format("js-crawl-{}", crawl::next_window_number());
+    const std::string label = fmt::format("js-crawl-{}", render::next_window_number());
     auto page = net::Url::parse_or_error(url);
     if (!page) return fail(say("URL 解析失败: ", "Invalid search URL: ", page.error()));
 
     // The handlers run on the main thread and may outlive this call by a moment: they hold the
     // channel and find the window by its label.
-    auto channel = std::make_shared<crawl::CaptureChannel>(crawl::new_capture_token());
-    const std::string script = crawl::crawl_page_script(channel->token());
-    const std::string world(crawl::kCaptureWorld);
+    auto channel = std::make_shared<render::CaptureChannel>(render::new_capture_token());
+    const std::string script = render::crawl_page_script(channel->token());
+    const std::string world(render::kCaptureWorld);
 
     platform::WindowOptions options;
     options.label = label;
@@ -48,7 +48,7 @@ Result<std::string> render_serp_page(const platform::AppHandle& app, const std::
     options.on_navigation = [app, label, channel, world](const std::string& uri) {
         return channel->on_navigation(uri, [app, label, world](const std::string& doc, std::uint64_t chunk) {
             // Acknowledge after this navigation has been decided, not from inside the decision.
-            runtime::spawn([app, label, world, ack = crawl::capture_ack_script(doc, chunk)] {
+            runtime::spawn([app, label, world, ack = render::capture_ack_script(doc, chunk)] {
                 if (auto w = app.find_window(label)) w->evaluate(ack, world, [](Result<json>) {});
             });
         });

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "commands/stored_crawl_fixture.hpp"
-#include "crawl/capture.hpp"
 #include "net/http.hpp"
 #include "rank/manual_capture.hpp"
 #include "rank/result_site.hpp"
+#include "render/capture.hpp"
 
 namespace {
 
@@ -96,7 +96,7 @@ TEST(RankResearchCommands, FinishingCapturedPages) {
     }
     const tessaloom::rank::ManualWindowContext window{.token = token, .locale = "en-US", .emit = {}, .ack = {}};
     for (const char* doc : {"a", "b"}) {
-        std::string uri = std::string("http://") + std::string(tessaloom::crawl::kCaptureHost) + "/#chunk=0&total=1&token=" +
+        std::string uri = std::string("http://") + std::string(tessaloom::render::kCaptureHost) + "/#chunk=0&total=1&token=" +
                           token + "&doc=" + doc + "&data=" + tessaloom::net::percent_encode(site.bing_results(3));
         EXPECT_FALSE(tessaloom::rank::on_manual_capture_navigation(state, uri, window));
     }

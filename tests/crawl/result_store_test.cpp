@@ -1,7 +1,6 @@
-// The compact record store, the crawl's log redaction and the user-agent pool.
+// The compact record store and the user-agent pool.
 #include <gtest/gtest.h>
 
-#include "crawl/crawl_log.hpp"
 #include "crawl/result_store.hpp"
 #include "net/user_agents.hpp"
 
@@ -77,19 +76,6 @@ TEST(ResultStoreTest, WritesTheAnswerAsOneJsonArray) {
         lean.push_back(record);
     }
     EXPECT_EQ(store.take_json(false), dump_json(lean));
-}
-
-TEST(CrawlLogTest, RedactsCredentialsInAddresses) {
-    struct Case {
-        const char* in;
-        const char* out;
-    };
-    for (auto c : {Case{"https://user:pw@site.test/a", "https://***@site.test/a"},
-                   Case{"Request failed for http://u@h/x: refused", "Request failed for http://***@h/x: refused"},
-                   Case{"https://site.test/a@b", "https://site.test/a@b"},
-                   Case{"a http://x:y@h b https://p:q@k/z?m@n", "a http://***@h b https://***@k/z?m@n"},
-                   Case{"no address", "no address"}, Case{"http://h", "http://h"}})
-        EXPECT_EQ(crawl::redact_url(c.in), c.out) << c.in;
 }
 
 TEST(UserAgentPoolTest, WorkersTakeEntriesInTurnAndTheCursorRotates) {

@@ -13,18 +13,18 @@
 #include <tuple>
 #include <thread>
 
-#include "crawl/capture.hpp"
 #include "crawl/control.hpp"
-#include "crawl/render_pool.hpp"
 #include "crawl/rendered_fetch.hpp"
 #include "crawl/run.hpp"
+#include "e2e/windowed_main.hpp"
+#include "models/records.hpp"
 #include "net/url_rules.hpp"
 #include "platform/app.hpp"
 #include "platform/main_thread.hpp"
-#include "support/http_server.hpp"
-#include "e2e/windowed_main.hpp"
-#include "models/records.hpp"
+#include "render/capture.hpp"
+#include "render/render_pool.hpp"
 #include "seo/audit.hpp"
+#include "support/http_server.hpp"
 
 namespace {
 
@@ -57,8 +57,8 @@ crawl::RenderRequest request_for(const HttpServer& server, std::string path, std
             .status = status};
 }
 
-std::shared_ptr<crawl::RenderPool> new_pool() {
-    return std::make_shared<crawl::RenderPool>(g_app, crawl::RenderPoolOptions{});
+std::shared_ptr<render::RenderPool> new_pool() {
+    return std::make_shared<render::RenderPool>(g_app, render::RenderPoolOptions{});
 }
 
 // Waits until the window of `label` is gone (closing is queued on the main loop).
@@ -131,7 +131,7 @@ TEST(RenderedCrawl, WaitsForWhatTheShellsScriptBuildsAndNotForThinPages) {
     server.route("/thin", [](const HttpRequest&) {
         return HttpResponse::html("<html><head><title>Thin</title></head><body><p>Short page.</p></body></html>");
     });
-    crawl::RenderPool pool(g_app, {});
+    render::RenderPool pool(g_app, {});
     ASSERT_TRUE(crawl::fetch_page_rendered(pool, request_for(server, "/thin", 200)));  // the window is up
     auto started = std::chrono::steady_clock::now();
     auto shell = crawl::fetch_page_rendered(pool, request_for(server, "/", 200));
@@ -303,7 +303,7 @@ TEST(RenderedCrawl, BothRenderedModesWaitUntilThePageHasSettled) {
         crawl::CrawlServices services{
             .emit = [](std::string_view, const json&) {},
             .db = std::make_shared<database::DbState>((dir / "crawler.db").string()),
-            .render = [pool = std::make_shared<crawl::RenderPool>(g_app, crawl::RenderPoolOptions{.windows = 4})](
+            .render = [pool = std::make_shared<render::RenderPool>(g_app, render::RenderPoolOptions{.windows = 4})](
                           const crawl::RenderRequest& r) { return crawl::fetch_page_rendered(*pool, r); }};
         auto result = crawl::run_crawl(services, crawl::CrawlArgs{.url = server.url("/"), .max_depth = 2,
                                                                   .concurrency = 4, .render_mode = mode,
@@ -371,12 +371,12 @@ TEST(RenderedCrawl, ACrawlReusesItsWindowsAndLeavesNoneBehind) {
     fs::create_directories(dir);
     auto db = std::make_shared<database::DbState>((dir / "crawler.db").string());
     std::size_t processes_before = web_processes();
-    std::uint64_t first_label = crawl::next_window_number() + 1;
+    std::uint64_t first_label = render::next_window_number() + 1;
     std::mutex most_mutex;
     std::size_t most_windows = 0, most_processes = 0;
     {
         // Eight windows, four to a web process.
-        auto pool = std::make_shared<crawl::RenderPool>(g_app, crawl::RenderPoolOptions{.windows = 8, .windows_per_process = 4});
+        auto pool = std::make_shared<render::RenderPool>(g_app, render::RenderPoolOptions{.windows = 8, .windows_per_process = 4});
         crawl::CrawlServices services{
             .emit = [](std::string_view, const json&) {},
             .db = db,
@@ -398,7 +398,7 @@ TEST(RenderedCrawl, ACrawlReusesItsWindowsAndLeavesNoneBehind) {
         EXPECT_GE(most_processes, 1u);
         EXPECT_LE(most_processes, 2u) << "windows share their web processes";
     }
-    std::uint64_t last_label = crawl::next_window_number();
+    std::uint64_t last_label = render::next_window_number();
     EXPECT_LE(last_label - first_label, 8u) << "windows are reused from page to page";
     for (std::uint64_t n = first_label; n < last_label; ++n) EXPECT_TRUE(window_gone(count_label_after(n)));
     std::size_t processes_after = web_processes();
@@ -415,8 +415,8 @@ TEST(RenderedCrawl, ARefusedConnectionEndsTheRenderAtOnce) {
     crawl::RenderRequest request{.url = url, .user_agent = "Mozilla/5.0 QuorvaneTest", .status = 0};
     HttpServer server;
     server.route("/ok", [](const HttpRequest&) { return HttpResponse::html("<html><body>ok</body></html>"); });
-    crawl::RenderPool pool(g_app, {});
-    std::string label = count_label_after(crawl::next_window_number() + 1);
+    render::RenderPool pool(g_app, {});
+    std::string label = count_label_after(render::next_window_number() + 1);
     ASSERT_TRUE(crawl::fetch_page_rendered(pool, request_for(server, "/ok", 200)));
     auto started = std::chrono::steady_clock::now();
     auto page = crawl::fetch_page_rendered(pool, request);
@@ -436,7 +436,7 @@ TEST(RenderedCrawl, AMillionCharacterPageArrivesWhole) {
         server.route("/big", [&](const HttpRequest&) {
             return HttpResponse::html("<html><head></head><body>" + lead + body + "<p id=end>end</p></body></html>");
         });
-        crawl::RenderPool pool(g_app, {});
+        render::RenderPool pool(g_app, {});
         auto page = crawl::fetch_page_rendered(pool, request_for(server, "/big", 200));
         ASSERT_TRUE(page) << page.error();
         const std::string& html = page->html;
@@ -461,7 +461,7 @@ TEST(RenderedCrawl, APageThatNeverFinishesTimesOutAndItsWindowCloses) {
         r.trickle_delay = 60s;  // the document never completes
         return r;
     });
-    std::string label = count_label_after(crawl::next_window_number() + 1);
+    std::string label = count_label_after(render::next_window_number() + 1);
     auto started = std::chrono::steady_clock::now();
     auto page = crawl::fetch_page_rendered(*new_pool(), request_for(server, "/stuck", 200), 3s);
     ASSERT_FALSE(page);
@@ -477,7 +477,7 @@ TEST(RenderedCrawl, ProbesTheStatusWhenNoneIsKnownAndClosesTheWindow) {
         if (r.method == "HEAD") return HttpResponse::status_only(405);
         return HttpResponse::html("<html><body><div id=root>" + std::string(60, 'r') + "</div></body></html>");
     });
-    std::string label = count_label_after(crawl::next_window_number() + 1);
+    std::string label = count_label_after(render::next_window_number() + 1);
     auto page = crawl::fetch_page_rendered(*new_pool(), request_for(server, "/p"));
     ASSERT_TRUE(page) << page.error();
     EXPECT_EQ(page->record.status_code, 405);

@@ -16,15 +16,15 @@
 #include <random>
 #include <thread>
 
-#include "commands/performance.hpp"
-#include "crawl/capture.hpp"
 #include "base/log.hpp"
+#include "commands/performance.hpp"
 #include "database/linkdb_queries.hpp"
-#include "gsc/chromium_vitals.hpp"
-#include "gsc/web_vitals.hpp"
-#include "platform/app.hpp"
-#include "support/http_server.hpp"
 #include "e2e/windowed_main.hpp"
+#include "platform/app.hpp"
+#include "render/capture.hpp"
+#include "support/http_server.hpp"
+#include "vitals/chromium_vitals.hpp"
+#include "vitals/web_vitals.hpp"
 
 namespace {
 
@@ -84,7 +84,7 @@ struct Measured : ::testing::Test {
     std::string bitmap = noise_bitmap();
 
     void SetUp() override {
-        ASSERT_TRUE(gsc::chromium_executable()) << "Chromium (package chromium) must be installed";
+        ASSERT_TRUE(vitals::chromium_executable()) << "Chromium (package chromium) must be installed";
         server.route("/a", [](const HttpRequest&) { return HttpResponse::html(page("A")); });
         server.route("/b", [](const HttpRequest&) { return HttpResponse::html(page("B")); });
         server.route("/photo.bmp", [this](const HttpRequest&) {
@@ -114,7 +114,7 @@ struct Measured : ::testing::Test {
     }
     static std::string next_label(std::string_view prefix) {
         // The counter's next number is one above the value a call takes now.
-        return std::string(prefix) + std::to_string(crawl::next_window_number() + 1);
+        return std::string(prefix) + std::to_string(render::next_window_number() + 1);
     }
     static bool window_gone(const std::string& label) {
         for (int i = 0; i < 100 && g_app.find_window(label); ++i) std::this_thread::sleep_for(20ms);
@@ -135,7 +135,7 @@ TEST_F(Measured, ChromiumMeasuresTheLayoutShiftAndTheLateImageAndLeavesNoProcess
     EXPECT_LT(perf->fcp, perf->lcp);
     EXPECT_GE(perf->ttfb, 0);
     EXPECT_TRUE(std::isnan(perf->inp)) << "nobody interacted with the page";
-    EXPECT_EQ(perf->score, gsc::cwv_rating(perf->lcp));
+    EXPECT_EQ(perf->score, vitals::cwv_rating(perf->lcp));
     EXPECT_EQ(json(*perf)["inp"], nullptr);
     EXPECT_GT(perf->checked_at, 1700000000);
     EXPECT_TRUE(children().empty()) << "the browser and its helpers were reaped";
@@ -243,7 +243,7 @@ setTimeout(function () { location.href = 'http://perf-capture.invalid/#data=' + 
 
 TEST_F(Measured, FailuresAnswerInTheCallersLanguageAndLeaveNoProcessBehind) {
     // The command waits 40 s; the same measurement with a shorter wait shows what it answers.
-    auto quick = gsc::measure_page(g_app, server.url("/hang"), {.timeout = 3s});
+    auto quick = vitals::measure_page(g_app, server.url("/hang"), {.timeout = 3s});
     ASSERT_FALSE(quick);
     EXPECT_EQ(quick.error(), "性能测量超时（" + server.url("/hang") + " 在 40s 内未返回指标）");
     EXPECT_TRUE(children().empty());
@@ -258,11 +258,11 @@ TEST_F(Measured, FailuresAnswerInTheCallersLanguageAndLeaveNoProcessBehind) {
         ASSERT_FALSE(refused_scheme) << url;
         EXPECT_EQ(refused_scheme.error(), std::string("Only http and https pages can be measured: ") + url);
     }
-    auto before = crawl::next_window_number();
+    auto before = render::next_window_number();
     auto bad = measure("not a url", "zh-CN");
     ASSERT_FALSE(bad);
     EXPECT_THAT(bad.error(), StartsWith("URL 解析失败: "));
-    EXPECT_EQ(crawl::next_window_number(), before + 2) << "a number of the counter was used";
+    EXPECT_EQ(render::next_window_number(), before + 2) << "a number of the counter was used";
 }
 
 TEST_F(Measured, TwoMeasurementsAtOnceKeepTheirOwnReports) {
@@ -286,10 +286,10 @@ TEST_F(Measured, ABatchUsesOneBrowserLeavesOutPagesWithoutReportAndStoresOneRowP
     fs::create_directories(dir);
     auto db = std::make_shared<database::DbState>((dir / "crawler.db").string());
 
-    auto first = gsc::measure_page(g_app, server.url("/a"), {.store = gsc::store_in_task(db, 7)});
+    auto first = vitals::measure_page(g_app, server.url("/a"), {.store = vitals::store_in_task(db, 7)});
     ASSERT_TRUE(first) << first.error();
-    auto batch = gsc::measure_pages(g_app, {server.url("/a"), closed_port_url(), "file:///etc/hosts", server.url("/b")},
-                                    {.store = gsc::store_in_task(db, 7)});
+    auto batch = vitals::measure_pages(g_app, {server.url("/a"), closed_port_url(), "file:///etc/hosts", server.url("/b")},
+                                    {.store = vitals::store_in_task(db, 7)});
     ASSERT_TRUE(batch) << batch.error();
     ASSERT_EQ(batch->size(), 2u);
     EXPECT_EQ((*batch)[0].url, server.url("/a"));
@@ -306,7 +306,7 @@ TEST_F(Measured, ABatchUsesOneBrowserLeavesOutPagesWithoutReportAndStoresOneRowP
         const auto& latest = row.url == server.url("/a") ? (*batch)[0] : (*batch)[1];
         EXPECT_EQ(json(row).dump(), json(latest).dump()) << "INP unmeasured is stored and read back as null";
     }
-    EXPECT_TRUE(gsc::measure_pages(g_app, {})->empty());
+    EXPECT_TRUE(vitals::measure_pages(g_app, {})->empty());
     fs::remove_all(dir);
 }
 
@@ -324,7 +324,7 @@ TEST_F(Measured, WithoutChromiumAHiddenWebKitWindowMeasuresWhatItCanAndTheVitals
     EXPECT_TRUE(window_gone(label));
 
     std::string batch_label = next_label("perf-batch-");
-    auto batch = gsc::measure_pages(g_app, {server.url("/hang"), server.url("/b")}, {.timeout = 8s});
+    auto batch = vitals::measure_pages(g_app, {server.url("/hang"), server.url("/b")}, {.timeout = 8s});
     ASSERT_TRUE(batch) << batch.error();
     ASSERT_EQ(batch->size(), 1u);
     EXPECT_EQ((*batch)[0].url, server.url("/b"));

@@ -12,15 +12,15 @@
 #include <thread>
 
 #include "app/dispatcher.hpp"
-#include "crawl/capture.hpp"
+#include "e2e/windowed_main.hpp"
 #include "net/http.hpp"
 #include "net/public_address.hpp"
 #include "platform/app.hpp"
 #include "platform/main_thread.hpp"
 #include "rank/search_engines.hpp"
 #include "rank/serp_render.hpp"
+#include "render/capture.hpp"
 #include "support/http_server.hpp"
-#include "e2e/windowed_main.hpp"
 
 namespace {
 
@@ -162,7 +162,7 @@ setTimeout(function () {
 
 TEST(RankWindows, ResearchRendersTheResultsPageAndReadsEveryResult) {
     FakeEngine engine;
-    const std::string label = "js-crawl-" + std::to_string(crawl::next_window_number() + 1);
+    const std::string label = "js-crawl-" + std::to_string(render::next_window_number() + 1);
     const json results = call_ok("research_ranks", {{"keyword", "coffee grinder"},
                                                     {"engine", "bing"},
                                                     {"skipSeo", false},
@@ -190,7 +190,7 @@ TEST(RankWindows, ResearchRendersTheResultsPageAndReadsEveryResult) {
 
 TEST(RankWindows, ARobotCheckEndsWithTheNoResultsTextAndNoWindowLeft) {
     FakeEngine engine;
-    const std::string label = "js-crawl-" + std::to_string(crawl::next_window_number() + 1);
+    const std::string label = "js-crawl-" + std::to_string(render::next_window_number() + 1);
     auto answer = call("research_ranks", {{"keyword", "robot"}, {"engine", "google"}, {"skipSeo", true}, {"locale", "zh-CN"}});
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.text, "未解析到搜索结果（可能触发人机验证），请稍后重试或使用手动捕获。");
@@ -206,7 +206,7 @@ TEST(RankWindows, AResultsPageThatNeverSendsItsHtmlTimesOut) {
         r.trickle_delay = 60s;  // the document never completes
         return r;
     });
-    const std::string label = "js-crawl-" + std::to_string(crawl::next_window_number() + 1);
+    const std::string label = "js-crawl-" + std::to_string(render::next_window_number() + 1);
     auto html = rank::render_serp_page(g_app, server.url("/stuck"), "zh-CN", 3s);
     ASSERT_FALSE(html);
     EXPECT_EQ(html.error(), "JS 渲染超时（45s），请确认目标站可访问: " + server.url("/stuck"));

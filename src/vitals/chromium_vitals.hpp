@@ -14,10 +14,10 @@
 #include <string_view>
 
 #include "base/result.hpp"
-#include "gsc/devtools_pipe.hpp"
-#include "gsc/vitals_engine.hpp"
+#include "vitals/devtools_pipe.hpp"
+#include "vitals/vitals_engine.hpp"
 
-namespace tessaloom::gsc {
+namespace tessaloom::vitals {
 
 /// Debian's Chromium (package `chromium`); the environment variable CHROMIUM_PATH names another.
 inline constexpr std::string_view kDefaultChromium = "/usr/bin/chromium";
@@ -59,4 +59,4 @@ inline constexpr std::string_view kChromiumReportBinding = "__quorvaneReport";
 /// time) and again should it go away in the middle of a batch.
 Result<std::unique_ptr<VitalsEngine>> open_chromium_engine(const std::string& executable);
 
-}  // namespace tessaloom::gsc
+}  // namespace tessaloom::vitals

@@ -1,4 +1,4 @@
-#include "gsc/devtools_pipe.hpp"
+#include "vitals/devtools_pipe.hpp"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,7 +10,7 @@
 
 #include "base/json_parse.hpp"
 
-namespace tessaloom::gsc {
+namespace tessaloom::vitals {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
@@ -145,4 +145,4 @@ Result<std::optional<json>> DevToolsPipe::next_event(Deadline deadline) {
     return std::optional<json>(std::move(event));
 }
 
-}  // namespace tessaloom::gsc
+}  // namespace tessaloom::vitals

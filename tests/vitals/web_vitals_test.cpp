@@ -5,14 +5,14 @@
 #include <cmath>
 #include <limits>
 
-#include "gsc/web_vitals.hpp"
-#include "gsc/webkit_vitals.hpp"
+#include "vitals/web_vitals.hpp"
+#include "vitals/webkit_vitals.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using tessaloom::json;
-using namespace tessaloom::gsc;
+using namespace tessaloom::vitals;
 
 TEST(CwvRating, OnlyLcpCounts) {
     const std::pair<double, const char*> cases[] = {

@@ -17,7 +17,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 
-namespace tessaloom::gsc {
+namespace tessaloom::vitals {
 
 class DevToolsPipe {
 public:
@@ -59,4 +59,4 @@ private:
     std::deque<json> events_;  // kept events not yet taken
 };
 
-}  // namespace tessaloom::gsc
+}  // namespace tessaloom::vitals

@@ -1,15 +1,15 @@
-#include "gsc/webkit_vitals.hpp"
+#include "vitals/webkit_vitals.hpp"
 
 #include <algorithm>
 
 #include "base/text.hpp"
 #include "base/utf8.hpp"
-#include "crawl/capture.hpp"
-#include "gsc/web_vitals.hpp"
 #include "net/url.hpp"
 #include "net/url_encode.hpp"
+#include "render/capture.hpp"
+#include "vitals/web_vitals.hpp"
 
-namespace tessaloom::gsc {
+namespace tessaloom::vitals {
 namespace {
 
 constexpr std::string_view kPerfWorld = "quorvane-perf";
@@ -94,7 +94,7 @@ std::string webkit_report_function(std::string_view token) {
 
 Result<std::unique_ptr<VitalsEngine>> open_webkit_engine(const platform::AppHandle& app, std::string label,
                                                          std::string title) {
-    std::string token = crawl::new_capture_token();
+    std::string token = render::new_capture_token();
     auto slot = std::make_shared<ReportSlot>();
     platform::WindowOptions options;
     options.label = std::move(label);
@@ -111,4 +111,4 @@ Result<std::unique_ptr<VitalsEngine>> open_webkit_engine(const platform::AppHand
     return std::unique_ptr<VitalsEngine>(std::make_unique<WebKitEngine>(std::move(*window), std::move(slot)));
 }
 
-}  // namespace tessaloom::gsc
+}  // namespace tessaloom::vitals

@@ -1,4 +1,4 @@
-#include "gsc/chromium_vitals.hpp"
+#include "vitals/chromium_vitals.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,11 +14,11 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
-#include "crawl/capture.hpp"
-#include "gsc/web_vitals.hpp"
 #include "platform/process.hpp"
+#include "render/capture.hpp"
+#include "vitals/web_vitals.hpp"
 
-namespace tessaloom::gsc {
+namespace tessaloom::vitals {
 namespace {
 
 constexpr std::string_view kLog = "tessaloom::commands::performance";
@@ -224,4 +224,4 @@ Result<std::unique_ptr<VitalsEngine>> open_chromium_engine(const std::string& ex
     return std::unique_ptr<VitalsEngine>(std::make_unique<ChromiumEngine>(executable, std::move(*browser)));
 }
 
-}  // namespace tessaloom::gsc
+}  // namespace tessaloom::vitals

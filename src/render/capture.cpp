@@ -1,4 +1,4 @@
-#include "crawl/capture.hpp"
+#include "render/capture.hpp"
 
 #include <fmt/format.h>
 
@@ -12,7 +12,7 @@
 #include "base/utf8.hpp"
 #include "net/url_encode.hpp"
 
-namespace tessaloom::crawl {
+namespace tessaloom::render {
 namespace {
 
 // The functions every capture script cuts its document with: `wellFormed` (lone surrogates become
@@ -403,4 +403,4 @@ std::string capture_ack_script(std::string_view document, std::uint64_t chunk) {
                        chunk);
 }
 
-}  // namespace tessaloom::crawl
+}  // namespace tessaloom::render

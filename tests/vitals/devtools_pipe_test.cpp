@@ -8,13 +8,13 @@
 #include <string>
 #include <thread>
 
-#include "gsc/devtools_pipe.hpp"
+#include "vitals/devtools_pipe.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using tessaloom::json;
-using tessaloom::gsc::DevToolsPipe;
+using tessaloom::vitals::DevToolsPipe;
 
 struct BrowserEnd {
     int fd = -1;

@@ -20,7 +20,7 @@
 #include "net/http.hpp"
 #include "platform/app.hpp"
 
-namespace tessaloom::crawl {
+namespace tessaloom::render {
 
 struct RenderPoolOptions {
     std::size_t windows = 1;
@@ -80,4 +80,4 @@ private:
     std::vector<std::size_t> opening_;  // windows being opened, by web process
 };
 
-}  // namespace tessaloom::crawl
+}  // namespace tessaloom::render

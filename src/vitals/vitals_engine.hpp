@@ -6,7 +6,7 @@
 #include <expected>
 #include <string>
 
-namespace tessaloom::gsc {
+namespace tessaloom::vitals {
 
 /// Why a page yielded no report.
 struct PageFailure {
@@ -26,4 +26,4 @@ public:
     virtual PageReport measure(const std::string& url, std::chrono::milliseconds timeout) = 0;
 };
 
-}  // namespace tessaloom::gsc
+}  // namespace tessaloom::vitals

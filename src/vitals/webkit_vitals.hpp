@@ -17,10 +17,10 @@
 #include <string_view>
 
 #include "base/result.hpp"
-#include "gsc/vitals_engine.hpp"
 #include "platform/app.hpp"
+#include "vitals/vitals_engine.hpp"
 
-namespace tessaloom::gsc {
+namespace tessaloom::vitals {
 
 inline constexpr std::string_view kPerfCaptureHost = "perf-capture.invalid";
 
@@ -51,4 +51,4 @@ std::string webkit_report_function(std::string_view token);
 Result<std::unique_ptr<VitalsEngine>> open_webkit_engine(const platform::AppHandle& app, std::string label,
                                                          std::string title);
 
-}  // namespace tessaloom::gsc
+}  // namespace tessaloom::vitals

@@ -6,11 +6,11 @@
 #include <set>
 #include <thread>
 
-#include "crawl/capture.hpp"
+#include "render/capture.hpp"
 
 namespace {
 
-using namespace tessaloom::crawl;
+using namespace tessaloom::render;
 using namespace std::chrono_literals;
 
 TEST(ChunkStoreTest, CompletesWhenEveryIndexBelowTotalIsThere) {

@@ -1,4 +1,4 @@
-#include "gsc/web_vitals.hpp"
+#include "vitals/web_vitals.hpp"
 
 #include <fmt/format.h>
 
@@ -9,13 +9,13 @@
 #include "base/localized.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
-#include "crawl/capture.hpp"
 #include "database/linkdb_queries.hpp"
-#include "gsc/chromium_vitals.hpp"
-#include "gsc/webkit_vitals.hpp"
 #include "net/url.hpp"
+#include "render/capture.hpp"
+#include "vitals/chromium_vitals.hpp"
+#include "vitals/webkit_vitals.hpp"
 
-namespace tessaloom::gsc {
+namespace tessaloom::vitals {
 namespace {
 
 constexpr std::string_view kLog = "tessaloom::commands::performance";
@@ -160,11 +160,11 @@ database::PagePerf record(const json& report, const std::string& url, bool vital
 
 std::string cwv_probe_script(std::string_view report_function) {
     std::string out = replace_all(kProbeScript, "%REPORT%", report_function);
-    out = replace_all(out, "%BUSY%", crawl::kPageBusyEvent);
-    return replace_all(out, "%IDLE%", crawl::kPageIdleEvent);
+    out = replace_all(out, "%BUSY%", render::kPageBusyEvent);
+    return replace_all(out, "%IDLE%", render::kPageIdleEvent);
 }
 
-std::string page_activity_script() { return crawl::page_activity_script(5000, 20000); }
+std::string page_activity_script() { return render::page_activity_script(5000, 20000); }
 
 std::string cwv_rating(double lcp) {
     if (!(lcp > 0)) return "unknown";
@@ -203,7 +203,7 @@ StoreRecord store_in_task(std::shared_ptr<database::DbState> db, std::optional<s
 Result<database::PagePerf> measure_page(const platform::AppHandle& app, const std::string& url,
                                         const MeasureOptions& options) {
     const Texts text{options.locale};
-    std::string label = fmt::format("perf-{}", crawl::next_window_number());
+    std::string label = fmt::format("perf-{}", render::next_window_number());
     auto page = web_page(url, text);
     if (!page) return fail(page.error());
 
@@ -240,7 +240,7 @@ Result<database::PagePerf> measure_page(const platform::AppHandle& app, const st
 Result<std::vector<database::PagePerf>> measure_pages(const platform::AppHandle& app, const std::vector<std::string>& urls,
                                                       const MeasureOptions& options) {
     const Texts text{options.locale};
-    std::string label = fmt::format("perf-batch-{}", crawl::next_window_number());
+    std::string label = fmt::format("perf-batch-{}", render::next_window_number());
     std::vector<database::PagePerf> records;
     if (urls.empty()) return records;
     auto engine = open_engine(app, label, "PerformanceBatch", text);
@@ -277,4 +277,4 @@ Result<std::vector<database::PagePerf>> measure_pages(const platform::AppHandle&
     return records;
 }
 
-}  // namespace tessaloom::gsc
+}  // namespace tessaloom::vitals

@@ -22,7 +22,7 @@
 #include "database/records.hpp"
 #include "platform/app.hpp"
 
-namespace tessaloom::gsc {
+namespace tessaloom::vitals {
 
 /// Above the probe's own bound (30 s after the document started), so that a page that never
 /// settles still reports.
@@ -69,4 +69,4 @@ Result<database::PagePerf> measure_page(const platform::AppHandle& app, const st
 Result<std::vector<database::PagePerf>> measure_pages(const platform::AppHandle& app, const std::vector<std::string>& urls,
                                                       const MeasureOptions& options = {});
 
-}  // namespace tessaloom::gsc
+}  // namespace tessaloom::vitals

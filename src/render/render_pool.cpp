@@ -1,4 +1,4 @@
-#include "crawl/render_pool.hpp"
+#include "render/render_pool.hpp"
 
 #include <fmt/format.h>
 
@@ -6,10 +6,10 @@
 #include <future>
 #include <numeric>
 
-#include "crawl/capture.hpp"
+#include "render/capture.hpp"
 #include "runtime/pool.hpp"
 
-namespace tessaloom::crawl {
+namespace tessaloom::render {
 
 // One window of the pool and the page it is rendering. The window's handlers run on the main
 // thread and reach the page's channel through the slot, so each page gets a fresh channel while
@@ -261,4 +261,4 @@ Result<RenderedPage> RenderPool::render(const std::string& url, std::chrono::mil
     return outcome;
 }
 
-}  // namespace tessaloom::crawl
+}  // namespace tessaloom::render

@@ -1,6 +1,6 @@
-#include "crawl/crawl_log.hpp"
+#include "net/redact_url.hpp"
 
-namespace tessaloom::crawl {
+namespace tessaloom::net {
 
 std::string redact_url(std::string_view text) {
     std::string out;
@@ -26,4 +26,4 @@ std::string redact_url(std::string_view text) {
     return out;
 }
 
-}  // namespace tessaloom::crawl
+}  // namespace tessaloom::net

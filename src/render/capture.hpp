@@ -26,7 +26,7 @@
 
 #include "base/result.hpp"
 
-namespace tessaloom::crawl {
+namespace tessaloom::render {
 
 inline constexpr std::string_view kCaptureHost = "crawl-capture.invalid";
 /// The isolated script world the capture script runs in: the page's own scripts cannot see it.
@@ -149,4 +149,4 @@ std::string page_activity_script(unsigned timer_ms = 2000, unsigned chain_ms = 5
 /// world).
 std::string capture_ack_script(std::string_view document, std::uint64_t chunk);
 
-}  // namespace tessaloom::crawl
+}  // namespace tessaloom::render
