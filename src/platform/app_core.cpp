@@ -173,20 +173,16 @@ WebKitWebContext* AppCore::extra_context() {
 void AppCore::emit(std::string message_json) {
     std::unique_lock lock(events_mutex_);
     // The main thread delivers the events: it must never wait for them to go out.
-    if (queued_bytes_ > kQueuedBytesLimit && !is_main_thread())
-        events_taken_.wait_for(lock, kEmitPatience, [this] { return queued_bytes_ <= kQueuedBytesLimit / 2; });
-    queued_bytes_ += message_json.size();
-    queued_events_.push_back({std::move(message_json), {}});
-    if (deliveries_running_ == 0 || std::chrono::steady_clock::now() - delivery_started_ > kDeliveryPatience)
-        schedule_delivery_locked();
+    if (events_.over_limit() && !is_main_thread())
+        events_taken_.wait_for(lock, kEmitPatience, [this] { return events_.drained(); });
+    schedule_delivery(events_.push_event(std::move(message_json), std::chrono::steady_clock::now()));
 }
 
-void AppCore::schedule_delivery_locked(unsigned delay_ms) {
-    if (events_due_) return;
-    events_due_ = true;
+void AppCore::schedule_delivery(EventQueue::Wake wake) {
+    if (!wake) return;
     // The timer holds the core until it has fired; g_timeout_add may be called from any thread.
     g_timeout_add_full(
-        G_PRIORITY_DEFAULT, delay_ms,
+        G_PRIORITY_DEFAULT, *wake,
         [](gpointer data) -> gboolean {
             (*static_cast<std::shared_ptr<AppCore>*>(data))->deliver_events();
             return G_SOURCE_REMOVE;
@@ -197,61 +193,38 @@ void AppCore::schedule_delivery_locked(unsigned delay_ms) {
 
 void AppCore::delivery_done() {
     std::lock_guard lock(events_mutex_);
-    if (deliveries_running_ > 0) --deliveries_running_;
-    // An answer waiting behind the batch goes on at once; the rest of a backlog left by a full
-    // batch was already due, and follows once the page has had a turn for its timers and drawing.
-    if (deliveries_running_ == 0 && !queued_events_.empty())
-        schedule_delivery_locked(queued_events_.front().answer ? 0 : backlog_ ? kBacklogGapMs : kEventBatchMs);
+    schedule_delivery(events_.done());
 }
 
-bool AppCore::deliver_events() {
-    std::string batch = "[";
+void AppCore::deliver_events() {
+    std::string batch;
     std::vector<std::function<void()>> answers;
     {
         std::lock_guard lock(events_mutex_);
-        events_due_ = false;  // a timer still pending after an earlier delivery finds nothing
-        if (queued_events_.empty()) return false;
-        if (!main_view) {
-            for (auto& queued : queued_events_)
-                if (queued.answer) answers.push_back(std::move(queued.answer));
-            queued_events_.clear();
-            queued_bytes_ = 0;
-        }
-        std::size_t limit = kDeliveryBytes;
-        if (backlog_) {
-            const auto lasted = std::chrono::duration<double>(std::chrono::steady_clock::now() - backlog_since_).count();
-            limit = std::min(kBacklogDeliveryBytes, kDeliveryBytes + static_cast<std::size_t>(lasted * kDeliveryBytes));
-        }
-        while (!queued_events_.empty() && !queued_events_.front().answer && batch.size() < limit) {
-            if (batch.size() > 1) batch += ',';
-            batch += queued_events_.front().event;
-            queued_bytes_ -= queued_events_.front().event.size();
-            queued_events_.pop_front();
-        }
-        // Answers whose events are all in this batch or earlier ones go out right after it.
-        while (!queued_events_.empty() && queued_events_.front().answer) {
-            answers.push_back(std::move(queued_events_.front().answer));
-            queued_events_.pop_front();
-        }
-        if (!backlog_ && !queued_events_.empty()) backlog_since_ = std::chrono::steady_clock::now();
-        backlog_ = !queued_events_.empty();
-        if (batch.size() > 1) {
-            ++deliveries_running_;
-            delivery_started_ = std::chrono::steady_clock::now();
+        auto take_answer = [&](std::uint64_t id) {
+            auto it = waiting_answers_.find(id);
+            answers.push_back(std::move(it->second));
+            waiting_answers_.erase(it);
+        };
+        if (!main_view)
+            for (auto id : events_.drop_events()) take_answer(id);
+        if (auto handout = events_.take(std::chrono::steady_clock::now())) {
+            batch = std::move(handout->events);
+            for (auto id : handout->answers) take_answer(id);
         }
     }
     events_taken_.notify_all();
-    if (batch.size() > 1) send_batch(std::move(batch));
+    if (!batch.empty()) send_batch(std::move(batch));
     for (auto& answer : answers) answer();
-    return true;
 }
 
 void AppCore::answer_after_events(std::function<void()> answer) {
     {
         std::lock_guard lock(events_mutex_);
-        if (!queued_events_.empty()) {
-            queued_events_.push_back({{}, std::move(answer)});
-            if (deliveries_running_ == 0) schedule_delivery_locked(0);
+        EventQueue::Wake wake;
+        if (events_.push_answer(next_answer_, wake)) {
+            waiting_answers_.emplace(next_answer_++, std::move(answer));
+            schedule_delivery(wake);
             return;
         }
     }
@@ -259,7 +232,6 @@ void AppCore::answer_after_events(std::function<void()> answer) {
 }
 
 void AppCore::send_batch(std::string batch) {
-    batch += ']';
     auto finished = [](GObject* view, GAsyncResult* result, gpointer data) {
         auto core = static_cast<std::shared_ptr<AppCore>*>(data);
         if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))

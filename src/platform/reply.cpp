@@ -31,10 +31,6 @@ void Reply::error(std::string text) const {
     if (state_) state_->send({false, std::move(text)});
 }
 
-void Reply::abandon() const {
-    if (state_) state_->answered.store(true);
-}
-
 bool Reply::answered() const { return !state_ || state_->answered.load(); }
 
 }  // namespace tessaloom::platform

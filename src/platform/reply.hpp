@@ -27,8 +27,6 @@ public:
     void ok(const json& value) const;
     void ok_json_text(std::string json_text) const;
     void error(std::string text) const;
-    /// Drops the call for good without answering (the process is about to end).
-    void abandon() const;
     bool answered() const;
 
 private:
