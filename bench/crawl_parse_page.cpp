@@ -7,7 +7,7 @@
 //
 // WebPages does the same for a run of pages of the site shaped like users' sites
 // (bench/crawl/web_site.hpp: sizes with a long tail, a large vocabulary, windows-1252 pages),
-// decoded from their bytes as a fetch decodes them:
+// decoded from their bytes and handed to parse_page as a fetch does:
 //
 //   valgrind --tool=callgrind build/release/bench/bench_crawl_parse_page --benchmark_filter=WebPages
 //
@@ -76,8 +76,8 @@ void BM_WebPages(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         for (const ServedPage& p : web_pages()) {
-            const std::string text = net::decode_body(p.bytes, p.content_type);
-            benchmark::DoNotOptimize(crawl::parse_page(text, p.url, p.url, 200, p.content_type, kHeaders, kRoot,
+            std::string text = net::decode_body(p.bytes, p.content_type);
+            benchmark::DoNotOptimize(crawl::parse_page(std::move(text), p.url, p.url, 200, p.content_type, kHeaders, kRoot,
                                                        kRoot, kKeywords));
             bytes += p.bytes.size();
         }

@@ -146,6 +146,17 @@ ParsedPage parse_page(std::string_view html, std::string_view page_url, std::str
                       std::uint16_t status_code, std::string_view content_type, const net::Headers& headers,
                       std::string_view site_root, std::string_view site_twin,
                       const std::vector<std::string>& keywords) {
+    return parse_page(std::string(html), page_url, final_url, status_code, content_type, headers, site_root, site_twin,
+                      keywords);
+}
+
+ParsedPage parse_page(std::string&& owned_html, std::string_view page_url, std::string_view final_url,
+                      std::uint16_t status_code, std::string_view content_type, const net::Headers& headers,
+                      std::string_view site_root, std::string_view site_twin,
+                      const std::vector<std::string>& keywords) {
+    ParsedPage page;
+    page.html = std::move(owned_html);
+    const std::string_view html = page.html;
     const auto document = html::Document::parse(html);
     const auto base = link_base(document, final_url);
 
@@ -225,9 +236,7 @@ ParsedPage parse_page(std::string_view html, std::string_view page_url, std::str
     record.js_files = scripts.take();
     record.css_files = styles.take();
 
-    ParsedPage page;
     page.record = std::move(record);
-    page.html = std::string(html);
     page.fingerprint = fingerprint;
     return page;
 }

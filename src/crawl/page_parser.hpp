@@ -49,5 +49,10 @@ ParsedPage parse_page(std::string_view html, std::string_view page_url, std::str
                       std::uint16_t status_code, std::string_view content_type, const net::Headers& headers,
                       std::string_view site_root, std::string_view site_twin,
                       const std::vector<std::string>& keywords);
+/// The same for a text the caller hands over: the page keeps it as its `html` instead of a copy.
+ParsedPage parse_page(std::string&& html, std::string_view page_url, std::string_view final_url,
+                      std::uint16_t status_code, std::string_view content_type, const net::Headers& headers,
+                      std::string_view site_root, std::string_view site_twin,
+                      const std::vector<std::string>& keywords);
 
 }  // namespace tessaloom::crawl

@@ -45,7 +45,7 @@ Result<ParsedPage> fetch_page_rendered(render::RenderPool& pool, const RenderReq
         if (rendered->status) status = static_cast<std::uint16_t>(rendered->status);
     }
     static const std::vector<std::string> kNoKeywords;
-    auto parsed = parse_page(rendered->html, request.url, final_url, status, "text/html", rendered->headers,
+    auto parsed = parse_page(std::move(rendered->html), request.url, final_url, status, "text/html", rendered->headers,
                              request.site_root, request.site_twin, request.keywords ? *request.keywords : kNoKeywords);
     if (!rendered->settled) parsed.record.error = unsettled_note(request.locale);
     return parsed;

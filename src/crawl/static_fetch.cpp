@@ -150,7 +150,7 @@ Result<ParsedPage> fetch_page_static(const StaticFetch& fetch, const net::Client
         }
         auto text = response->take_text();
         if (!text) return report(fmt::format("Failed to read body for {}: {}", fetch.url, text.error()));
-        return parse_page(*text, fetch.url, response->url, static_cast<std::uint16_t>(response->status),
+        return parse_page(std::move(*text), fetch.url, response->url, static_cast<std::uint16_t>(response->status),
                           content_type, response->headers, fetch.site_root, fetch.site_twin,
                           fetch.keywords);
     }

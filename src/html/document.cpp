@@ -1,10 +1,15 @@
 #include "html/document.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <modest/finder/finder.h>
 #include <mycss/mycss.h>
@@ -106,28 +111,75 @@ MatchState& match_state() {
 
 // Bytes the serialiser adds to a text by escaping it: & becomes "&amp;", < and > "&lt;" and
 // "&gt;", a no-break space (C2 A0) "&nbsp;"; in an attribute value & and " ("&quot;") instead of
-// < and >. Counted in blocks by loops without branches, which the compiler turns into vector
-// compares (a block's byte counters cannot overflow).
+// < and >. Every byte of a page's text and attribute values passes here (the audit measures each
+// page's serialised size), most of them in short texts, so a byte is looked up in a table (what
+// it adds, or whether it may begin a no-break space) and long texts are compared 16 bytes at a
+// time besides.
+constexpr std::uint8_t kMayBeNbsp = 0xFF;
+
+constexpr std::array<std::uint8_t, 256> escape_table(bool attribute) {
+    std::array<std::uint8_t, 256> t{};
+    t['&'] = 4;
+    if (attribute) {
+        t['"'] = 5;
+    } else {
+        t['<'] = 3;
+        t['>'] = 3;
+    }
+    t[0xC2] = kMayBeNbsp;
+    return t;
+}
+
+constexpr auto kTextEscapes = escape_table(false);
+constexpr auto kAttributeEscapes = escape_table(true);
+
 std::size_t escape_growth(const char* data, std::size_t size, bool attribute) {
     const auto* p = reinterpret_cast<const unsigned char*>(data);
-    const unsigned char second = attribute ? '"' : '<';
-    const unsigned char third = attribute ? '"' : '>';
-    const std::size_t second_growth = attribute ? 5 : 3;
-    std::size_t amp = 0, others = 0, nbsp = 0;
-    constexpr std::size_t kBlock = 255;
-    for (std::size_t at = 0; at < size; at += kBlock) {
-        const std::size_t end = std::min(size, at + kBlock);
-        unsigned char a = 0, o = 0, s = 0;
-        for (std::size_t i = at; i < end; ++i) {
-            a += p[i] == '&';
-            o += (p[i] == second) | (p[i] == third);
+    const auto& table = attribute ? kAttributeEscapes : kTextEscapes;
+    std::size_t growth = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (size >= 17) {
+        const unsigned char second = attribute ? '"' : '<';
+        const unsigned char third = attribute ? '"' : '>';
+        const __m128i v_amp = _mm_set1_epi8('&');
+        const __m128i v_second = _mm_set1_epi8(static_cast<char>(second));
+        const __m128i v_third = _mm_set1_epi8(static_cast<char>(third));
+        const __m128i v_c2 = _mm_set1_epi8(static_cast<char>(0xC2));
+        const __m128i v_a0 = _mm_set1_epi8(static_cast<char>(0xA0));
+        const auto sum_bytes = [](__m128i counters) {
+            const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+            return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                   static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+        };
+        std::size_t amp = 0, others = 0, nbsp = 0;
+        // Each block also reads the byte after it, for a C2 at its end. Byte counters subtract a
+        // compare's all-ones per match and are summed before they can pass 255.
+        while (i + 17 <= size) {
+            __m128i a = _mm_setzero_si128(), o = _mm_setzero_si128(), s = _mm_setzero_si128();
+            for (int block = 0; block < 255 && i + 17 <= size; ++block, i += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+                a = _mm_sub_epi8(a, _mm_cmpeq_epi8(v, v_amp));
+                o = _mm_sub_epi8(o, _mm_or_si128(_mm_cmpeq_epi8(v, v_second), _mm_cmpeq_epi8(v, v_third)));
+                s = _mm_sub_epi8(s, _mm_and_si128(_mm_cmpeq_epi8(v, v_c2), _mm_cmpeq_epi8(next, v_a0)));
+            }
+            amp += sum_bytes(a);
+            others += sum_bytes(o);
+            nbsp += sum_bytes(s);
         }
-        for (std::size_t i = std::max<std::size_t>(at, 1); i < end; ++i) s += (p[i] == 0xA0) & (p[i - 1] == 0xC2);
-        amp += a;
-        others += o;
-        nbsp += s;
+        growth = amp * 4 + others * (attribute ? 5 : 3) + nbsp * 4;
     }
-    return amp * 4 + others * second_growth + nbsp * 4;
+#endif
+    for (; i < size; ++i) {
+        const std::uint8_t g = table[p[i]];
+        if (g == 0) continue;
+        if (g != kMayBeNbsp)
+            growth += g;
+        else if (i + 1 < size && p[i + 1] == 0xA0)
+            growth += 4;
+    }
+    return growth;
 }
 
 std::size_t text_bytes(myhtml_tree_node_t* n, bool escaped) {

@@ -54,3 +54,22 @@ TEST(ParseBudget, CostsLinksByTheAddressTheyResolveAgainst) {
     EXPECT_LT(long_address - short_address, 30000u * 1870) << "links past those kept are not held";
     EXPECT_LT(long_address, ParseBudget().capacity()) << "the page is still read";
 }
+
+// Every `href=` and `src=` costs a resolved link whatever its case and wherever it stands; an `=`
+// after other names does not, nor does a name without its `=`.
+TEST(ParseBudget, CountsEveryHrefAndSrcAsALink) {
+    const struct {
+        std::string_view body;
+        std::size_t links;
+    } cases[] = {
+        {"<a HREF=/x>x</a><img Src=/i.png><link rel=stylesheet hRef=\"/s.css\">", 3},
+        {"<img data-src=/lazy.png srcset=/a.png alt=\"href src\">", 1},
+        {"href=", 1},
+        {"<p title=\"a=b\">href src =</p>", 0},
+    };
+    for (const auto& c : cases) {
+        // Each link is resolved against the address, so a longer address costs that much more.
+        const std::size_t grown = ParseBudget::cost_of(c.body, 1000) - ParseBudget::cost_of(c.body, 0);
+        EXPECT_EQ(grown, c.links * 1000) << c.body;
+    }
+}

@@ -543,6 +543,15 @@ TEST(HtmlSerialize, RoundTripsAndMeasuresWithoutBuilding) {
         const auto doc = Document::parse(input);
         EXPECT_EQ(doc.serialized_size(), doc.serialize().size()) << input;
     }
+    // Long texts and attribute values: escapes at every offset of the blocks they are measured
+    // in, a no-break space split across two of them, more blocks than a byte can count.
+    std::string run;
+    for (int i = 0; run.size() < 9000; ++i) run += i % 7 == 0 ? "a&b<c>\u00a0\"" : "x\u00a0yz ";
+    for (const std::string& input : {"<p title='" + run + "'>" + run + "</p>", "<p>" + run.substr(1) + "</p>",
+                                     "<pre>" + run.substr(2) + "\xC2</pre>"}) {
+        const auto long_doc = Document::parse(input);
+        EXPECT_EQ(long_doc.serialized_size(), long_doc.serialize().size()) << input.substr(0, 40);
+    }
     const auto doc = Document::parse("<!DOCTYPE html><p id=a>x &amp; y</p>");
     EXPECT_EQ(doc.serialize(), "<!DOCTYPE html><html><head></head><body><p id=\"a\">x &amp; y</p></body></html>");
     EXPECT_EQ(doc.serialize(doc.select_first(Selector::compile_or_die("p"))), "<p id=\"a\">x &amp; y</p>");
