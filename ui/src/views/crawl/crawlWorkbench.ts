@@ -23,8 +23,8 @@ import {
   type CrawlTask,
   type SeoCheck,
 } from '../../app/crawlHistoryWrappers'
-import { appSettings } from '../../app/settingsStore'
-import { beginSeoLoad, endSeoLoad, seoRowStore, setSeoLoadDone, setSeoLoadTotal } from '../../app/seoPanel'
+import { appSettings } from '../../stores/settingsStore'
+import { beginSeoLoad, endSeoLoad, seoRowStore, setSeoLoadDone, setSeoLoadTotal } from '../../stores/seoPanel'
 import {
   AggregateSets,
   countRows,
