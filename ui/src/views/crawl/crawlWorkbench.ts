@@ -41,8 +41,6 @@ type Translate = (key: string, values?: Record<string, unknown>) => string
 
 declare global {
   interface Window {
-    /** Rows in the workbench and in its grid (-1 while the grid is not ready), for diagnostics. */
-    __gridDiag?: () => { crawlResults: number; grid: number }
   }
 }
 
