@@ -9,7 +9,7 @@ import { createServer } from 'node:http'
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { Session, here, makeProfile, sleep, startDriver } from './webdriver.mjs'
+import { GRID_ROWS, Session, here, makeProfile, sleep, startDriver } from './webdriver.mjs'
 
 const app = process.env.QV_E2E_APP
 const out = process.env.QV_E2E_OUT || '.'
@@ -98,7 +98,7 @@ describe('crawl workbench in the program window', () => {
   const text = (css) => session.textOf(css)
   const click = (css) => session.clickOn(css)
   const requests = (name) => exec('return window.__e2e.requests.filter((r) => r.name === arguments[0]).map((r) => r.args)', [name])
-  const gridRows = () => exec('return window.__gridDiag().grid')
+  const gridRows = () => exec(`return ${GRID_ROWS}`)
   const mainLabel = () => text('[data-action="crawl-main"]')
   const choose = async (menu, item) => {
     await click(`[data-menu="${menu}"]`)
@@ -123,7 +123,7 @@ describe('crawl workbench in the program window', () => {
     writeFileSync(join(out, name), Buffer.from(await session.screenshot(), 'base64'))
   }
   const boot = async () => {
-    await session.waitFor("return document.querySelectorAll('.tab-button').length === 9 && !!window.__gridDiag && window.__gridDiag().grid >= 0", 30000)
+    await session.waitFor(`return document.querySelectorAll('.tab-button').length === 9 && ${GRID_ROWS} >= 0`, 30000)
     await exec(RECORDER)
   }
 
@@ -168,7 +168,7 @@ describe('crawl workbench in the program window', () => {
     assert.deepEqual((await requests('crawl_url'))[0], { url: start, maxDepth: 0, maxPages: 0, renderMode: 'static', concurrency: 2, locale: 'en-US' })
 
     // Rows come in while the crawl runs, with its progress in the status bar.
-    await session.waitFor("return window.__gridDiag().grid >= 1 && document.querySelector('[data-action=\"crawl-main\"]').textContent.trim() === 'Pause'", 20000)
+    await session.waitFor(`return ${GRID_ROWS} >= 1 && document.querySelector('[data-action="crawl-main"]').textContent.trim() === 'Pause'`, 20000)
     const progress = await text('[data-field="crawl-status-left"]')
     assert.match(progress, /^(Crawled \d+ pgs, \d+ queued, current: http:\/\/127\.0\.0\.1:\d+\/|Preparing crawl\.\.\.)/)
     await screenshot('crawl-running.png')
@@ -180,15 +180,14 @@ describe('crawl workbench in the program window', () => {
     assert.deepEqual(await requests('set_crawl_paused'), [{ paused: true }])
     // Pages already being fetched finish; then nothing more arrives while paused.
     await sleep(1200)
-    const held = await exec('return window.__gridDiag().crawlResults')
+    const held = await gridRows()
     await sleep(1000)
-    assert.equal(await exec('return window.__gridDiag().crawlResults'), held)
+    assert.equal(await gridRows(), held)
     assert.ok(held < PAGES, `paused after ${held} of ${PAGES} pages`)
 
     await click('[data-action="crawl-main"]')
     await session.waitFor("return document.querySelector('[data-action=\"crawl-main\"]').textContent.trim() === 'Fetch'", 30000)
-    assert.equal(await exec('return window.__gridDiag().crawlResults'), PAGES)
-    await session.waitFor(`return window.__gridDiag().grid === ${PAGES}`)
+    await session.waitFor(`return ${GRID_ROWS} === ${PAGES}`)
     assert.equal(await text('[data-field="crawl-status-left"]'), `Crawl complete: ${PAGES} pgs`)
     assert.equal(await text('[data-field="crawl-pages"]'), `Pages: ${PAGES} pgs`)
     assert.equal(await text('[data-field="crawl-links"]'), `Links: ${SECTIONS}`)
@@ -255,7 +254,7 @@ describe('crawl workbench in the program window', () => {
     )
     // The crawl ran to its end: the history says so without opening it.
     assert.match(meta, new RegExp(`^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d · ${PAGES} pgs\\s+Finished$`))
-    await session.waitFor(`return window.__gridDiag().grid === ${PAGES}`, 20000)
+    await session.waitFor(`return ${GRID_ROWS} === ${PAGES}`, 20000)
     assert.equal(await exec('return document.querySelector("[data-field=crawl-url]").value'), start)
     assert.equal(await mainLabel(), 'Continue')
     await session.waitFor(`return document.querySelector('[data-field="crawl-links"]').textContent.trim() === 'Links: ${SECTIONS}'`)
@@ -288,7 +287,7 @@ describe('crawl workbench in the program window', () => {
     assert.equal(call.resumeTaskId, undefined)
     assert.equal(site.pageRequests() - fetched, PAGES, 'every page is fetched again')
     // The grid takes rows in batches: the last may land just after the status line.
-    await session.waitFor(`return window.__gridDiag().grid === ${PAGES}`, 10000)
+    await session.waitFor(`return ${GRID_ROWS} === ${PAGES}`, 10000)
 
     await click('[data-action="crawl-history"]')
     await session.waitFor("return document.querySelectorAll('.crawl-history__entry').length >= 2")
@@ -305,7 +304,7 @@ describe('crawl workbench in the program window', () => {
     // The home page under another address: a new stored crawl that would fetch the whole site.
     await typeUrl(`${site.base}/?again=1`)
     await click('[data-action="crawl-main"]')
-    await session.waitFor('return window.__gridDiag().crawlResults >= 2', 20000)
+    await session.waitFor(`return ${GRID_ROWS} >= 2`, 20000)
     assert.equal(await mainLabel(), 'Pause')
     const before = site.pageRequests()
     await choose('menu', 'new')
@@ -323,7 +322,7 @@ describe('crawl workbench in the program window', () => {
       20000,
     )
     await sleep(500)
-    assert.deepEqual(await exec('return window.__gridDiag()'), { crawlResults: 0, grid: 0 })
+    assert.equal(await gridRows(), 0)
     assert.equal(await text('[data-field="crawl-status-left"]'), 'Ready: enter a start URL')
     assert.equal(await text('[data-field="crawl-pages"]'), 'Pages: 0 pgs')
     await screenshot('crawl-after-new.png')
@@ -337,7 +336,7 @@ describe('crawl workbench in the program window', () => {
       `[...document.querySelectorAll('.crawl-history__entry')].find((e) => e.querySelector('.crawl-history__url').textContent.trim() === arguments[0]).click()`,
       [`${site.base}/?again=1`],
     )
-    await session.waitFor("return window.__gridDiag().grid > 0", 20000)
+    await session.waitFor(`return ${GRID_ROWS} > 0`, 20000)
     assert.match(await text('[data-field="crawl-status-left"]'), /^Crawl stopped before the end \(Continue finishes it\): \d+ pgs$/)
     assert.equal(await mainLabel(), 'Continue')
   })

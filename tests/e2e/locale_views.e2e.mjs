@@ -11,7 +11,7 @@ import assert from 'node:assert/strict'
 import { readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { Session, here, makeProfile, sleep, startDriver, startServer } from './webdriver.mjs'
+import { GRID_ROWS, Session, here, makeProfile, sleep, startDriver, startServer } from './webdriver.mjs'
 
 const app = process.env.QV_E2E_APP
 const out = process.env.QV_E2E_OUT || '.'
@@ -266,7 +266,7 @@ describe('every view in the language of the interface', () => {
     // The reload for the font scale emptied the grid: the stored crawl fills it again.
     await click('[data-action="crawl-history"]')
     await click(`[data-task-id="${taskId}"]`)
-    await session.waitFor("return window.__gridDiag().grid > 0 && !!document.querySelector('.crawl-grid-wrap .ag-row')", 30000)
+    await session.waitFor(`return ${GRID_ROWS} > 0 && !!document.querySelector('.crawl-grid-wrap .ag-row')`, 30000)
     // Rows the grid shows at once, counted in the part of it the tab area leaves in sight.
     const rows = await session.execute(`
       const vp = document.querySelector('.crawl-grid-wrap .ag-body-viewport').getBoundingClientRect()

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process'
 import { copyFileSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { Session, here, makeProfile, sleep, startDriver } from './webdriver.mjs'
+import { GRID_ROWS, Session, here, makeProfile, sleep, startDriver } from './webdriver.mjs'
 
 const app = process.env.QV_E2E_APP
 const out = process.env.QV_E2E_OUT || '.'
@@ -71,7 +71,7 @@ describe('a sitemap of more than 50,000 pages in the program window', () => {
     await session.waitFor("return document.querySelectorAll('.tab-button').length === 9", 30000)
     await exec("localStorage.setItem('app-locale', 'en-US'); location.reload()")
     await sleep(500)
-    await session.waitFor("return document.querySelectorAll('.tab-button').length === 9 && !!window.__gridDiag", 30000)
+    await session.waitFor(`return document.querySelectorAll('.tab-button').length === 9 && ${GRID_ROWS} >= 0`, 30000)
     await exec(RECORDER)
   })
 
@@ -85,7 +85,7 @@ describe('a sitemap of more than 50,000 pages in the program window', () => {
     await session.clickOn('[data-action="crawl-history"]')
     await session.waitFor("return !!document.querySelector('[data-task-id=\"1\"]')", 30000)
     await session.clickOn('[data-task-id="1"]')
-    await session.waitFor(`return window.__gridDiag().crawlResults === ${PAGES}`, 240000)
+    await session.waitFor(`return ${GRID_ROWS} === ${PAGES}`, 240000)
 
     const chosen = join(profile.root, 'out', 'sitemap.xml')
     await session.clickOn('[data-menu="menu"]')

@@ -89,6 +89,17 @@ async function request(method, url, body, timeoutMs = 60000) {
   return data.value
 }
 
+/**
+ * Script expression: the rows of the crawl grid, as the grid states them to assistive technology
+ * (its aria-rowcount less its header rows); -1 while the grid is not drawn.
+ */
+export const GRID_ROWS = `(() => {
+  const grid = document.querySelector('[data-view="url-crawl"] .ag-root[aria-rowcount]')
+  if (!grid) return -1
+  const header = Math.max(0, ...[...grid.querySelectorAll('.ag-header-row')].map((r) => Number(r.getAttribute('aria-rowindex'))))
+  return Number(grid.getAttribute('aria-rowcount')) - header
+})()`
+
 export class Session {
   static async create(driver, binary) {
     const value = await request('POST', `${driver.base}/session`, {

@@ -3,7 +3,7 @@
 import { createApp } from 'vue'
 import App from './App.vue'
 import { i18n, loadInitialLocale, translate } from './app/localeLoader'
-import { settingsReady } from './app/settingsStore'
+import { settingsReady } from './stores/settingsStore'
 import { installGlobalErrorListeners, reportVueError } from './app/globalErrorBox'
 import { installInputContextMenu } from './app/inputContextMenu'
 import './styles/tokens.css'

@@ -3,7 +3,7 @@ import { toRaw } from 'vue'
 import { createCrawlWorkbench, type GridPort } from '../src/views/crawl/crawlWorkbench'
 import type { CrawlRow } from '../src/views/crawl/crawlRows'
 import { workbookSheets } from '../src/views/crawl/crawlExports'
-import { seoLoadProgress, seoRowStore } from '../src/app/seoPanel'
+import { seoLoadProgress, seoRowStore } from '../src/stores/seoPanel'
 import { callsOf, installShell, type CommandTable } from './helpers/shell'
 import { englishText as t } from './helpers/englishText'
 

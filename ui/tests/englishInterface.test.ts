@@ -4,7 +4,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import en from '../src/locales/en-US.json'
-import { tabs } from '../src/app/tabs'
+import { tabs } from '../src/shell/tabs'
 import { serveLocales } from './helpers/locales'
 
 // Han characters, CJK punctuation and the full-width forms (such as "：" and "（").

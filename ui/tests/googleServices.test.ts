@@ -5,7 +5,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { createServer, type IncomingMessage, type Server } from 'node:http'
 import type { AddressInfo } from 'node:net'
-import { setGoogleServicesOriginForTests } from '../src/views/search-console/googleServices'
+import { setGoogleServicesOriginForTests } from '../src/app/googleServices'
 import {
   GSC_PAGE_ROWS,
   gsc_compare_periods,
@@ -17,9 +17,9 @@ import {
   gsc_winners_losers,
   setGscTranslator,
   type AnalyticsOptions,
-} from '../src/views/search-console/gscClient'
-import { gsc_preset_range, gsc_previous_period } from '../src/views/search-console/gscDates'
-import { psi_fetch_strategy, psi_report_locale, psi_run_pagespeed, setPsiTranslator } from '../src/views/search-console/psiClient'
+} from '../src/app/gscClient'
+import { gsc_preset_range, gsc_previous_period } from '../src/app/gscDates'
+import { psi_fetch_strategy, psi_report_locale, psi_run_pagespeed, setPsiTranslator } from '../src/app/psiClient'
 
 interface Seen {
   method: string

@@ -9,7 +9,7 @@ import {
   setInsightsTranslator,
   wholeShares,
 } from '../src/views/search-console/gscInsightsEngine'
-import type { ComparedRow, GscRow } from '../src/views/search-console/gscClient'
+import type { ComparedRow, GscRow } from '../src/app/gscClient'
 
 beforeEach(() => setInsightsTranslator((key, values) => (values ? `${key} ${JSON.stringify(values)}` : key)))
 

@@ -9,9 +9,9 @@ async function mountMenu() {
   await import('../src/platform/bridge')
   const { i18n } = await import('../src/app/localeLoader')
   i18n.global.setLocaleMessage('en-US', en as never)
-  const { default: HeaderMenu } = await import('../src/components/HeaderMenu.vue')
-  const { dialogState } = await import('../src/app/dialogState')
-  const { updateDialogState } = await import('../src/app/updateDialogState')
+  const { default: HeaderMenu } = await import('../src/shell/HeaderMenu.vue')
+  const { dialogState } = await import('../src/stores/dialogState')
+  const { updateDialogState } = await import('../src/stores/updateDialogState')
   const wrapper = mount(HeaderMenu, { global: { plugins: [i18n] }, attachTo: document.body })
   return { wrapper, dialogState, updateDialogState }
 }

@@ -4,7 +4,7 @@ import { createI18n } from 'vue-i18n'
 import en from '../src/locales/en-US.json'
 import zh from '../src/locales/zh-CN.json'
 import PageKeywordAnalysis from '../src/views/page-analysis/PageKeywordAnalysis.vue'
-import { appSettings } from '../src/app/settingsStore'
+import { appSettings } from '../src/stores/settingsStore'
 import { callsOf, installShell } from './helpers/shell'
 // Loaded up front, so the wrappers' lazy import of it settles within one flush.
 import '../src/platform/bridge'

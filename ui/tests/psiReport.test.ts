@@ -12,7 +12,7 @@ import {
   psi_split_performance,
   setPsiTranslator,
   type PsiReply,
-} from '../src/views/search-console/psiClient'
+} from '../src/app/psiClient'
 import { psi_markdown_report, psi_report_file_name, setPsiReportTranslator } from '../src/views/search-console/psiReport'
 import { auditLevel, codePieces } from '../src/views/search-console/auditText'
 import SpeedAuditCard from '../src/views/search-console/SpeedAuditCard.vue'

@@ -7,7 +7,7 @@ import en from '../src/locales/en-US.json'
 import { callsOf, installShell, type CommandTable } from './helpers/shell'
 import { chartModel } from '../src/views/search-console/performanceChart'
 import { inspectionCards } from '../src/views/search-console/inspectionLabels'
-import { gsc_preset_range } from '../src/views/search-console/gscDates'
+import { gsc_preset_range } from '../src/app/gscDates'
 
 type Reply = (args: { method: string; url: string; token: string; body: Record<string, unknown> | null }) => unknown
 
@@ -22,7 +22,7 @@ async function setUp(view: 'GoogleSearchConsole' | 'GscInsights', reply: Reply, 
   vi.resetModules()
   const { i18n } = await import('../src/app/localeLoader')
   i18n.global.setLocaleMessage('en-US', en as never)
-  const store = await import('../src/app/settingsStore')
+  const store = await import('../src/stores/settingsStore')
   await store.settingsReady
   const component = (await import(`../src/views/search-console/${view}.vue`)).default
   const wrapper = mount(component, { global: { plugins: [i18n] }, attachTo: document.body })

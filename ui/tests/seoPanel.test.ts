@@ -5,7 +5,7 @@ import { createI18n } from 'vue-i18n'
 import en from '../src/locales/en-US.json'
 import zh from '../src/locales/zh-CN.json'
 import { englishText as t } from './helpers/englishText'
-import { beginSeoLoad, endSeoLoad, seoRowStore, setSeoLoadDone, type SeoPanelTab, type SeoRow } from '../src/app/seoPanel'
+import { beginSeoLoad, endSeoLoad, seoRowStore, setSeoLoadDone, type SeoPanelTab, type SeoRow } from '../src/stores/seoPanel'
 import { buildPanelRow, lengthMark, SEO_TABS, useSeoPanelTables } from '../src/views/crawl/seoPanelTables'
 import SeoPanel from '../src/views/crawl/SeoPanel.vue'
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
-import { serpapiConfig } from '../src/views/toolbox/serpapiConfig'
+import { serpapiConfig } from '../src/stores/serpapiConfig'
 import {
   SERPAPI_SOURCE,
   serpapi_error_text,

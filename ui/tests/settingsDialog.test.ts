@@ -13,9 +13,9 @@ async function setUp(options: { commands?: CommandTable; stored?: unknown; brows
   await import('../src/platform/bridge')
   const { i18n } = await import('../src/app/localeLoader')
   i18n.global.setLocaleMessage('en-US', en as never)
-  const store = await import('../src/app/settingsStore')
+  const store = await import('../src/stores/settingsStore')
   await store.settingsReady
-  const dialogs = await import('../src/app/dialogState')
+  const dialogs = await import('../src/stores/dialogState')
   const { default: SettingsDialog } = await import('../src/components/settings/SettingsDialog.vue')
   const wrapper = mount(SettingsDialog, { global: { plugins: [i18n] }, attachTo: document.body })
   const open = async (section: Section) => {
@@ -286,7 +286,7 @@ describe('SerpAPI section', () => {
   it('saves only with its button: an empty key as none, a time-out of 0 as 60000, 500 as 500', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
     const { wrapper, shell, open } = await setUp()
-    const config = await import('../src/views/toolbox/serpapiConfig')
+    const config = await import('../src/stores/serpapiConfig')
     await open('serpapi')
     await field(wrapper, 'serpapi-key').find('input').setValue('  serp-key-1  ')
     await field(wrapper, 'serpapi-timeout').setValue('500')

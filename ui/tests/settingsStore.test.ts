@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { DesktopBridge } from '../src/platform/bridge'
 
-type Store = typeof import('../src/app/settingsStore')
+type Store = typeof import('../src/stores/settingsStore')
 
 /** A desktop shell whose keyring is a map; `failSave`/`failLoad` make it refuse. */
 function installKeyring(initial: Record<string, string> = {}) {
@@ -29,7 +29,7 @@ function installKeyring(initial: Record<string, string> = {}) {
 async function freshStore(stored?: unknown): Promise<Store> {
   if (stored !== undefined) window.localStorage.setItem('app-settings', typeof stored === 'string' ? stored : JSON.stringify(stored))
   vi.resetModules()
-  const store = await import('../src/app/settingsStore')
+  const store = await import('../src/stores/settingsStore')
   store.setSettingsTranslator((key, values) => (values ? `${key} ${JSON.stringify(values)}` : key))
   await store.settingsReady
   return store
@@ -72,7 +72,7 @@ describe('loadSettings', () => {
     }
   })
 
-  it.each<[string, Record<string, unknown>, (s: import('../src/app/settingsStore').AppSettings) => unknown, unknown]>([
+  it.each<[string, Record<string, unknown>, (s: import('../src/app/settingsTypes').AppSettings) => unknown, unknown]>([
     ['concurrency 0', { concurrency: 0 }, (s) => s.concurrency, 1],
     ['concurrency 500', { concurrency: 500 }, (s) => s.concurrency, 200],
     ['concurrency 7.6', { concurrency: 7.6 }, (s) => s.concurrency, 8],
@@ -296,7 +296,7 @@ describe('secrets in the system keyring', () => {
     const { state } = installKeyring()
     state.failLoad = true
     vi.resetModules()
-    const store = await import('../src/app/settingsStore')
+    const store = await import('../src/stores/settingsStore')
     await store.settingsReady
     expect(store.settingsSaveError.value).toBe('settings.secretReadError')
     store.setSettingsTranslator((key) => `<${key}>`)

@@ -120,7 +120,7 @@ describe('root and tabs', () => {
     const { i18n, loadInitialLocale } = await import('../src/app/localeLoader')
     await loadInitialLocale()
     const offered = { exportCrawlXlsx: vi.fn(async () => {}), exportSitemap: vi.fn(async () => {}), openTreeDialog: vi.fn() }
-    const { views } = await import('../src/app/tabs')
+    const { views } = await import('../src/shell/tabs')
     views['url-crawl'] = defineComponent({ setup: (_p, { expose }) => (expose(offered), () => h('section')) })
     const { default: App } = await import('../src/App.vue')
     const wrapper = mount(App, { global: { plugins: [i18n] } })
@@ -140,7 +140,7 @@ describe('root and tabs', () => {
     const bridge = installBridge({ invoke: vi.fn(async () => answer) })
     const wrapper = await mountApp()
     expect(bridge.invoke).toHaveBeenCalledWith('check_update', {})
-    const { updateDialogState } = await import('../src/app/updateDialogState')
+    const { updateDialogState } = await import('../src/stores/updateDialogState')
     expect(updateDialogState).toMatchObject({ dialog: true, info: answer })
     wrapper.unmount()
   })
@@ -148,7 +148,7 @@ describe('root and tabs', () => {
   it('shows a failed settings save and copies the text on click', async () => {
     const bridge = installBridge()
     const wrapper = await mountApp()
-    const { settingsSaveError } = await import('../src/app/settingsStore')
+    const { settingsSaveError } = await import('../src/stores/settingsStore')
     settingsSaveError.value = 'Failed to save settings: quota'
     await flushPromises()
     const toast = wrapper.find('.settings-save-toast')

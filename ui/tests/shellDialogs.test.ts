@@ -11,7 +11,7 @@ async function setUp() {
   await import('../src/platform/bridge')
   const { i18n, switchLocale } = await import('../src/app/localeLoader')
   i18n.global.setLocaleMessage('en-US', en as never)
-  const dialogs = await import('../src/app/dialogState')
+  const dialogs = await import('../src/stores/dialogState')
   const { default: HelpDialog } = await import('../src/components/dialogs/HelpDialog.vue')
   const { default: DisclaimerDialog } = await import('../src/components/dialogs/DisclaimerDialog.vue')
   const { default: AboutDialog } = await import('../src/components/dialogs/AboutDialog.vue')

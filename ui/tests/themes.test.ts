@@ -4,8 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import en from '../src/locales/en-US.json'
-import { baseFontSizePx, fontStack } from '../src/app/themes'
-import { THEME_IDS, fontStacks } from '../src/app/settingsStore'
+import { baseFontSizePx, fontStack, fontStacks } from '../src/app/themes'
+import { THEME_IDS } from '../src/app/settingsTypes'
 
 const root = document.documentElement
 
@@ -14,7 +14,7 @@ async function mountApp(stored?: unknown) {
   vi.resetModules()
   const { i18n } = await import('../src/app/localeLoader')
   i18n.global.setLocaleMessage('en-US', en as never)
-  const { appSettings } = await import('../src/app/settingsStore')
+  const { appSettings } = await import('../src/stores/settingsStore')
   const { default: App } = await import('../src/App.vue')
   const wrapper = mount(App, { global: { plugins: [i18n] }, attachTo: document.body })
   await flushPromises()

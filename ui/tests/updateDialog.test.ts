@@ -5,7 +5,7 @@ import en from '../src/locales/en-US.json'
 import zh from '../src/locales/zh-CN.json'
 import UpdateDialog from '../src/components/UpdateDialog.vue'
 import type { UpdateCheckResult } from '../src/app/commandWrappers'
-import { closeUpdateDialog, showUpdateDialog, updateDialogState } from '../src/app/updateDialogState'
+import { closeUpdateDialog, showUpdateDialog, updateDialogState } from '../src/stores/updateDialogState'
 
 function result(fields: Partial<UpdateCheckResult> = {}): UpdateCheckResult {
   return {

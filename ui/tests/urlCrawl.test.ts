@@ -40,6 +40,14 @@ async function mountView() {
 const text = (css: string) => document.querySelector(css)?.textContent?.replace(/\s+/g, ' ').trim()
 const settle = () => new Promise((resolve) => setTimeout(resolve, 400))
 
+/** The grid's rows as it states them to assistive technology: its aria-rowcount less its header rows. */
+function gridRows(): number {
+  const grid = document.querySelector('[data-view="url-crawl"] .ag-root[aria-rowcount]')
+  if (!grid) return -1
+  const header = Math.max(0, ...[...grid.querySelectorAll('.ag-header-row')].map((r) => Number(r.getAttribute('aria-rowindex'))))
+  return Number(grid.getAttribute('aria-rowcount')) - header
+}
+
 beforeEach(() => {
   window.localStorage.clear()
   document.body.innerHTML = ''
@@ -72,7 +80,7 @@ describe('crawl workbench view', () => {
     shell.emit('crawl-page', page('https://s.test/a', 'https://s.test/'))
     await settle()
     expect(text('[data-field="crawl-status-left"]')).toBe('Crawled 0 pgs, 1 queued, current: https://s.test/')
-    expect(window.__gridDiag!()).toMatchObject({ crawlResults: 2 })
+    expect(gridRows()).toBe(2)
 
     await wrapper.find('[data-action="crawl-main"]').trigger('click')
     await flushPromises()
@@ -100,7 +108,7 @@ describe('crawl workbench view', () => {
 
     window.__crawlReset!()
     await flushPromises()
-    expect(window.__gridDiag!()).toMatchObject({ crawlResults: 0 })
+    expect(gridRows()).toBe(0)
     expect((wrapper.find('[data-field="crawl-url"]').element as HTMLInputElement).value).toBe('')
     wrapper.unmount()
   })

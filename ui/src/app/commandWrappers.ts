@@ -3,7 +3,7 @@
 // calls. Views call these wrappers, never the bridge directly. Outside the desktop window there is
 // no back end: each wrapper answers its fallback at once and sends nothing.
 import type { FileFilter, MessageKind, Unlisten } from '../platform/bridge'
-import type { LlmSettings } from './settingsStore'
+import type { LlmSettings } from './settingsTypes'
 import { translate as interfaceTranslate } from './localeLoader'
 
 type Translate = (key: string, values?: Record<string, unknown>) => string

@@ -1,6 +1,6 @@
 // Where the secret fields sit in the settings, under which key each is kept in the protected
 // storage, and the JSON form of the settings without them.
-import type { AppSettings } from './settingsStore'
+import type { AppSettings } from './settingsTypes'
 
 /** One secret field of a settings object. */
 export interface SecretSlot {

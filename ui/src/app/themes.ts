@@ -2,14 +2,16 @@
 // a theme is only a `data-theme` attribute (its colours are design tokens in styles/tokens.css),
 // the typography two style variables on the page root.
 import { watch } from 'vue'
-import {
-  BASE_FONT_SIZE_PX,
-  FONT_SCALE_DEFAULT,
-  fontStacks,
-  type AppSettings,
-  type FontFamily,
-  type ThemeId,
-} from './settingsStore'
+import { FONT_SCALE_DEFAULT, type AppSettings, type FontFamily, type ThemeId } from './settingsTypes'
+
+export const BASE_FONT_SIZE_PX = 14
+
+export const fontStacks: Record<FontFamily, string> = {
+  system: "'Microsoft YaHei', 'PingFang SC', 'Segoe UI', sans-serif",
+  sans: "'Segoe UI', 'Helvetica Neue', Arial, 'Microsoft YaHei', sans-serif",
+  serif: "Georgia, 'Times New Roman', 'Songti SC', 'SimSun', serif",
+  mono: "'Cascadia Code', 'Consolas', 'SFMono-Regular', Menlo, monospace",
+}
 
 export interface ThemeOption {
   id: ThemeId

@@ -23,8 +23,8 @@ import {
   type CrawlTask,
   type SeoCheck,
 } from '../../app/crawlHistoryWrappers'
-import { appSettings } from '../../app/settingsStore'
-import { beginSeoLoad, endSeoLoad, seoRowStore, setSeoLoadDone, setSeoLoadTotal } from '../../app/seoPanel'
+import { appSettings } from '../../stores/settingsStore'
+import { beginSeoLoad, endSeoLoad, seoRowStore, setSeoLoadDone, setSeoLoadTotal } from '../../stores/seoPanel'
 import {
   AggregateSets,
   countRows,
@@ -41,8 +41,6 @@ type Translate = (key: string, values?: Record<string, unknown>) => string
 
 declare global {
   interface Window {
-    /** Rows in the workbench and in its grid (-1 while the grid is not ready), for diagnostics. */
-    __gridDiag?: () => { crawlResults: number; grid: number }
   }
 }
 

@@ -2,7 +2,7 @@
 // that tens of thousands of rows never hold up the window, cached per tab, and rebuilt only
 // after the workbench has assigned its rows again.
 import { onBeforeUnmount, ref, shallowRef, watch, type Ref, type ShallowRef } from 'vue'
-import type { SeoPanelTab, SeoRow } from '../../app/seoPanel'
+import type { SeoPanelTab, SeoRow } from '../../stores/seoPanel'
 
 export interface SeoTabSpec {
   id: SeoPanelTab

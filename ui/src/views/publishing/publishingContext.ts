@@ -2,7 +2,7 @@
 // context each group of actions (drafts, remote posts, the AI writer) is built from.
 import { reactive } from 'vue'
 import type { RemotePost, WpCategory, WpPost, WpTag } from '../../app/publishingWrappers'
-import type { WpSite } from '../../app/settingsStore'
+import type { WpSite } from '../../app/settingsTypes'
 import { DEFAULT_REQUEST } from './aiWriter'
 import type { ImageAddresses } from './imageRoundTrip'
 import type { PostDocument } from './postBlocks'

@@ -3,7 +3,8 @@
 // own, joined here with the two document editors. The view's components only show this state and
 // call these actions; everything talks to the back end through the wrappers.
 import { markRaw, nextTick, toRaw, type InjectionKey } from 'vue'
-import { appSettings, type WpSite } from '../../app/settingsStore'
+import { appSettings } from '../../stores/settingsStore'
+import type { WpSite } from '../../app/settingsTypes'
 import { createDraftActions } from './draftActions'
 import { readFileAsDataUrl, type UploadedFile } from './editorOptions'
 import { holdImage, holdImages, releaseImages, restoreImageUrls, reuseHeldImages, type HeldImages } from './imageRoundTrip'

@@ -12,7 +12,7 @@ import {
   type WpCategory,
   type WpTag,
 } from '../../app/publishingWrappers'
-import type { WpSite } from '../../app/settingsStore'
+import type { WpSite } from '../../app/settingsTypes'
 import { htmlToPlainText } from './articleText'
 import { EditRefused, blockLabel, joinPost } from './postBlocks'
 import { REMOTE_PAGE_SIZE, SAVED_MESSAGE_MS, type PublishingContext } from './publishingContext'

@@ -2,7 +2,7 @@
 // local draft.
 import { errorText, llmChat } from '../../app/commandWrappers'
 import { updateWpPost, type WpPost } from '../../app/publishingWrappers'
-import { copyLlmSettings } from '../../app/settingsStore'
+import { copyLlmSettings } from '../../stores/settingsStore'
 import { writeArticle, type ArticleRequest, type Progress } from './aiWriter'
 import type { PublishingContext } from './publishingContext'
 

@@ -1,5 +1,5 @@
 // How one audit reads in the speed view: its title, level and the links of its description.
-import { psi_html_to_text, psi_score_level, type JoinedAudit, type Level } from './psiClient'
+import { psi_html_to_text, psi_score_level, type JoinedAudit, type Level } from '../../app/psiClient'
 
 const NO_SCORE_MODES = new Set(['informative', 'manual', 'notApplicable', 'error'])
 

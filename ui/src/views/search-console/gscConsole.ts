@@ -2,10 +2,10 @@
 // busy flag for every pane, and each pane's own result and error line. The panes receive it from
 // the view through provide/inject.
 import { reactive, type InjectionKey } from 'vue'
-import { appSettings } from '../../app/settingsStore'
+import { appSettings } from '../../stores/settingsStore'
 import { errorText } from '../../app/commandWrappers'
-import { daysBefore, formatDate } from './gscDates'
-import type { AnalyticsOptions, ComparedRow, Dimension, GscRow, SiteEntry, WinnersLosers } from './gscClient'
+import { daysBefore, formatDate } from '../../app/gscDates'
+import type { AnalyticsOptions, ComparedRow, Dimension, GscRow, SiteEntry, WinnersLosers } from '../../app/gscClient'
 import { refreshExpiredToken } from './gscTokens'
 
 export const PANES = ['sites', 'insights', 'inspect', 'compare', 'performance', 'winlose', 'sitemap'] as const

@@ -1,7 +1,7 @@
 // Diagnoses made from Search Console rows in the interface: keyword cannibalisation, quick wins and
 // the causes of click drops. Pure functions; their texts come from the translate function the
 // insights view installs.
-import type { ComparedRow, GscRow } from './gscClient'
+import type { ComparedRow, GscRow } from '../../app/gscClient'
 
 type Translate = (key: string, values?: Record<string, unknown>) => string
 let translate: Translate = (key) => key

@@ -1,7 +1,7 @@
 // The access token a Search Console request goes out with, refreshed first when it has expired
 // and a refresh token is at hand. The two views differ in what they keep of a refresh's answer.
-import { appSettings, saveSettings } from '../../app/settingsStore'
-import { gsc_refresh_token, gsc_token_valid } from './gscClient'
+import { appSettings, saveSettings } from '../../stores/settingsStore'
+import { gsc_refresh_token, gsc_token_valid } from '../../app/gscClient'
 
 // An answer without a usable lifetime would leave no expiry at all; the service's default is an hour.
 function lifetimeMs(expiresIn: unknown): number {

@@ -2,7 +2,7 @@
 // its Markdown report show them. A figure the browser could not measure is null: it reads "—"
 // (INP: "not measured", since it needs a visitor's interaction) and is never rated.
 import type { PagePerf } from '../../app/analysisWrappers'
-import { psi_rate_value, type Level } from './psiClient'
+import { psi_rate_value, type Level } from '../../app/psiClient'
 
 type Translate = (key: string, values?: Record<string, unknown>) => string
 

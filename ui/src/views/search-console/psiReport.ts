@@ -19,7 +19,7 @@ import {
   type PsiReply,
   type PsiReports,
   type Strategy,
-} from './psiClient'
+} from '../../app/psiClient'
 
 type Translate = (key: string, values?: Record<string, unknown>) => string
 let translate: Translate = (key) => key

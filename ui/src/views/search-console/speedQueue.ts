@@ -5,7 +5,7 @@
 // each other down. A page succeeds when either answered.
 import { markRaw, reactive } from 'vue'
 import type { PagePerf } from '../../app/analysisWrappers'
-import type { PsiReports } from './psiClient'
+import type { PsiReports } from '../../app/psiClient'
 
 export type PageStatus = 'pending' | 'processing' | 'success' | 'failed'
 

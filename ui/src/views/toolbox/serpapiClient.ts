@@ -4,7 +4,7 @@
 // configuration unless a call gives its own.
 import { isDesktopApp } from '../../app/commandWrappers'
 import { serpapiRequest } from '../../app/trackingWrappers'
-import { SERPAPI_KEY_PAGE, serpapiConfig } from './serpapiConfig'
+import { SERPAPI_KEY_PAGE, serpapiConfig } from '../../stores/serpapiConfig'
 
 export const SERPAPI_CLIENT_VERSION = '2.2.1'
 /** Sent as `source` with every request, so the service can tell this client apart. */

@@ -1,10 +1,10 @@
 // What the header menu's items do: a new crawl, the exports through the root's hooks, outside
 // pages in the user's browser and the manual update check.
-import { callCommand, checkUpdate, errorText, isDesktopApp, openUrl, showMessage } from './commandWrappers'
-import { buildSitemapOptions, type SitemapFields } from './sitemapOptions'
-import { isUsableUpdate, showUpdateDialog } from './updateDialogState'
-import { getGaUrl, getMySiteUrl } from './dialogState'
-import { ONLINE_HELP_URL } from './product'
+import { callCommand, checkUpdate, errorText, isDesktopApp, openUrl, showMessage } from '../app/commandWrappers'
+import { buildSitemapOptions, type SitemapFields } from '../app/sitemapOptions'
+import { isUsableUpdate, showUpdateDialog } from '../stores/updateDialogState'
+import { getGaUrl, getMySiteUrl } from '../stores/dialogState'
+import { ONLINE_HELP_URL } from '../app/product'
 
 type Translate = (key: string, values?: Record<string, unknown>) => string
 

@@ -2,8 +2,8 @@
 // window (the service itself in a plain browser), the sign-in, the token refresh and the test of
 // a token's validity. Failures raised here are Error objects with a translated message; the back
 // end's failures pass through as its own error text.
-import { callCommand, currentLocale, isDesktopApp } from '../../app/commandWrappers'
-import type { GscSettings } from '../../app/settingsStore'
+import { callCommand, currentLocale, isDesktopApp } from './commandWrappers'
+import type { GscSettings } from './settingsTypes'
 import { gsc_preset_range, gsc_previous_period, type DateRange } from './gscDates'
 import { serviceBase } from './googleServices'
 

@@ -1,9 +1,9 @@
 // The AI section's connection test: one short chat with the configured model, also while the
 // feature is switched off.
 import { reactive } from 'vue'
-import { errorText, llmChat } from '../commandWrappers'
+import { errorText, llmChat } from '../../app/commandWrappers'
 import { copyLlmSettings } from '../settingsStore'
-import { translate } from '../localeLoader'
+import { translate } from '../../app/localeLoader'
 import { maskSecrets } from './maskSecrets'
 
 export interface TestResult {

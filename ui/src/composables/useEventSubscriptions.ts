@@ -1,7 +1,7 @@
 // Back-end event subscriptions that end with the component that started them, also when the
 // component goes away before a subscription has been confirmed.
 import { onBeforeUnmount } from 'vue'
-import type { Unlisten } from '../../platform/bridge'
+import type { Unlisten } from '../platform/bridge'
 
 /** Call in setup; answers the function that registers one subscription. */
 export function useEventSubscriptions(): (subscription: Promise<Unlisten>) => void {

@@ -1,9 +1,10 @@
 // The WordPress section: the list of sites with the active one, the add/edit form and the
 // connection tests. The section's state is kept while the interface runs.
 import { reactive, toRaw } from 'vue'
-import { appSettings, createWpSite, saveSettings, type AppSettings, type WpSite } from '../settingsStore'
-import { errorText, wpVerifySite } from '../commandWrappers'
-import { translate } from '../localeLoader'
+import { appSettings, createWpSite, saveSettings } from '../settingsStore'
+import type { AppSettings, WpSite } from '../../app/settingsTypes'
+import { errorText, wpVerifySite } from '../../app/commandWrappers'
+import { translate } from '../../app/localeLoader'
 import { maskSecrets } from './maskSecrets'
 
 export type SiteStatus = 'testing' | 'ok' | 'error'

@@ -1,6 +1,6 @@
 // The update dialog's state: open or closed, and the last check result handed to it.
 import { reactive } from 'vue'
-import type { UpdateCheckResult } from './commandWrappers'
+import type { UpdateCheckResult } from '../app/commandWrappers'
 
 export const updateDialogState = reactive({
   dialog: false,

@@ -2,8 +2,8 @@
 // while the interface runs (the dialog is mounted once).
 import { reactive } from 'vue'
 import { appSettings, defaultSettings, saveSettings } from '../settingsStore'
-import { translate } from '../localeLoader'
-import { gsc_list_sites, gsc_refresh_token, gsc_start_oauth, gsc_token_valid } from '../../views/search-console/gscClient'
+import { translate } from '../../app/localeLoader'
+import { gsc_list_sites, gsc_refresh_token, gsc_start_oauth, gsc_token_valid } from '../../app/gscClient'
 import { maskSecrets } from './maskSecrets'
 import type { TestResult } from './llmTest'
 

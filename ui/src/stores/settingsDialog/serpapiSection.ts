@@ -1,6 +1,6 @@
 // The SerpAPI section edits a working copy of the service's settings; only its button saves.
 import { reactive } from 'vue'
-import { SERPAPI_DEFAULT_TIMEOUT_MS, saveSerpapiConfig, serpapiConfig } from '../../views/toolbox/serpapiConfig'
+import { SERPAPI_DEFAULT_TIMEOUT_MS, saveSerpapiConfig, serpapiConfig } from '../serpapiConfig'
 
 /** How long the "Saved" note stays. */
 export const SAVED_NOTE_MS = 2000

@@ -7,92 +7,32 @@
 // older version may still hold some of them in the clear; those are moved there when the
 // interface starts, and only then removed from "app-settings".
 import { reactive, ref } from 'vue'
-import { llm_providers, OLLAMA_BASE_URL, OLLAMA_DEFAULT_MODEL } from './llmProviders'
-import { collectSecrets, isSettingsSecretKey, serializeSettings, secretSlots } from './settingsSecrets'
-import { secretStore } from './secretStore'
-import { errorText } from './commandWrappers'
+import { llm_providers, OLLAMA_BASE_URL, OLLAMA_DEFAULT_MODEL } from '../app/llmProviders'
+import { collectSecrets, isSettingsSecretKey, serializeSettings, secretSlots } from '../app/settingsSecrets'
+import { secretStore } from '../app/secretStore'
+import { errorText } from '../app/commandWrappers'
+import {
+  CONCURRENCY_DEFAULT,
+  CONCURRENCY_MAX,
+  CONCURRENCY_MIN,
+  FONT_FAMILIES,
+  FONT_SCALE_DEFAULT,
+  FONT_SCALE_MAX,
+  FONT_SCALE_MIN,
+  RENDER_MODES,
+  THEME_IDS,
+  type AppSettings,
+  type GscSettings,
+  type LlmSettings,
+  type WpSite,
+} from '../app/settingsTypes'
 
 export const SETTINGS_STORAGE_KEY = 'app-settings'
 export const SAVE_DELAY_MS = 200
 
-export const CONCURRENCY_MIN = 1
-export const CONCURRENCY_MAX = 200
-export const CONCURRENCY_DEFAULT = 5
-export const FONT_SCALE_MIN = 0.8
-export const FONT_SCALE_MAX = 1.6
-export const FONT_SCALE_STEP = 0.1
-export const FONT_SCALE_DEFAULT = 1
-export const BASE_FONT_SIZE_PX = 14
-
-export const RENDER_MODES = ['static', 'hybrid', 'full'] as const
-export const THEME_IDS = ['light', 'cyber', 'neon', 'apple', 'apocalypse', 'divine', 'goddess', 'worldtree'] as const
-export const FONT_FAMILIES = ['system', 'sans', 'serif', 'mono'] as const
-
-export type RenderMode = (typeof RENDER_MODES)[number]
-export type ThemeId = (typeof THEME_IDS)[number]
-export type FontFamily = (typeof FONT_FAMILIES)[number]
-
-export const fontStacks: Record<FontFamily, string> = {
-  system: "'Microsoft YaHei', 'PingFang SC', 'Segoe UI', sans-serif",
-  sans: "'Segoe UI', 'Helvetica Neue', Arial, 'Microsoft YaHei', sans-serif",
-  serif: "Georgia, 'Times New Roman', 'Songti SC', 'SimSun', serif",
-  mono: "'Cascadia Code', 'Consolas', 'SFMono-Regular', Menlo, monospace",
-}
-
 export const GOOGLE_AUTH_URI = 'https://accounts.google.com/o/oauth2/auth'
 export const GOOGLE_TOKEN_URI = 'https://oauth2.googleapis.com/token'
 export const GSC_REDIRECT_URI = 'http://localhost:8765'
-
-export interface LlmSettings {
-  enabled: boolean
-  provider: string
-  baseUrl: string
-  apiKey: string
-  model: string
-  temperature: number
-}
-
-export interface GscSettings {
-  clientId: string
-  clientSecret: string
-  projectId: string
-  authUri: string
-  tokenUri: string
-  redirectUri: string
-  accessToken: string
-  refreshToken: string
-  /** Expiry of the access token in ms since the epoch; 0 when there is none. */
-  expiresAt: number
-}
-
-export interface PsiSettings {
-  apiKey: string
-}
-
-export interface WpSite {
-  id: string
-  name: string
-  siteUrl: string
-  username: string
-  appPassword: string
-  defaultCategory: number
-  verified: boolean
-}
-
-/** The fields in the order in which they are saved. */
-export interface AppSettings {
-  concurrency: number
-  renderMode: RenderMode
-  theme: ThemeId
-  fontFamily: FontFamily
-  fontScale: number
-  llm: LlmSettings
-  gsc: GscSettings
-  psi: PsiSettings
-  wpSites: WpSite[]
-  wpActiveSiteId: string
-  targetKeywords: string[]
-}
 
 export function defaultLlmSettings(): LlmSettings {
   return {

@@ -2,7 +2,7 @@
 // under "serpapi-config"; the key, a secret, lives in the protected storage like the secret
 // settings. A key that an older version left in the clear there is moved when the interface starts.
 import { reactive } from 'vue'
-import { secretStore } from '../../app/secretStore'
+import { secretStore } from '../app/secretStore'
 
 export const SERPAPI_CONFIG_KEY = 'serpapi-config'
 /** The key's entry in the protected storage. */
