@@ -13,6 +13,7 @@ const out = process.env.QV_E2E_OUT || '.'
 assert.ok(app, 'QV_E2E_APP must name the program')
 const binary = join(here, 'run_recording_exit.sh')
 
+// Long enough for the window to parse it in several pieces; its structured data comes last.
 const PAGE = `<!DOCTYPE html>
 <html lang="en">
 <head>
@@ -20,7 +21,6 @@ const PAGE = `<!DOCTYPE html>
   <title>Hand-made garden tools for small gardens</title>
   <meta name="viewport" content="width=device-width, initial-scale=1">
   <link rel="canonical" href="/tools">
-  <script type="application/ld+json">{"@context":"https://schema.org","@type":"BreadcrumbList","itemListElement":[]}</script>
 </head>
 <body>
   <header><nav><a href="/">Home</a> <a href="/tools">Tools</a></nav></header>
@@ -28,9 +28,11 @@ const PAGE = `<!DOCTYPE html>
     <h1>Garden tools</h1>
     <h3>Spades</h3>
     <p>${'Forged steel spades with ash handles, made to last for decades. '.repeat(6)}</p>
+    ${'<p>Each spade is forged, ground and tempered by hand &amp; fitted with a handle of <em>seasoned ash</em>.</p>\n    '.repeat(1500)}
     <img src="/spade.jpg">
     <a href="https://other.example.org/review">A review</a>
   </main>
+  <script type="application/ld+json">{"@context":"https://schema.org","@type":"BreadcrumbList","itemListElement":[]}</script>
 </body>
 </html>`
 

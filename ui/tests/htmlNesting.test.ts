@@ -1,6 +1,6 @@
 // Hostile nesting cut to the depth the browser keeps, and everyday pages left exactly as they are.
 import { describe, expect, it } from 'vitest'
-import { MAX_NESTING, capNesting } from '../src/app/htmlNesting'
+import { MAX_NESTING, capNesting, parseHtmlInSlices } from '../src/app/htmlNesting'
 import { runSeoAuditorChecks } from '../src/views/page-analysis/seoAuditor'
 
 const nested = (tag: string, n: number, inner: string) => `${`<${tag} class="x">`.repeat(n)}${inner}${`</${tag}>`.repeat(n)}`
@@ -38,5 +38,20 @@ describe('nesting cap', () => {
     const checks = runSeoAuditorChecks(page)
     expect(checks.length).toBeGreaterThan(0)
     expect(checks[0].status).not.toBe('info')
+  })
+})
+
+describe('parse in slices', () => {
+  const page = `<!DOCTYPE html><html lang="en"><head><title>a &amp; b</title><meta property="og:title" content="T"></head><body>${nested('div', MAX_NESTING + 40, '<p>deep</p>')}<script>if (a < b) x = "<div>"</script><img src="/i.png"></body></html>`
+  const serial = (doc: Document | null) => doc?.documentElement.outerHTML
+
+  it('gives the tree one parse of the capped page gives, and nothing once no longer wanted', async () => {
+    expect(serial(await parseHtmlInSlices(page))).toBe(serial(new DOMParser().parseFromString(capNesting(page), 'text/html')))
+    let pauses = 0
+    const stopped = await parseHtmlInSlices(page, () => pauses === 0, async () => {
+      pauses++
+    })
+    expect(stopped).toBeNull()
+    expect(pauses).toBe(1)
   })
 })

@@ -22,6 +22,15 @@ function mountView(locale = 'en-US') {
   return mount(PageKeywordAnalysis, { global: { plugins: [i18n] }, attachTo: document.body })
 }
 
+// The page checks of an analysis run in a few tasks of their own, done once the button is back;
+// the top of the source is highlighted a task later.
+async function analysed(wrapper: { find: (css: string) => { attributes: (name: string) => string | undefined } }): Promise<void> {
+  await flushPromises()
+  for (let i = 0; i < 100 && wrapper.find('[data-action="pa-analyze"]').attributes('disabled') !== undefined; i += 1)
+    await flushPromises()
+  await flushPromises()
+}
+
 const PAGE_HTML =
   '<html><head><title>Shoes</title><meta property="og:title" content="Shoes"><link rel="icon" href="/f.ico"></head>' +
   '<body><h1>Shoes</h1><a href="https://ext.test/">x</a></body></html>'
@@ -81,7 +90,7 @@ describe('page analysis', () => {
 
     await wrapper.find('[data-field="pa-url"]').setValue('  https://site.test/  ')
     await wrapper.find('[data-field="pa-url"]').trigger('keydown', { key: 'Enter' })
-    await flushPromises()
+    await analysed(wrapper)
 
     expect(callsOf(invoke, 'fetch_text')).toEqual([{ url: 'https://site.test/' }])
     expect(auditNames(wrapper)).toEqual([
@@ -124,12 +133,12 @@ describe('page analysis', () => {
     const wrapper = mountView()
     await wrapper.find('[data-field="pa-url"]').setValue('https://site.test/')
     await wrapper.find('[data-action="pa-analyze"]').trigger('click')
-    await flushPromises()
+    await analysed(wrapper)
     await wrapper.find('[data-left-tab="external_links"]').trigger('click')
 
     await wrapper.find('[data-field="pa-url"]').setValue('https://down.test/')
     await wrapper.find('[data-action="pa-analyze"]').trigger('click')
-    await flushPromises()
+    await analysed(wrapper)
     expect(consoleError).toHaveBeenCalledWith('Analysis failed', 'HTTP 503')
     expect(wrapper.find('[data-left-content="external_links"]').text()).toBe('https://ext.test/0')
     expect(auditNames(wrapper)).toHaveLength(7)
@@ -144,7 +153,7 @@ describe('page analysis', () => {
     const wrapper = mountView()
     await wrapper.find('[data-field="pa-url"]').setValue('https://site.test/')
     await wrapper.find('[data-action="pa-analyze"]').trigger('click')
-    await flushPromises()
+    await analysed(wrapper)
 
     const rows = () => wrapper.findAll('.pa-check__row')
     await rows()[0].trigger('click')
@@ -190,7 +199,7 @@ describe('page analysis', () => {
     await wrapper.find('[data-field="pa-url"]').setValue('https://site.test/')
     await wrapper.find('[data-action="pa-analyze"]').trigger('click')
     appSettings.llm.enabled = true
-    await flushPromises()
+    await analysed(wrapper)
     expect(wrapper.find('[data-right-content="local"]').text()).toContain('Click the button above to generate')
     await wrapper.find('[data-action="pa-generate"]').trigger('click')
     await flushPromises()
@@ -215,7 +224,7 @@ describe('page analysis', () => {
     const wrapper = mountView()
     await wrapper.find('[data-field="pa-url"]').setValue('https://site.test/')
     await wrapper.find('[data-action="pa-analyze"]').trigger('click')
-    await flushPromises()
+    await analysed(wrapper)
     await wrapper.find('[data-right-tab="local"]').trigger('click')
     await wrapper.find('[data-action="pa-generate"]').trigger('click')
     await flushPromises()
@@ -333,7 +342,7 @@ describe('keyword analysis', () => {
     const wrapper = mountView()
     await wrapper.find('[data-field="pa-url"]').setValue('https://www.example.com/')
     await wrapper.find('[data-action="pa-analyze"]').trigger('click')
-    await flushPromises()
+    await analysed(wrapper)
     await wrapper.find('[data-subview="keyword"]').trigger('click')
     await wrapper.find('[data-field="ka-keyword"]').setValue('example')
     await wrapper.find('[data-subview="page"]').trigger('click')

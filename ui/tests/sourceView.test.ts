@@ -52,13 +52,15 @@ describe('splitSource', () => {
 describe('SourceView', () => {
   const i18n = () => createI18n({ legacy: false, locale: 'en-US', messages: { 'en-US': en } })
 
-  it('highlights the top of the page at once and shows every character as text', () => {
+  it('highlights the top of the page first, a task after showing it, and shows every character as text', async () => {
     const page = `<p class="x">${'&lt;b&gt; '.repeat(1000)}</p>\n`.repeat(16)
     const wrapper = mount(SourceView, { props: { source: page }, global: { plugins: [i18n()] } })
+    expect(wrapper.find('code').element.textContent).toBe(page)
+    await new Promise((resolve) => setTimeout(resolve, 0))
     const pieces = wrapper.findAll('[data-piece]')
     expect(pieces.length).toBeGreaterThan(2)
     expect(pieces[0].find('.hljs-tag').exists()).toBe(true)
-    // Pieces out of sight wait as escaped text: nothing of the page becomes markup.
+    // Pieces out of sight wait as plain text: nothing of the page becomes markup.
     expect(pieces[pieces.length - 1].find('.hljs-tag').exists()).toBe(false)
     expect(wrapper.find('code').element.textContent).toBe(page)
     expect(wrapper.find('[data-field="pa-source-plain"]').exists()).toBe(false)

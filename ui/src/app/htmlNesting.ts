@@ -60,3 +60,52 @@ export function capNesting(html: string, maxDepth = MAX_NESTING): string {
   kept.push(html.slice(copiedTo))
   return kept.join('')
 }
+
+/** Characters handed to the parser at a time. */
+export const PARSE_PIECE = 32 * 1024
+/** The parser keeps going while a task has run for less than this many milliseconds. */
+export const PARSE_BUDGET_MS = 30
+
+/** Resolves in a later task, so the window draws and takes input before the next slice. */
+export function nextTask(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0))
+}
+
+/**
+ * The page parsed as DOMParser parses it (scripts never run, nothing is loaded), tags below the
+ * kept depth left out, but fed to the parser a piece at a time with a pause whenever a task has
+ * run for a while: one parse of a 1 MB page held the window for a quarter of a second. The
+ * engine's parser takes written input incrementally, so the tree is the one a single parse makes.
+ * Null once `stillWanted` says no.
+ */
+export async function parseHtmlInSlices(
+  html: string,
+  stillWanted: () => boolean = () => true,
+  pause: () => Promise<void> = nextTask,
+  piece = PARSE_PIECE,
+): Promise<Document | null> {
+  // The cut of a large page is a slice of its own.
+  const source = capNesting(html)
+  await pause()
+  if (!stillWanted()) return null
+  const doc = document.implementation.createHTMLDocument('')
+  doc.open()
+  let sliceStart = performance.now()
+  for (let at = 0; at < source.length; ) {
+    let end = Math.min(source.length, at + piece)
+    const last = source.charCodeAt(end - 1)
+    if (end < source.length && last >= 0xd800 && last <= 0xdbff) end += 1
+    doc.write(source.slice(at, end))
+    at = end
+    if (at < source.length && performance.now() - sliceStart >= PARSE_BUDGET_MS) {
+      await pause()
+      if (!stillWanted()) {
+        doc.close()
+        return null
+      }
+      sliceStart = performance.now()
+    }
+  }
+  doc.close()
+  return doc
+}

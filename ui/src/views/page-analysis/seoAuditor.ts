@@ -2,7 +2,7 @@
 // Open Graph, JSON-LD required properties, site icons, alternate languages, pagination, and
 // verification/analytics tags. Scores are on a 0 to 100 scale; no item is ever an "error".
 import type { AuditItem } from '../../app/analysisWrappers'
-import { capNesting } from '../../app/htmlNesting'
+import { capNesting, nextTask, parseHtmlInSlices } from '../../app/htmlNesting'
 
 type Translate = (key: string, values?: Record<string, unknown>) => string
 
@@ -158,9 +158,10 @@ function paginationCheck(doc: Document): AuditItem | null {
   )
 }
 
-function verificationCheck(doc: Document): AuditItem {
+function verificationCheck(doc: Document, html: string): AuditItem {
   const verification = doc.querySelector('meta[name="google-site-verification"]') !== null
-  const markup = doc.documentElement.innerHTML.toLowerCase()
+  // The page's own text: the parsed tree written out again says the same, at many times the cost.
+  const markup = html.toLowerCase()
   const analytics = ANALYTICS_MARKERS.some((marker) => markup.includes(marker))
   if (!verification && !analytics)
     return item(t('verification.name'), 'info', t('verification.statusNotConfigured'), 60, t('verification.descNone'), t('verification.fix'), [])
@@ -176,10 +177,7 @@ function verificationCheck(doc: Document): AuditItem {
   )
 }
 
-/** The interface's further checks of a page, in their fixed order; [] for an empty page text. */
-export function runSeoAuditorChecks(html: string | null | undefined, _url?: string): AuditItem[] {
-  if (!html) return []
-  const doc = new DOMParser().parseFromString(capNesting(html), 'text/html')
+function checksOf(doc: Document, html: string): AuditItem[] {
   const pagination = paginationCheck(doc)
   return [
     openGraphCheck(doc),
@@ -187,6 +185,30 @@ export function runSeoAuditorChecks(html: string | null | undefined, _url?: stri
     faviconCheck(doc),
     hreflangCheck(doc),
     ...(pagination ? [pagination] : []),
-    verificationCheck(doc),
+    verificationCheck(doc, html),
   ]
+}
+
+/** The interface's further checks of a page, in their fixed order; [] for an empty page text. */
+export function runSeoAuditorChecks(html: string | null | undefined, _url?: string): AuditItem[] {
+  if (!html) return []
+  return checksOf(new DOMParser().parseFromString(capNesting(html), 'text/html'), html)
+}
+
+/**
+ * The same checks with the page parsed in slices, so a large page does not hold the window; null
+ * once `stillWanted` says no.
+ */
+export async function runSeoAuditorChecksInSlices(
+  html: string | null | undefined,
+  stillWanted: () => boolean = () => true,
+): Promise<AuditItem[] | null> {
+  if (!html) return []
+  // The page's answer was read in this task: the parse starts in the next.
+  await nextTask()
+  if (!stillWanted()) return null
+  const doc = await parseHtmlInSlices(html, stillWanted)
+  if (doc === null) return null
+  await nextTask()
+  return stillWanted() ? checksOf(doc, html) : null
 }

@@ -3,18 +3,19 @@
 // markup it makes, froze the window for many seconds.
 
 /** Pieces are cut once they reach about this many characters. */
-export const CHUNK_TARGET = 16 * 1024
+export const CHUNK_TARGET = 8 * 1024
 /** A piece with no place to cut safely (one huge script, say) is cut here anyway. */
 export const CHUNK_HARD_LIMIT = 4 * CHUNK_TARGET
 /**
  * A piece is also cut after this many tags: highlighting costs by the tag, and 16 KB of nothing
  * but nested tags took the highlighter over a second.
  */
-export const CHUNK_TAG_LIMIT = 500
+export const CHUNK_TAG_LIMIT = 250
 /** Sources longer than this are shown as plain text, without highlighting. */
 export const HIGHLIGHT_LIMIT = 2 * 1024 * 1024
 
-const RAW_TEXT = /^<(script|style|textarea|title)[\s>/]/i
+const RAW_TEXT = /<(script|style|textarea|title)[\s>/]/iy
+const LT = 0x3c
 
 function isHighSurrogate(code: number): boolean {
   return code >= 0xd800 && code <= 0xdbff
@@ -48,15 +49,15 @@ export function splitSource(
       i = at
       continue
     }
-    const c = source[i]
-    if (c === '<') {
+    if (source.charCodeAt(i) === LT) {
       let end: number
       if (source.startsWith('<!--', i)) {
         end = source.indexOf('-->', i + 4)
         end = end < 0 ? source.length : end + 3
       } else {
         end = tagEnd(source, i)
-        const raw = RAW_TEXT.exec(source.slice(i, i + 10))
+        RAW_TEXT.lastIndex = i
+        const raw = RAW_TEXT.exec(source)
         if (raw) {
           const closing = new RegExp(`</${raw[1]}`, 'ig')
           closing.lastIndex = end
@@ -71,8 +72,17 @@ export function splitSource(
       if (i === end && (i - start >= 2 * target || tags >= tagLimit)) cut(i)
       continue
     }
-    i += 1
-    if (c === '\n' && i - start >= target) cut(i)
+    // Text up to the next tag (or the hard limit): cut after its first line end that makes the
+    // piece long enough. Searched, not walked: a megabyte walked by the character took a while.
+    const lt = source.indexOf('<', i)
+    const limit = Math.min(lt < 0 ? source.length : lt, start + hardLimit)
+    const lineEnd = source.indexOf('\n', Math.max(i, start + target - 1))
+    if (lineEnd >= 0 && lineEnd < limit) {
+      i = lineEnd + 1
+      cut(i)
+    } else {
+      i = limit
+    }
   }
   cut(source.length)
   return pieces
@@ -80,14 +90,14 @@ export function splitSource(
 
 // Just past the '>' closing the tag that opens at `at`; quoted attribute values may hold '>'.
 function tagEnd(source: string, at: number): number {
-  let quote = ''
+  let quote = 0
   for (let i = at + 1; i < source.length; i += 1) {
-    const c = source[i]
-    if (quote !== '') {
-      if (c === quote) quote = ''
-    } else if ((c === '"' || c === "'") && source[i - 1] === '=') {
+    const c = source.charCodeAt(i)
+    if (quote !== 0) {
+      if (c === quote) quote = 0
+    } else if ((c === 0x22 || c === 0x27) && source.charCodeAt(i - 1) === 0x3d) {
       quote = c
-    } else if (c === '>') {
+    } else if (c === 0x3e) {
       return i + 1
     }
   }

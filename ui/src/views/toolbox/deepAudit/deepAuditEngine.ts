@@ -2,7 +2,7 @@
 // independent of the back end's audit.
 import { scoreAuditItems, type AuditInput, type AuditItem, type AuditReport } from './auditFrame'
 import { parseUrl } from './auditDom'
-import { capNesting } from '../../../app/htmlNesting'
+import { capNesting, nextTask, parseHtmlInSlices } from '../../../app/htmlNesting'
 import { META_CATEGORY, metaChecks } from './metaChecks'
 import { CONTENT_CATEGORY, contentChecks } from './contentChecks'
 import { LINK_CATEGORY, linkChecks } from './linkChecks'
@@ -56,25 +56,19 @@ export function dedupeAuditItems(items: AuditItem[]): AuditItem[] {
   })
 }
 
-function auditInput(html: string, pageUrl: string): AuditInput {
-  const doc = new DOMParser().parseFromString(capNesting(html), 'text/html')
+function auditInput(doc: Document, pageUrl: string): AuditInput {
   return { doc, pageUrl, isHttps: parseUrl(pageUrl)?.protocol === 'https:', items: [] }
 }
 
 export function runDeepAudit(html: string, pageUrl: string): AuditReport {
-  const input = auditInput(html, pageUrl)
+  const input = auditInput(new DOMParser().parseFromString(capNesting(html), 'text/html'), pageUrl)
   for (const category of AUDIT_CATEGORIES) category.run(input)
   return scoreAuditItems(dedupeAuditItems(input.items))
 }
 
-/** Resolves in a later task, so the window draws and takes input before the next slice. */
-export function nextTask(): Promise<void> {
-  return new Promise((resolve) => setTimeout(resolve, 0))
-}
-
 /**
- * The report of runDeepAudit, built in slices: the parse, then each group of checks in a task of
- * its own, so a large page never holds the window for the whole audit. Null once `stillWanted`
+ * The report of runDeepAudit, built in slices: the parse in pieces, then each group of checks in a
+ * task of its own, so a large page never holds the window for the whole audit. Null once `stillWanted`
  * says no (a newer audit has begun), without running the groups that are left.
  */
 export async function runDeepAuditInSlices(
@@ -85,7 +79,9 @@ export async function runDeepAuditInSlices(
 ): Promise<AuditReport | null> {
   await pause()
   if (!stillWanted()) return null
-  const input = auditInput(html, pageUrl)
+  const doc = await parseHtmlInSlices(html, stillWanted, pause)
+  if (doc === null) return null
+  const input = auditInput(doc, pageUrl)
   for (const category of AUDIT_CATEGORIES) {
     await pause()
     if (!stillWanted()) return null
