@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "app/dispatcher.hpp"
+#include "base/log.hpp"
 #include "crawl/hostile_site.hpp"
 #include "crawl/process_tree.hpp"
 #include "crawl/site.hpp"
@@ -314,6 +315,8 @@ int run(platform::AppHandle app, const Options& o) {
 
 int main(int argc, char** argv) {
     runtime::tune_allocator();  // as the program does at start-up
+    // LOG_FILTER=tessaloom::render=debug prints where each rendered page's time went.
+    log::install_from_environment();
     Options o;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string k = argv[i], v = argv[i + 1];

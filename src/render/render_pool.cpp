@@ -6,6 +6,8 @@
 #include <future>
 #include <numeric>
 
+#include "base/log.hpp"
+#include "net/redact_url.hpp"
 #include "render/capture.hpp"
 #include "runtime/pool.hpp"
 
@@ -29,6 +31,10 @@ struct RenderPool::Slot {
     // Whether a document has been committed since the page began: until then the window may still
     // show the page before, whose capture script may send its last piece again.
     bool page_committed = false;
+    // When the page was asked for and when it reached each step, for the debug log's account of
+    // where a page's time goes (main thread writes, the rendering thread reads at the end).
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point asked, committed_at, loaded_at, capture_began;
 
     std::shared_ptr<CaptureChannel> current() {
         std::lock_guard lock(mutex);
@@ -39,11 +45,20 @@ struct RenderPool::Slot {
         page = std::move(channel);
         captured_document = {};
         page_committed = false;
+        asked = Clock::now();
+        committed_at = loaded_at = capture_began = {};
     }
     void committed(const platform::CommittedDocument& document) {
         std::lock_guard lock(mutex);
         committed_document = document;
-        if (page) page_committed = true;
+        if (page) {
+            page_committed = true;
+            committed_at = Clock::now();
+        }
+    }
+    void loaded() {
+        std::lock_guard lock(mutex);
+        if (page_committed) loaded_at = Clock::now();
     }
     bool showing_page() {
         std::lock_guard lock(mutex);
@@ -52,7 +67,19 @@ struct RenderPool::Slot {
     // A piece of a capture arrives: it comes from the document committed last.
     void capturing() {
         std::lock_guard lock(mutex);
+        if (capture_began == Clock::time_point{}) capture_began = Clock::now();
         captured_document = committed_document;
+    }
+    // "commit 40 ms, load 120 ms, ready 310 ms, sent 330 ms" from when the page was asked for;
+    // a step not reached is "-".
+    std::string timings() {
+        std::lock_guard lock(mutex);
+        auto since = [&](Clock::time_point t) {
+            if (t == Clock::time_point{}) return std::string("-");
+            return fmt::format("{} ms", std::chrono::duration_cast<std::chrono::milliseconds>(t - asked).count());
+        };
+        return fmt::format("commit {}, load {}, ready {}, sent {}", since(committed_at), since(loaded_at),
+                           since(capture_began), since(Clock::now()));
     }
     platform::CommittedDocument captured() {
         std::lock_guard lock(mutex);
@@ -63,6 +90,7 @@ struct RenderPool::Slot {
 namespace {
 
 const std::string kWorld(kCaptureWorld);
+constexpr std::string_view kTarget = "tessaloom::render";
 
 }  // namespace
 
@@ -162,6 +190,7 @@ Result<std::shared_ptr<RenderPool::Slot>> RenderPool::open_slot(std::size_t proc
     options.on_load_finished = [weak, script](const std::string&) {
         auto slot = weak.lock();
         if (!slot || !slot->current()) return;
+        slot->loaded();
         if (auto w = slot->window_ref.lock()) w->evaluate(script, kWorld, [](Result<json>) {});
     };
     // A page that cannot load ends its render at once with the engine's reason.
@@ -257,6 +286,10 @@ Result<RenderedPage> RenderPool::render(const std::string& url, std::chrono::mil
         }
     }
     page->close();
+    // Where the page's time went: the load, the wait until the page settled, and the transfer of
+    // its HTML over the channel.
+    log::debug(kTarget, "rendered {} ({}): {}", net::redact_url(url), outcome ? "captured" : "failed",
+               (*slot)->timings());
     release(*slot, outcome.has_value());
     return outcome;
 }
