@@ -198,100 +198,109 @@ void AppCore::delivery_done() {
 
 void AppCore::deliver_events() {
     std::string batch;
-    std::vector<std::function<void()>> answers;
+    std::vector<std::string> answers;
     {
         std::lock_guard lock(events_mutex_);
-        auto take_answer = [&](std::uint64_t id) {
-            auto it = waiting_answers_.find(id);
-            answers.push_back(std::move(it->second));
+        auto take_answer = [&](std::uint64_t ticket) {
+            auto it = waiting_answers_.find(ticket);
+            if (it->second.page == page_generation) answers.push_back(std::move(it->second.text));
             waiting_answers_.erase(it);
         };
         if (!main_view)
-            for (auto id : events_.drop_events()) take_answer(id);
+            for (auto ticket : events_.drop_events()) waiting_answers_.erase(ticket);
         if (auto handout = events_.take(std::chrono::steady_clock::now())) {
             batch = std::move(handout->events);
-            for (auto id : handout->answers) take_answer(id);
+            for (auto ticket : handout->answers) take_answer(ticket);
         }
     }
     events_taken_.notify_all();
-    if (!batch.empty()) send_batch(std::move(batch));
-    for (auto& answer : answers) answer();
+    if (!batch.empty() || !answers.empty()) send_batch(std::move(batch), std::move(answers));
 }
 
-void AppCore::answer_after_events(std::function<void()> answer) {
+void AppCore::answer(std::uint64_t page, std::string answer_json) {
+    if (page != page_generation || !main_view) return;  // the document that asked is gone
     {
         std::lock_guard lock(events_mutex_);
         EventQueue::Wake wake;
         if (events_.push_answer(next_answer_, wake)) {
-            waiting_answers_.emplace(next_answer_++, std::move(answer));
+            waiting_answers_.emplace(next_answer_++, WaitingAnswer{page, std::move(answer_json)});
             schedule_delivery(wake);
             return;
         }
     }
-    answer();
+    std::vector<std::string> answers;
+    answers.push_back(std::move(answer_json));
+    send_batch({}, std::move(answers));
 }
 
-void AppCore::send_batch(std::string batch) {
+void AppCore::send_batch(std::string batch, std::vector<std::string> answers) {
+    // A delivery with events counts until the page has run it; answers alone are not waited for.
+    const bool counted = !batch.empty();
     auto finished = [](GObject* view, GAsyncResult* result, gpointer data) {
         auto core = static_cast<std::shared_ptr<AppCore>*>(data);
         if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
             g_object_unref(value);
-        (*core)->delivery_done();
+        if (*core) (*core)->delivery_done();
         delete core;
     };
     // The batch goes in as the argument of one fixed function, not as a literal inside a script
-    // of its own: with a new script per batch the web process kept growing with the batches (by
-    // about 8 KB per page of a crawl, 390 MB over 50,000 pages), as the engine held on to them.
-    static constexpr std::string_view kDeliver = "window.__quorvaneDeliver && window.__quorvaneDeliver(text)";
+    // of its own: with a new script per batch the web process kept growing with the batches, as
+    // the engine held on to them.
+    static constexpr std::string_view kDeliver =
+        "window.__quorvaneDeliver && window.__quorvaneDeliver(text, answers)";
+    // A text argument must be UTF-8; events and answers are JSON written from UTF-8, so this only mends.
+    auto text_variant = [](const std::string& text) {
+        gchar* copy = g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)
+                          ? g_strndup(text.data(), text.size())
+                          : g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+        return g_variant_new_take_string(copy);
+    };
+    // Arguments take numbers, texts and dictionaries: the answers go as a dictionary keyed by
+    // their order ("0", "1", ...), which the page reads back in that order.
+    GVariantDict in_order;
+    g_variant_dict_init(&in_order, nullptr);
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        g_variant_dict_insert_value(&in_order, std::to_string(i).c_str(), text_variant(answers[i]));
     GVariantDict args;
     g_variant_dict_init(&args, nullptr);
-    // A text argument must be UTF-8; the events are JSON written from UTF-8, so this only mends.
-    gchar* text = g_utf8_validate(batch.data(), static_cast<gssize>(batch.size()), nullptr)
-                      ? g_strndup(batch.data(), batch.size())
-                      : g_utf8_make_valid(batch.data(), static_cast<gssize>(batch.size()));
-    g_variant_dict_insert_value(&args, "text", g_variant_new_take_string(text));
+    g_variant_dict_insert_value(&args, "text", text_variant(batch));
+    g_variant_dict_insert_value(&args, "answers", g_variant_dict_end(&in_order));
     // WebKit takes a reference of its own and leaves the floating one: sunk here and dropped
     // after the call, or every batch's text would stay in this process.
     GVariant* arguments = g_variant_ref_sink(g_variant_dict_end(&args));
     // Finished once the page has run the function, its event handlers included.
     webkit_web_view_call_async_javascript_function(
         main_view, kDeliver.data(), static_cast<gssize>(kDeliver.size()), arguments, kBridgeWorld, nullptr, nullptr,
-        finished, new std::shared_ptr<AppCore>(self.lock()));
+        finished, new std::shared_ptr<AppCore>(counted ? self.lock() : nullptr));
     g_variant_unref(arguments);
 }
 
 void AppCore::handle_bridge_message(JSCValue* message, WebKitScriptMessageReply* reply) {
-    webkit_script_message_reply_ref(reply);
-    JSCContext* ctx = jsc_value_get_context(message);
-    g_object_ref(ctx);
-    auto sink = [reply, ctx, core = self.lock()](Answer a) {
-        run_on_main([reply, ctx, core, a = std::move(a)] {
-            // Events the command emitted before it answered reach the page before the answer:
-            // the answer waits its turn behind them, in the batches they go out in.
-            core->answer_after_events([reply, ctx, a = std::move(a)] {
-                if (a.ok) {
-                    JSCValue* v = jsc_value_new_string(ctx, a.text.c_str());
-                    webkit_script_message_reply_return_value(reply, v);
-                    g_object_unref(v);
-                } else {
-                    webkit_script_message_reply_return_error_message(reply, a.text.c_str());
-                }
-                webkit_script_message_reply_unref(reply);
-                g_object_unref(ctx);
-            });
-        });
-    };
-
+    // The call is answered through the delivery of events, in the page's own world, never through
+    // `reply`: an answer given there has to be a script value of the message's script context,
+    // which the engine lets go once idle. Held by a slow command, that context was torn down in
+    // the middle of the answer, and answers built in a context of the program's own left the
+    // engine's memory corrupt. `reply` is answered (with nothing) as soon as this returns.
     json request;
     if (jsc_value_is_string(message)) {
         char* text = jsc_value_to_string(message);
         request = json::parse(text, nullptr, false);
         g_free(text);
     }
-    if (!request.is_object() || !request.contains("name") || !request["name"].is_string()) {
-        Reply("bridge", sink).error("invalid call");
+    const json* id = request.is_object() && request.contains("id") ? &request["id"] : nullptr;
+    if (!id || !id->is_number_unsigned() || !request.contains("name") || !request["name"].is_string()) {
+        webkit_script_message_reply_return_error_message(reply, "invalid call");
         return;
     }
+    const std::string id_text = id->dump();
+    auto sink = [core = self.lock(), page = page_generation, id_text](Answer a) {
+        std::string text = a.ok ? "{\"id\":" + id_text + ",\"ok\":true,\"value\":" + a.text + "}"
+                                : "{\"id\":" + id_text + ",\"ok\":false,\"error\":" + dump_json(json(a.text)) + "}";
+        // Events the command emitted before it answered reach the page before the answer: the
+        // answer waits its turn behind them, in the batches they go out in.
+        run_on_main([core, page, text = std::move(text)]() mutable { core->answer(page, std::move(text)); });
+    };
+
     std::string name = request["name"].get<std::string>();
     json args = request.contains("args") ? std::move(request["args"]) : json::object();
     std::string kind = request.value("kind", std::string("command"));

@@ -49,14 +49,16 @@ public:
     /// Hands the page the next batch of queued events now, and the command answers queued behind
     /// them (main thread).
     void deliver_events();
-    /// Runs a command's answer once every event queued before it has gone to the page (main thread).
-    void answer_after_events(std::function<void()> answer);
+    /// Hands the page of load `page` a command's answer ({"id","ok","value"|"error"} as JSON) once
+    /// every event queued before it has gone out; dropped when that page is gone (main thread).
+    void answer(std::uint64_t page, std::string answer_json);
     bool window_event_of(std::string_view label, WindowEvent event);
     /// Ends the process. While `main` shows the interface, the page first runs its
     /// `__quorvaneBeforeClose` (the interface writes pending settings there), then gets its
     /// beforeunload and a moment for its storage writes to land; all within a second.
     [[noreturn]] void exit_process(int code);
     bool page_closed = false;  // the main view's "close" arrived
+    std::uint64_t page_generation = 0;  // counts the documents the main view has shown
 
     // Any thread.
     /// Queues one event message ({"event","payload"} as JSON) for the page; it goes out with the
@@ -72,12 +74,16 @@ private:
     [[noreturn]] void final_exit();
     std::mutex events_mutex_;
     EventQueue events_;                                    // under events_mutex_
-    std::unordered_map<std::uint64_t, std::function<void()>> waiting_answers_;  // under events_mutex_
+    struct WaitingAnswer {
+        std::uint64_t page;
+        std::string text;
+    };
+    std::unordered_map<std::uint64_t, WaitingAnswer> waiting_answers_;  // under events_mutex_
     std::uint64_t next_answer_ = 0;
     std::condition_variable events_taken_;  // events_.queued_bytes() went down
     void schedule_delivery(EventQueue::Wake wake);
     void delivery_done();
-    void send_batch(std::string batch);
+    void send_batch(std::string batch, std::vector<std::string> answers);
     WebKitWebContext* extra_context_ = nullptr;
     bool closing_ = false;
     int exit_code_ = 0;

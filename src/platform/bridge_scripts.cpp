@@ -65,11 +65,16 @@ std::string bridge_world_script(std::string_view origin) {
     let id;
     try { id = JSON.parse(e.detail).id; } catch { return; }
     if (!Number.isSafeInteger(id)) return;
-    handler.postMessage(e.detail).then(
-      (valueText) => respond('{"id":' + id + ',"ok":true,"value":' + valueText + '}'),
+    // The answer comes with the deliveries below; the message itself is only refused or taken.
+    handler.postMessage(e.detail).catch(
       (err) => respond(JSON.stringify({ id, ok: false, error: err && typeof err.message === 'string' ? err.message : String(err) })));
   });
-  window.__quorvaneDeliver = (text) => document.dispatchEvent(new CustomEvent('quorvane:event', { detail: text }));
+  // A batch of events, then the answers of calls (keyed "0", "1", ... in their order), each
+  // {"id","ok","value"|"error"} as text, behind the events emitted before them.
+  window.__quorvaneDeliver = (text, answers) => {
+    if (text) document.dispatchEvent(new CustomEvent('quorvane:event', { detail: text }));
+    if (answers) for (const key of Object.keys(answers)) respond(answers[key]);
+  };
 })();)JS";
     auto replace = [&](std::string_view what, const std::string& with) {
         auto pos = script.find(what);

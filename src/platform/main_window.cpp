@@ -70,7 +70,8 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     return TRUE;
 }
 
-void on_main_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+void on_main_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) ++core_of(data)->page_generation;  // answers of the last document are void
     if (event == WEBKIT_LOAD_FINISHED) log::debug(kTarget, "loaded {}", webkit_web_view_get_uri(view));
 }
 

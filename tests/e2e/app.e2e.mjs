@@ -141,13 +141,15 @@ describe('the program in its window', () => {
 
   test('answers keep coming while measurements of pages that leave for file: addresses overlap with quick commands', async () => {
     // Measurements last seconds (the engine's script context idles meanwhile, and the leaving
-    // page's lasts until it times out); bursts of quick commands start at their side.
+    // page's lasts until it times out); bursts of quick commands start at their side, and one
+    // answer comes after the engine has let its idle script context go.
     await session.execute(`
       const [leaving, plain] = arguments
       const pending = []
       const call = (name, args) => pending.push(window.__QUORVANE__.invoke(name, args)
         .then((value) => ({ name, args, value }), (error) => ({ name, args, error: String(error) })))
       const burst = (round) => { for (let i = 0; i < 10; i++) call('probe_async_echo', { value: { round, i } }) }
+      call('probe_async_echo', { value: { late: true }, delay_ms: 22000 })
       call('measure_performance', { url: leaving }); call('measure_performance', { url: plain }); burst(0)
       setTimeout(() => { call('measure_performance', { url: leaving }); burst(1) }, 1500)
       setTimeout(() => burst(2), 3000)
@@ -163,7 +165,7 @@ describe('the program in its window', () => {
       if (m.value) assert.equal(m.value.url, m.args.url)
     }
     const echoes = answers.filter((a) => a.name === 'probe_async_echo')
-    assert.equal(echoes.length, 40)
+    assert.equal(echoes.length, 41)
     for (const e of echoes) assert.deepEqual(e.value, { value: e.args.value, onMainThread: false })
     assert.deepEqual(await invoke(session, 'base64_encode', { data: 'alive' }), { value: 'YWxpdmU=' })
   })

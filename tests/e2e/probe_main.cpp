@@ -24,8 +24,10 @@ using tessaloom::app::CommandKind;
 using tessaloom::app::Optional;
 using tessaloom::app::Required;
 
-Result<json> probe_async_echo(json value) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// Answers from a task after `delay_ms` (50 by default).
+Result<json> probe_async_echo(json value, std::optional<int> delay_ms) {
+    if (delay_ms && (*delay_ms < 0 || *delay_ms > 60000)) return fail("delay_ms must be 0 to 60000");
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms.value_or(50)));
     return json{{"value", value}, {"onMainThread", platform::is_main_thread()}};
 }
 
@@ -150,7 +152,7 @@ Result<void> probe_allow_non_public_addresses(bool allow) {
 }
 
 constexpr tessaloom::app::CommandEntry kProbeCommands[] = {
-    {"probe_async_echo", CommandKind::async, &tessaloom::app::glue<&probe_async_echo, Required<"value", json>>},
+    {"probe_async_echo", CommandKind::async, &tessaloom::app::glue<&probe_async_echo, Required<"value", json>, Optional<"delay_ms", int>>},
     {"probe_emit", CommandKind::sync,
      &tessaloom::app::glue<&probe_emit, AppParam, Required<"event", std::string>, Optional<"payload", json>>},
     {"probe_emit_many", CommandKind::sync,
