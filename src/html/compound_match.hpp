@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <myhtml/myhtml.h>
+#include <myhtml/token.h>
 #include <myhtml/tree.h>
 
 #include "html/selector_syntax.hpp"
@@ -30,6 +31,8 @@ public:
     /// The value of the attribute named `lower_name` (names compare ignoring ASCII case), or
     /// nullptr when the element has none.
     const std::string_view* find(std::string_view lower_name);
+    /// Whether the element has any attribute: a compound with a test cannot match one without.
+    bool has_attributes() const { return element_->token != nullptr && element_->token->attr_first != nullptr; }
 
 private:
     // Plain storage, left uninitialised: a view is made for every element of every walk.
@@ -48,5 +51,13 @@ private:
 
 /// Whether the element satisfies the compound. `quirks` is the document's mode.
 bool matches(ElementView& element, const ResolvedCompound& c, bool quirks);
+
+/// What matches() answers without reading attributes, when that is enough: false when the
+/// element's tag is not the compound's, or when the compound tests attributes and the element has
+/// none. Cheap enough to run for every compound on every element of a walk.
+inline bool cannot_match(const ElementView& element, const ResolvedCompound& c) {
+    if (!c.any_type && element.tag() != c.type) return true;
+    return !c.compound->tests.empty() && !element.has_attributes();
+}
 
 }  // namespace tessaloom::html::detail

@@ -567,7 +567,7 @@ void walk_elements(myhtml_tree_node_t* root, Visit&& visit) {
 
 bool matches_any(detail::ElementView& e, const std::vector<detail::ResolvedCompound>& members, bool quirks) {
     for (const auto& m : members)
-        if (detail::matches(e, m, quirks)) return true;
+        if (!detail::cannot_match(e, m) && detail::matches(e, m, quirks)) return true;
     return false;
 }
 
@@ -663,7 +663,8 @@ std::vector<std::vector<Node>> Document::select_many(std::span<const Selector* c
     auto test = [&](detail::ElementView& e, myhtml_tree_node_t* n, const Entry& entry) {
         std::vector<Node>& into = out[entry.selector];
         if (!into.empty() && into.back().p_ == n) return;  // already matched through another member
-        if (detail::matches(e, *entry.compound, quirks)) into.push_back(Node(n));
+        if (!detail::cannot_match(e, *entry.compound) && detail::matches(e, *entry.compound, quirks))
+            into.push_back(Node(n));
     };
     walk_elements(myhtml_tree_get_node_html(impl_->tree()), [&](myhtml_tree_node_t* n) {
         detail::ElementView e(n);

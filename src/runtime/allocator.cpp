@@ -2,8 +2,10 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace tessaloom::runtime {
 
@@ -16,6 +18,12 @@ constexpr auto kReleaseInterval = std::chrono::seconds(1);
 void tune_allocator() {
     mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    // glibc gives threads up to eight heaps per core; a crawl's sixteen workers each took one, and
+    // the small blocks a crawl keeps (known addresses, queued links, kept records) scattered over
+    // all of them held their freed pages resident: a 50,000-page crawl of the realistic site held
+    // 380 MB, 100 MB of live blocks. One heap per core keeps the threads apart enough.
+    const unsigned cores = std::thread::hardware_concurrency();
+    mallopt(M_ARENA_MAX, static_cast<int>(std::max(8u, cores)));
 }
 
 void release_free_memory() {

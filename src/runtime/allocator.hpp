@@ -10,7 +10,8 @@ namespace tessaloom::runtime {
 /// most of it TLB flushes on a virtual machine). Memory is now kept for reuse up to 64 MB per
 /// heap. Blocks of 1 MB and more (a page of megabytes, its text) are still mapped on their own and
 /// go back at once when freed: from the heaps, they left free holes that stayed resident, and a
-/// crawl of a site of large pages held twice the memory it used.
+/// crawl of a site of large pages held twice the memory it used. Threads share at most one heap
+/// per core (at least eight heaps).
 void tune_allocator();
 
 /// Hands the free memory of every heap back to the system at once. For after a rare large piece

@@ -115,10 +115,19 @@ TextCounts count_text_bytewise(std::string_view x) {
 }
 
 #if defined(__SSE2__)
+// The counts are population counts of the block masks, five per 64 bytes; the baseline x86-64
+// target has no POPCNT instruction and calls a library routine for each, so count_text also comes
+// in a POPCNT variant, chosen once when the program loads.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QV_POPCNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#else
+#define QV_POPCNT_CLONES
+#endif
+
 // Per block: words start where a word byte follows none, vowel runs likewise, and a word holds a
 // vowel when adding its vowel bits to its run of word bits carries past the run's end (a carry
 // that goes on into the next block). A word's syllables are its vowel runs, or one without any.
-TextCounts count_text(std::string_view x) {
+QV_POPCNT_CLONES TextCounts count_text(std::string_view x) {
     TextCounts t;
     const auto* p = reinterpret_cast<const unsigned char*>(x.data());
     const std::size_t n = x.size();
