@@ -39,11 +39,6 @@ import {
 
 type Translate = (key: string, values?: Record<string, unknown>) => string
 
-declare global {
-  interface Window {
-  }
-}
-
 /** What the workbench needs of its grid. */
 export interface GridPort {
   /** Adds rows behind those still waiting to be shown. */

@@ -64,7 +64,7 @@ export async function fanOut(
  * Digits that belong to the keyword ("5G phones", "3.5mm jack", "2024 trends", a "16:9" ratio) are
  * no numbering.
  */
-const LIST_MARKS = /^(?:\s|\d+(?:[.)](?=\s)|[、．]|[：:](?!\d))|[\-–—*•、，。])+/
+const LIST_MARKS = /^(?:\s|\d+(?:[.)](?=\s)|[、．]|[：:](?!\d))|[-–—*•、，。])+/
 
 /** The keywords of a model's answer: one per line, list marks and numbering before it removed. */
 export function answerLines(answer: string): string[] {
