@@ -10,6 +10,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "crawl/crawl_log.hpp"
+#include "crawl/log_target.hpp"
 #include "html/document.hpp"
 #include "net/url_rules.hpp"
 #include "seo/visible_text.hpp"
@@ -208,7 +209,7 @@ ParsedPage parse_page(std::string_view html, std::string_view page_url, std::str
     record.word_count = static_cast<std::int64_t>(fingerprint.words);
 
     if (internal.full() || external.full() || scripts.full() || styles.full())
-        log::info("tessaloom::commands::crawl", "page {} names more than {} links; only its first {} are kept",
+        log::info(kLogTarget, "page {} names more than {} links; only its first {} are kept",
                   redact_url(page_url), kMaxPageLinks, kMaxPageLinks);
 
     // Credentials written into an address never reach the output.
