@@ -114,7 +114,8 @@ int main(int argc, char** argv) {
     fmt::print("resident before the crawl: {} MiB\n", status_mib("VmRSS"));
 
     const auto started = std::chrono::steady_clock::now();
-    auto crawl = std::async(std::launch::async, [&] { return crawl::run_crawl(services, args); });
+    auto crawl =
+        std::async(std::launch::async, [&] { return crawl::run_crawl(services, crawl::resolve_settings(args).value()); });
     long peak_running = 0;
     for (int second = 1; crawl.wait_for(1s) != std::future_status::ready &&
                          std::chrono::steady_clock::now() - started < std::chrono::seconds(seconds);

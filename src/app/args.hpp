@@ -19,6 +19,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/fields.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 
@@ -160,6 +161,30 @@ Result<std::optional<T>> read_optional(const json& args, std::string_view key, s
     auto r = convert_json<T>(*v);
     if (!r) return fail(argument_error(key, command, r.error()));
     return std::optional<T>(std::move(*r));
+}
+
+/// A record read member by member in the order of its field table (R::fields()): a member of
+/// type std::optional<T> as read_optional reads it, any other as read_required; the first failure
+/// is the error.
+template <class R>
+Result<R> read_fields(const json& args, std::string_view command) {
+    R record;
+    std::string error;
+    const auto read = [&]<class M>(const Field<R, M>& field) {
+        if (!error.empty()) return;
+        if constexpr (is_optional<M>::value) {
+            auto value = read_optional<typename M::value_type>(args, field.key, command);
+            if (!value) error = std::move(value.error());
+            else record.*field.member = std::move(*value);
+        } else {
+            auto value = read_required<M>(args, field.key, command);
+            if (!value) error = std::move(value.error());
+            else record.*field.member = std::move(*value);
+        }
+    };
+    std::apply([&](const auto&... field) { (read(field), ...); }, R::fields());
+    if (!error.empty()) return fail(std::move(error));
+    return record;
 }
 
 }  // namespace tessaloom::app

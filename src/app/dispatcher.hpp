@@ -67,6 +67,16 @@ struct Optional {
     }
 };
 
+/// A whole record read by its field table (R::fields(), see base/fields.hpp), member by member in
+/// the table's order, each as Required or Optional reads it.
+template <class R>
+struct Fields {
+    using value_type = R;
+    static Result<R> read(const platform::AppHandle&, const platform::Call& call) {
+        return read_fields<R>(call.args, call.name);
+    }
+};
+
 /// The application handle (key `app`; never read from the arguments).
 struct AppParam {
     using value_type = platform::AppHandle;

@@ -33,7 +33,7 @@ const std::optional<net::Client>& page_fetch_client() {
 Result<std::string> fetch_text_with(const net::Client& client, const std::string& url, std::string_view locale) {
     // Error bodies are not wanted: a long one is skipped rather than downloaded.
     auto response = client.send({.url = url, .read_body = net::BodyRead::on_success});
-    if (!response) return fail(pick_localized(locale, "请求失败: ", "Request failed: ") + response.error());
+    if (!response) return fail(pick_localized(locale, "请求失败: ", "Request failed: ") + response.error().text);
     if (!response->success()) return fail(fmt::format("HTTP {}", response->status));
     auto text = response->text();
     if (!text) return fail(pick_localized(locale, "读取响应失败: ", "Failed to read the response: ") + text.error());

@@ -211,7 +211,7 @@ UpdateCheckResult run_update_check(const net::Client& client, const UpdateSettin
     if (settings.base.empty()) return failed_check(current_version, std::string(kNetworkFailure));
     auto response = client.send({.url = update_query_url(settings, current_version)});
     if (!response) {
-        log::debug("tessaloom::update", "update request failed: {}", response.error());
+        log::debug("tessaloom::update", "update request failed: {}", response.error().text);
         return failed_check(current_version, std::string(kNetworkFailure));
     }
     if (!response->success())

@@ -89,7 +89,7 @@ Result<std::string> chat_completion(std::string base_url, std::optional<std::str
     if (!response)
         return fail(say("请求 LLM 失败（请确认本地服务已启动且地址正确）",
                         "LLM request failed (please ensure the local service is running and the address is correct)") +
-                    ": " + response.error());
+                    ": " + response.error().text);
 
     auto text = response->text();
     if (!text) return fail(say("读取 LLM 响应失败", "Failed to read LLM response") + ": " + text.error());

@@ -4,6 +4,7 @@
 
 #include "base/log.hpp"
 #include "crawl/control.hpp"
+#include "crawl/log_target.hpp"
 #include "crawl/rendered_fetch.hpp"
 #include "crawl/run.hpp"
 #include "database/crawl_queries.hpp"
@@ -11,7 +12,6 @@
 namespace tessaloom::commands {
 namespace {
 
-constexpr std::string_view kTarget = "tessaloom::commands::crawl";
 
 // The most pages answered as a list. The window reads an answer in one piece on its only thread:
 // 5,000 pages without their audits are about 10 MB of text on a usual site, read in well under a
@@ -22,34 +22,21 @@ constexpr std::size_t kAnswerPageLimit = 5000;
 
 }  // namespace
 
-Result<JsonText> crawl_url(platform::AppHandle app, std::shared_ptr<database::DbState> db, std::string url,
-                           std::optional<std::uint64_t> max_depth, std::optional<std::uint64_t> max_pages,
-                           std::optional<std::uint64_t> concurrency, std::optional<std::uint64_t> per_host,
-                           std::optional<std::int64_t> resume_task_id, std::optional<bool> use_js_render,
-                           std::optional<std::string> render_mode, std::optional<std::string> locale,
-                           std::optional<std::vector<std::string>> keywords) {
-    if (db->read_only()) return fail(database::read_only_text(locale));
-    crawl::CrawlArgs args{.url = std::move(url),
-                          .max_depth = max_depth,
-                          .max_pages = max_pages,
-                          .concurrency = concurrency,
-                          .per_host = per_host,
-                          .resume_task_id = resume_task_id,
-                          .use_js_render = use_js_render,
-                          .render_mode = std::move(render_mode),
-                          .locale = std::move(locale),
-                          .keywords = std::move(keywords)};
+Result<JsonText> crawl_url(platform::AppHandle app, std::shared_ptr<database::DbState> db, crawl::CrawlArgs args) {
+    if (db->read_only()) return fail(database::read_only_text(args.locale));
+    // Refused before anything else happens: no flag is touched and no task is made.
+    auto settings = crawl::resolve_settings(args);
+    if (!settings) return fail(std::move(settings.error()));
     // The crawl's rendering windows, one per worker, made when a page is first rendered and
     // closed when the crawl ends.
-    auto pool = std::make_shared<render::RenderPool>(
-        app, render::RenderPoolOptions{.windows = crawl::resolve_settings(args).concurrency});
+    auto pool = std::make_shared<render::RenderPool>(app, render::RenderPoolOptions{.windows = settings->concurrency});
     crawl::CrawlServices services{
         .emit = [app](std::string_view event, const json& payload) { app.emit(event, payload); },
         .db = std::move(db),
         .render = [pool](const crawl::RenderRequest& request) { return crawl::fetch_page_rendered(*pool, request); },
         .answer_records = kAnswerPageLimit,
     };
-    auto results = crawl::run_crawl(services, args);
+    auto results = crawl::run_crawl(services, std::move(*settings));
     if (!results) return fail(results.error());
     // Every page's audit is stored; the window reads the one it shows from there.
     const auto& store = *results;
@@ -59,13 +46,13 @@ Result<JsonText> crawl_url(platform::AppHandle app, std::shared_ptr<database::Db
 }
 
 Result<void> set_crawl_paused(bool paused) {
-    log::debug(kTarget, "set_crawl_paused called with {}", paused);
+    log::debug(crawl::kLogTarget, "set_crawl_paused called with {}", paused);
     crawl::set_running_crawls_paused(paused);
     return ok();
 }
 
 Result<void> cancel_crawl() {
-    log::debug(kTarget, "cancel_crawl called");
+    log::debug(crawl::kLogTarget, "cancel_crawl called");
     crawl::cancel_running_crawls();
     return ok();
 }

@@ -8,6 +8,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "crawl/crawl_args.hpp"
 #include "database/db_state.hpp"
 #include "platform/app.hpp"
 
@@ -17,12 +18,7 @@ namespace tessaloom::commands {
 /// array; a run of more than 5,000 pages answers {"task_id", "total"} instead (its pages are in
 /// storage). Pages and progress reach the interface meanwhile as crawl-page and crawl-progress
 /// events, each naming the crawl's task.
-Result<JsonText> crawl_url(platform::AppHandle app, std::shared_ptr<database::DbState> db, std::string url,
-                           std::optional<std::uint64_t> max_depth, std::optional<std::uint64_t> max_pages,
-                           std::optional<std::uint64_t> concurrency, std::optional<std::uint64_t> per_host,
-                           std::optional<std::int64_t> resume_task_id, std::optional<bool> use_js_render,
-                           std::optional<std::string> render_mode, std::optional<std::string> locale,
-                           std::optional<std::vector<std::string>> keywords);
+Result<JsonText> crawl_url(platform::AppHandle app, std::shared_ptr<database::DbState> db, crawl::CrawlArgs args);
 
 /// Holds (true) or releases (false) the workers of every running crawl.
 Result<void> set_crawl_paused(bool paused);

@@ -129,7 +129,7 @@ Result<std::string> serpapi_request(std::optional<std::string> path, std::option
     if (!client) return fail(say("创建 HTTP 客户端失败: ", "Could not create the HTTP client: ", client.error()));
 
     auto response = client->get(serpapi_url(trimmed, *pairs));
-    if (!response) return fail(say("SerpAPI 请求失败: ", "SerpAPI request failed: ", response.error()));
+    if (!response) return fail(say("SerpAPI 请求失败: ", "SerpAPI request failed: ", response.error().text));
     auto body = response->text();
     if (!body) return fail(say("读取 SerpAPI 响应失败: ", "Could not read the SerpAPI reply: ", body.error()));
     if (response->success()) return std::move(*body);

@@ -56,12 +56,12 @@ Result<json> wp_verify_connection(std::string site_url, std::string username, st
         return fail(pick_localized(lang, "连接验证失败（请确认站点地址正确且 WP REST API 可访问）: ",
                                    "Connection check failed (check that the site address is right and the WP REST API "
                                    "is reachable): ") +
-                    response.error());
+                    response.error().text);
     for (const char* fallback : {"/index.php/wp-json/wp/v2/users/me", "/?rest_route=/wp/v2/users/me"}) {
         if (response->status != 404) break;
         request.url = site + fallback;
         response = client->send(request);
-        if (!response) return fail(pick_localized(lang, "连接验证失败: ", "Connection check failed: ") + response.error());
+        if (!response) return fail(pick_localized(lang, "连接验证失败: ", "Connection check failed: ") + response.error().text);
     }
 
     auto text = wp::reply_text(*response, lang);
@@ -133,7 +133,7 @@ Result<std::string> push_wp_post(std::string site_url, std::string username, std
                                         .basic_auth = wp::credentials(username, app_password)},
                                        fallback);
     if (!sent.response) {
-        const std::string why = sent.response.error();
+        const std::string why = sent.response.error().text;
         if (sent.fallback_failed) {
             const std::string url = net::redact_url(fallback);
             return fail(pick_localized(lang, fmt::format("推送文章失败（回退请求 {} 失败）: {}", url, why),

@@ -35,7 +35,7 @@ Result<json> wp_get_remote_posts(std::string site_url, std::string username, std
                                         .basic_auth = wp::credentials(username, app_password)},
                                        site + "/?rest_route=/wp/v2/posts&" + query);
     if (!sent.response)
-        return fail(pick_localized(lang, "获取远程文章失败: ", "Failed to fetch the site's posts: ") + sent.response.error());
+        return fail(pick_localized(lang, "获取远程文章失败: ", "Failed to fetch the site's posts: ") + sent.response.error().text);
     const net::Response& response = *sent.response;
     const auto count = [&](std::string_view header, std::int64_t fallback) {
         const std::string* value = response.header(header);

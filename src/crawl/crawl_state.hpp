@@ -25,9 +25,11 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "crawl/control.hpp"
+#include "crawl/crawl_args.hpp"
 #include "crawl/page_parser.hpp"
 #include "crawl/parse_budget.hpp"
 #include "crawl/result_store.hpp"
+#include "crawl/static_fetch.hpp"
 #include "crawl/trap_guard.hpp"
 #include "database/crawl_queries.hpp"
 #include "database/db_state.hpp"
@@ -36,9 +38,6 @@
 #include "runtime/channel.hpp"
 
 namespace tessaloom::crawl {
-
-inline constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::max();
-inline constexpr std::size_t kPageRecordCapacity = 2048;
 
 /// One item of the frontier and of the worker queues.
 struct CrawlJob {
@@ -55,24 +54,6 @@ struct CrawlJob {
     }
 };
 
-/// The memory the addresses waiting in a crawl's queues may take. Beyond it the crawl follows no
-/// further links: it finishes what is queued and stays unfinished, to be continued later.
-inline constexpr std::size_t kFrontierBytes = 128 * 1024 * 1024;
-
-/// The resolved arguments of one crawl; read-only while it runs.
-struct CrawlSettings {
-    std::string start_url;
-    std::uint64_t max_depth = kUnlimited;
-    std::uint64_t max_pages = kUnlimited;
-    std::size_t concurrency = 5;
-    std::size_t per_host = 20;
-    bool use_js_render = false;
-    std::string render_mode = "static";
-    std::string locale = "en-US";
-    std::vector<std::string> keywords;
-    std::int64_t task_id = 0;
-};
-
 /// What a rendered fetch needs to know.
 struct RenderRequest {
     std::string url;
@@ -84,7 +65,7 @@ struct RenderRequest {
     std::optional<std::uint16_t> status;  // known status: no probe
 };
 
-using RenderFn = std::function<Result<ParsedPage>(const RenderRequest&)>;
+using RenderFn = std::function<FetchResult(const RenderRequest&)>;
 using EmitFn = std::function<void(std::string_view event, const json& payload)>;
 
 /// What a crawl uses of the world around it. The command fills it from the application; tests
@@ -97,11 +78,11 @@ struct CrawlServices {
     /// Loads a page in a hidden rendering window.
     RenderFn render;
     /// The time one request may take, body included; tests shorten it.
-    std::chrono::milliseconds request_timeout{std::chrono::seconds(60)};
+    std::chrono::milliseconds request_timeout = kRequestTimeout;
     /// The time robots.txt may take to answer, and the first pause before an origin whose
     /// robots.txt could not be had is asked again (each further pause doubles); tests shorten them.
-    std::chrono::milliseconds robots_timeout{std::chrono::seconds(3)};
-    std::chrono::milliseconds robots_retry_pause{std::chrono::seconds(1)};
+    std::chrono::milliseconds robots_timeout = kRobotsTimeout;
+    std::chrono::milliseconds robots_retry_pause = kRobotsRetryPause;
     /// The most records the command's answer carries: beyond them the crawl only counts its
     /// pages (they are stored all the same).
     std::size_t answer_records = std::numeric_limits<std::size_t>::max();

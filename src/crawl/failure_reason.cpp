@@ -2,59 +2,49 @@
 
 #include <fmt/format.h>
 
-#include <optional>
-
-#include "crawl/static_fetch.hpp"
+#include "crawl/crawl_defaults.hpp"
 
 namespace tessaloom::crawl {
-namespace {
 
-// The part of a fetch error after "<prefix><url>: ", or nothing when it is no such text.
-std::optional<std::string_view> detail_after(std::string_view text, std::string_view prefix) {
-    if (!text.starts_with(prefix)) return std::nullopt;
-    const auto colon = text.find(": ", prefix.size());
-    if (colon == std::string_view::npos) return std::nullopt;
-    return text.substr(colon + 2);
+bool worth_retrying(FetchFailure kind) {
+    using enum FetchFailure;
+    return kind == unreachable || kind == connect_timeout || kind == no_answer;
 }
-
-}  // namespace
 
 bool english_locale(std::string_view locale) { return locale == "en" || locale == "en-US"; }
 
-std::string failure_reason(std::string_view fetch_error, std::string_view locale) {
+std::string failure_reason(const FetchError& error, std::string_view locale) {
     const bool en = english_locale(locale);
+    const std::string_view detail = error.detail;
     // The rendering window's failures are worded in Chinese where they arise (the rank research
     // shows the same texts); an English crawl says them in English.
-    struct RenderFailure {
-        std::string_view zh, en;
+    const auto rendered = [&](std::string_view english) {
+        return en ? fmt::format("{}{}", english, detail) : error.text;
     };
-    static constexpr RenderFailure kRenderFailures[] = {
-        {"页面加载失败: ", "The page could not be loaded: "},
-        {"JS 渲染超时（45s），请确认目标站可访问: ", "Rendering timed out (45 s); check that the site is reachable: "},
-        {"WebView 创建失败: ", "Could not open the rendering window: "},
-    };
-    for (const auto& failure : kRenderFailures)
-        if (fetch_error.starts_with(failure.zh))
-            return en ? fmt::format("{}{}", failure.en, fetch_error.substr(failure.zh.size())) : std::string(fetch_error);
-    // A URL holds no ": ", so the first one after the prefix ends it.
-    const auto body = detail_after(fetch_error, "Failed to read body for ");
-    const auto detail = body ? body : detail_after(fetch_error, "Request failed for ");
-    if (!detail) return std::string(fetch_error);
-    if (detail->ends_with("timed out"))
-        return en ? fmt::format("The server did not answer in time ({})", *detail)
-                  : fmt::format("服务器未在限定时间内响应（{}）", *detail);
-    if (body)
-        return en ? fmt::format("The page's content could not be read or decoded: {}", *detail)
-                  : fmt::format("无法读取或解码页面内容：{}", *detail);
-    if (detail->starts_with("redirect loop at ")) {
-        const std::string_view target = detail->substr(std::string_view("redirect loop at ").size());
-        return en ? fmt::format("Redirect loop: the redirects lead back to {}", target)
-                  : fmt::format("重定向循环：重定向回到了 {}", target);
-    }
-    if (*detail == "too many redirects")
+    switch (error.kind) {
+    case FetchFailure::connect_timeout:
+    case FetchFailure::timed_out:
+        return en ? fmt::format("The server did not answer in time ({})", detail)
+                  : fmt::format("服务器未在限定时间内响应（{}）", detail);
+    case FetchFailure::unreadable_body:
+        return en ? fmt::format("The page's content could not be read or decoded: {}", detail)
+                  : fmt::format("无法读取或解码页面内容：{}", detail);
+    case FetchFailure::redirect_loop:
+        return en ? fmt::format("Redirect loop: the redirects lead back to {}", detail)
+                  : fmt::format("重定向循环：重定向回到了 {}", detail);
+    case FetchFailure::too_many_redirects:
         return en ? fmt::format("Too many redirects (more than {})", kMaxRedirects)
                   : fmt::format("重定向次数过多（超过 {} 次）", kMaxRedirects);
-    return en ? fmt::format("The page could not be fetched: {}", *detail) : fmt::format("无法获取页面：{}", *detail);
+    case FetchFailure::unreachable:
+    case FetchFailure::no_answer:
+    case FetchFailure::not_fetched:
+        return en ? fmt::format("The page could not be fetched: {}", detail) : fmt::format("无法获取页面：{}", detail);
+    case FetchFailure::render_window: return rendered("Could not open the rendering window: ");
+    case FetchFailure::render_load: return rendered("The page could not be loaded: ");
+    case FetchFailure::render_timeout: return rendered("Rendering timed out (45 s); check that the site is reachable: ");
+    case FetchFailure::other: break;
+    }
+    return error.text;
 }
 
 std::string robots_unavailable_reason(std::string_view detail, std::string_view locale) {

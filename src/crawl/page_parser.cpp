@@ -9,6 +9,7 @@
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "crawl/log_target.hpp"
 #include "html/document.hpp"
 #include "net/redact_url.hpp"
 #include "net/url_rules.hpp"
@@ -219,7 +220,7 @@ ParsedPage parse_page(std::string&& owned_html, std::string_view page_url, std::
     record.word_count = static_cast<std::int64_t>(fingerprint.words);
 
     if (internal.full() || external.full() || scripts.full() || styles.full())
-        log::info("tessaloom::commands::crawl", "page {} names more than {} links; only its first {} are kept",
+        log::info(kLogTarget, "page {} names more than {} links; only its first {} are kept",
                   net::redact_url(page_url), kMaxPageLinks, kMaxPageLinks);
 
     // Credentials written into an address never reach the output.

@@ -8,12 +8,12 @@
 
 #include "base/log.hpp"
 #include "crawl/fingerprint.hpp"
+#include "crawl/log_target.hpp"
 #include "runtime/pool.hpp"
 
 namespace tessaloom::crawl {
 namespace {
 
-constexpr std::string_view kTarget = "tessaloom::commands::crawl";
 
 std::uint64_t now_unix_ms() {
     auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -100,7 +100,7 @@ void page_writer(const CrawlServices& services, runtime::Channel<database::Crawl
         flush_page_batch(services, batch, lost);  // a quiet window: store what has gathered
     }
     flush_page_batch(services, batch, lost);
-    log::debug(kTarget, "db writer finished");
+    log::debug(kLogTarget, "db writer finished");
 }
 
 void emit_crawl_progress(const EmitFn& emit, const ResultStore& results, const std::atomic<std::uint64_t>& queued,

@@ -18,8 +18,6 @@
 
 namespace tessaloom::crawl {
 
-/// The largest page body a crawl reads; a longer one is a failed page.
-inline constexpr std::size_t kMaxPageBytes = 8 * 1024 * 1024;
 /// The estimated memory the workers of one crawl may spend reading pages at once.
 inline constexpr std::size_t kParseBudgetBytes = 128 * 1024 * 1024;
 

@@ -11,6 +11,20 @@ namespace tessaloom::crawl {
 
 using namespace std::chrono_literals;
 
+namespace {
+
+FetchFailure render_failure(RenderFailureKind kind) {
+    switch (kind) {
+    case RenderFailureKind::window: return FetchFailure::render_window;
+    case RenderFailureKind::load: return FetchFailure::render_load;
+    case RenderFailureKind::timeout: return FetchFailure::render_timeout;
+    case RenderFailureKind::broken: break;
+    }
+    return FetchFailure::other;
+}
+
+}  // namespace
+
 std::uint16_t probe_status(std::string_view url, std::string_view user_agent) {
     auto client = net::Client::build({.user_agent = std::string(user_agent), .timeout = 5s});
     if (!client) client = net::Client::build();
@@ -27,14 +41,18 @@ std::string unsettled_note(std::string_view locale) {
                                   : "页面在等待时限内仍在变化，按当时的内容记录";
 }
 
-Result<ParsedPage> fetch_page_rendered(render::RenderPool& pool, const RenderRequest& request,
-                                       std::chrono::milliseconds timeout) {
+FetchResult fetch_page_rendered(render::RenderPool& pool, const RenderRequest& request, std::chrono::milliseconds timeout) {
     print_stdout_line(fmt::format("DEBUG: [JS] Crawling page: {}", net::redact_url(request.url)));
     std::uint16_t status = request.status ? *request.status : probe_status(request.url, request.user_agent);
     auto page = net::Url::parse_or_error(request.url);
-    if (!page) return fail("URL 解析失败: " + page.error());
+    if (!page) return std::unexpected(FetchError{.text = "URL 解析失败: " + page.error()});
     auto rendered = pool.render(page->href(), timeout);
-    if (!rendered) return fail(rendered.error());
+    if (!rendered) {
+        auto& why = rendered.error();
+        return std::unexpected(FetchError{.kind = render_failure(why.kind),
+                                          .text = std::move(why.text),
+                                          .detail = std::move(why.detail)});
+    }
     // A page whose script sent the window elsewhere is recorded where it ended, with the status
     // that document came with. The audit reads the headers the captured document came with.
     // The engine's spelling of an address is read as ours is, so only a real move counts.

@@ -3,13 +3,12 @@
 #include <chrono>
 
 #include "base/result.hpp"
+#include "crawl/crawl_defaults.hpp"
 #include "crawl/crawl_state.hpp"
 #include "platform/app.hpp"
 #include "render/render_pool.hpp"
 
 namespace tessaloom::crawl {
-
-inline constexpr std::chrono::milliseconds kRenderTimeout{45000};
 
 /// Renders the page in a window of `pool` (its scripts build it), captures the HTML through the
 /// capture channel and parses it as "text/html" with the given status (or the status of a HEAD
@@ -17,8 +16,8 @@ inline constexpr std::chrono::milliseconds kRenderTimeout{45000};
 /// sent to another address is recorded at that address with the status the engine got there. A page
 /// that never settled says so in its record's error text. `timeout` is the overall wait for the
 /// capture (45 s; tests shorten it).
-Result<ParsedPage> fetch_page_rendered(render::RenderPool& pool, const RenderRequest& request,
-                                       std::chrono::milliseconds timeout = kRenderTimeout);
+FetchResult fetch_page_rendered(render::RenderPool& pool, const RenderRequest& request,
+                                std::chrono::milliseconds timeout = kRenderTimeout);
 
 /// What the record of a page says when it was captured at a bound, still changing, in the
 /// crawl's language.

@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "crawl/control.hpp"
 #include "crawl/failure_reason.hpp"
+#include "crawl/log_target.hpp"
 #include "crawl/page_writer.hpp"
 #include "crawl/worker.hpp"
 #include "net/redact_url.hpp"
@@ -21,9 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kTarget = "tessaloom::commands::crawl";
-constexpr std::string_view kDefaultUserAgent =
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0.0.0 Safari/537.36";
 constexpr auto kWaitTick = 50ms;
 
 struct TaskChoice {
@@ -72,12 +70,13 @@ void read_stored_pages(database::Connection& conn, TaskChoice& choice) {
 // Picks the task the pages go into, holding the main connection for the whole choice. Only an
 // explicit resume goes on with an earlier task; any other start is a fresh crawl in a new task,
 // so re-auditing a site that changed never answers with what an older crawl saw.
-Result<TaskChoice> choose_task(database::Connection& conn, const CrawlArgs& args, const std::string& start_url) {
+Result<TaskChoice> choose_task(database::Connection& conn, std::optional<std::int64_t> resume_task_id,
+                               const std::string& start_url) {
     TaskChoice choice;
-    if (args.resume_task_id) {
-        auto exists = database::task_exists(conn, *args.resume_task_id);
+    if (resume_task_id) {
+        auto exists = database::task_exists(conn, *resume_task_id);
         if (exists && *exists) {
-            choice.task_id = *args.resume_task_id;
+            choice.task_id = *resume_task_id;
             choice.resumed = true;
             read_stored_pages(conn, choice);
             return choice;
@@ -159,69 +158,6 @@ void wait_quietly(std::future<T>& f) {
 
 }  // namespace
 
-std::string normalize_start_url(std::string_view url) {
-    std::string_view s = trim_unicode(url);
-    for (std::string_view scheme : {"http://", "https://"}) {
-        if (istarts_with_ascii(s, scheme)) return std::string(scheme) + std::string(s.substr(scheme.size()));
-    }
-    return "https://" + std::string(s);
-}
-
-namespace {
-
-// The scheme a start text names ("ftp" in "ftp://h/x", "javascript" in "javascript:x"), or empty
-// when it names none. "localhost:8080/x" names a host and port, not a scheme.
-std::string_view named_scheme(std::string_view s) {
-    const auto colon = s.find(':');
-    const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    if (colon == std::string_view::npos || colon == 0 || !alpha(s[0])) return {};
-    for (char c : s.substr(0, colon))
-        if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return {};
-    std::string_view after = s.substr(colon + 1);
-    const auto digits = std::min(after.find_first_not_of("0123456789"), after.size());
-    if (digits > 0 && (digits == after.size() || after[digits] == '/' || after[digits] == '?' || after[digits] == '#'))
-        return {};
-    return s.substr(0, colon);
-}
-
-}  // namespace
-
-Result<std::string> start_address(std::string_view url, std::string_view locale) {
-    const bool en = english_locale(locale);
-    const std::string_view text = trim_unicode(url);
-    if (const auto scheme = named_scheme(text);
-        !scheme.empty() && !iequals_ascii(scheme, "http") && !iequals_ascii(scheme, "https")) {
-        return fail(en ? "The start URL must be an http or https web address"
-                       : "起始网址必须是 http 或 https 网址");
-    }
-    auto parsed = net::Url::parse_or_error(normalize_start_url(text));
-    if (!parsed || parsed->host().empty()) {
-        const std::string reason = parsed ? std::string("no host") : parsed.error();
-        return fail(en ? "The start URL is not a valid web address: " + reason : "起始网址无效：" + reason);
-    }
-    std::string address(parsed->href_without_fragment());
-    if (net::is_non_page_resource(address)) {
-        return fail(en ? "The start URL is not a crawlable web page (images, archives, documents are skipped)"
-                       : "起始网址不是可抓取的网页（图片、压缩包、文档等资源文件已跳过）");
-    }
-    return address;
-}
-
-CrawlSettings resolve_settings(const CrawlArgs& args) {
-    CrawlSettings s;
-    s.locale = args.locale.value_or("en-US");
-    s.keywords = args.keywords.value_or(std::vector<std::string>{});
-    s.max_depth = args.max_depth.value_or(0) == 0 ? kUnlimited : *args.max_depth;
-    s.max_pages = args.max_pages.value_or(0) == 0 ? kUnlimited : *args.max_pages;
-    std::uint64_t c = args.concurrency.value_or(0);
-    s.concurrency = (c == 0 || c > 200) ? 5 : static_cast<std::size_t>(c);
-    std::uint64_t p = args.per_host.value_or(0);
-    s.per_host = (p == 0 || p > 200) ? 4 * s.concurrency : static_cast<std::size_t>(p);
-    s.use_js_render = args.use_js_render.value_or(false);
-    s.render_mode = args.render_mode.value_or(s.use_js_render ? "full" : "static");
-    return s;
-}
-
 void crawl_dispatcher(runtime::Channel<CrawlJob>& frontier,
                       const std::vector<std::shared_ptr<runtime::Channel<CrawlJob>>>& worker_queues) {
     std::size_t next = 0;
@@ -231,13 +167,8 @@ void crawl_dispatcher(runtime::Channel<CrawlJob>& frontier,
     }
 }
 
-Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, const CrawlArgs& args) {
-    CrawlSettings settings = resolve_settings(args);
+Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, CrawlSettings settings) {
     const bool en = english_locale(settings.locale);
-    // Refused before anything else happens: no flag is touched and no task is made.
-    auto start = start_address(args.url, settings.locale);
-    if (!start) return fail(start.error());
-    settings.start_url = std::move(*start);
 
     // From here on the pause and cancel commands reach this crawl, and only what they say
     // after this moment: a cancel of an earlier crawl does not stop this one.
@@ -249,7 +180,7 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, const
         if (!given.db) return fail(no_database);
         auto conn = given.db->conn();
         if (!conn) return fail(no_database);
-        auto chosen = choose_task(*conn, args, settings.start_url);
+        auto chosen = choose_task(*conn, settings.resume_task_id, settings.start_url);
         if (!chosen) return fail(chosen.error());
         task = std::move(*chosen);
         // Until this crawl ends with nothing left to fetch, the task says it stopped short: a
@@ -261,20 +192,20 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, const
 
     print_stdout_line(fmt::format("DEBUG: crawl_url called with url: {}, max_depth: {}, max_pages: {}",
                                   net::redact_url(settings.start_url), settings.max_depth, settings.max_pages));
-    log::debug(kTarget, "crawl_url concurrency: {}", settings.concurrency);
-    log::debug(kTarget, "use_js_render: {}", settings.use_js_render);
-    log::debug(kTarget, "render_mode: {}", settings.render_mode);
+    log::debug(kLogTarget, "crawl_url concurrency: {}", settings.concurrency);
+    log::debug(kLogTarget, "use_js_render: {}", settings.use_js_render);
+    log::debug(kLogTarget, "render_mode: {}", render_mode_name(settings.render_mode));
 
     auto client = net::Client::build({.user_agent = std::string(kDefaultUserAgent),
-                                      .connect_timeout = 15s,
+                                      .connect_timeout = kConnectTimeout,
                                       .timeout = services.request_timeout,
                                       .max_body_bytes = kMaxPageBytes,
                                       .max_idle_connections = static_cast<long>(std::min<std::size_t>(settings.concurrency, 64))});
     if (!client) return fail("Failed to build client: " + client.error());
 
     auto [site_root, site_twin] = net::site_prefixes(settings.start_url);
-    log::debug(kTarget, "domain roots: {} | {}", net::redact_url(site_root), net::redact_url(site_twin));
-    log::info(kTarget, "{}", describe_trap_limits(TrapLimits{}));
+    log::debug(kLogTarget, "domain roots: {} | {}", net::redact_url(site_root), net::redact_url(site_twin));
+    log::info(kLogTarget, "{}", describe_trap_limits(TrapLimits{}));
 
     auto shared = std::make_shared<CrawlShared>(std::move(*client), site_root, site_twin);
     shared->control = control;
@@ -310,7 +241,7 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, const
         } catch (const std::exception& e) {
             // Workers must not wait forever at a hand-off nobody takes: their records are dropped.
             shared->page_records.close();
-            log::error(kTarget, "page writer stopped: {}", e.what());
+            log::error(kLogTarget, "page writer stopped: {}", e.what());
         }
     });
 
@@ -369,14 +300,14 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, const
     release_crawl_memory(std::move(shared), queues);
     std::size_t count = results->size();
     if (services.emit) services.emit("crawl-progress", progress_payload(count, 0, ""));
-    log::debug(kTarget, "crawl_url completed, crawled {} pages", count);
+    log::debug(kLogTarget, "crawl_url completed, crawled {} pages", count);
 
     if (auto conn = services.db->conn()) {
         if (drained && lost == 0) (void)database::set_task_finished(*conn, settings.task_id, true);
         (void)database::refresh_task_page_count(*conn, settings.task_id);
     }
     if (lost > 0) {
-        log::error(kTarget, "crawl stopped: {} pages could not be stored: {}", lost, storage_error);
+        log::error(kLogTarget, "crawl stopped: {} pages could not be stored: {}", lost, storage_error);
         return fail(lost_pages_text(lost, storage_error, en));
     }
     if (task.resumed && !start_reached && !start_failure.empty()) return fail(start_failed_text(start_failure, en));

@@ -10,6 +10,7 @@
 #include "base/text.hpp"
 #include "crawl/failure_reason.hpp"
 #include "net/redact_url.hpp"
+#include "crawl/log_target.hpp"
 #include "net/url.hpp"
 #include "net/url_rules.hpp"
 #include "runtime/allocator.hpp"
@@ -61,14 +62,38 @@ std::optional<std::string_view> binary_kind(std::string_view body, std::string_v
     return std::nullopt;
 }
 
+// What stopped a request that had no answer, as the crawl acts on it.
+FetchFailure request_failure(net::FailureKind kind) {
+    switch (kind) {
+    case net::FailureKind::no_connection: return FetchFailure::unreachable;
+    case net::FailureKind::connect_timeout: return FetchFailure::connect_timeout;
+    case net::FailureKind::no_answer: return FetchFailure::no_answer;
+    case net::FailureKind::timed_out: return FetchFailure::timed_out;
+    default: return FetchFailure::not_fetched;
+    }
+}
+
+// What stopped the body of an answer: a server too slow to send it (on a connection that took no
+// measurable time to make, the client says the connection timed out), or a body that is no page.
+FetchFailure body_failure(net::FailureKind kind) {
+    const bool slow = kind == net::FailureKind::timed_out || kind == net::FailureKind::connect_timeout;
+    return slow ? FetchFailure::timed_out : FetchFailure::unreadable_body;
+}
+
 }  // namespace
 
-Result<ParsedPage> fetch_page_static(const StaticFetch& fetch, const net::Client& client) {
+FetchResult fetch_page_static(const StaticFetch& fetch, const net::Client& client) {
     print_stdout_line(fmt::format("DEBUG: Crawling page: {}", net::redact_url(fetch.url)));
-    auto report = [&](std::string text) {
-        print_stdout_line("DEBUG: " + net::redact_url(text));
-        return fail(std::move(text));
+    // "Request failed for <url>: <said>" when no answer came, "Failed to read body for <url>:
+    // <said>" when its body could not be read; the reason quotes `quoted`, by default the same.
+    auto report = [&](FetchFailure kind, std::string_view what, std::string said, std::string quoted = {}) {
+        FetchError error{.kind = kind, .text = fmt::format("{} {}: {}", what, fetch.url, said), .detail = std::move(quoted)};
+        if (error.detail.empty()) error.detail = std::move(said);
+        print_stdout_line("DEBUG: " + net::redact_url(error.text));
+        return std::unexpected(std::move(error));
     };
+    constexpr std::string_view kRequestFailed = "Request failed for";
+    constexpr std::string_view kBodyFailed = "Failed to read body for";
 
     // A body of megabytes, its text and its tree leave that much free in this thread's heap once
     // they are gone, which is after everything below.
@@ -87,11 +112,11 @@ Result<ParsedPage> fetch_page_static(const StaticFetch& fetch, const net::Client
                              .read_body = net::BodyRead::on_success};
         if (fetch.deadline) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*fetch.deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return report(fmt::format("Request failed for {}: operation timed out", fetch.url));
+            if (left.count() <= 0) return report(FetchFailure::timed_out, kRequestFailed, "operation timed out");
             request.timeout = left;
         }
         auto response = client.send(request);
-        if (!response) return report(fmt::format("Request failed for {}: {}", fetch.url, response.error()));
+        if (!response) return report(request_failure(response.error().kind), kRequestFailed, std::move(response.error().text));
         large = large || response->body.size() >= kLargePageBytes;
 
         auto location = redirect_location(*response, address);
@@ -102,16 +127,15 @@ Result<ParsedPage> fetch_page_static(const StaticFetch& fetch, const net::Client
             refused.record.status_code = static_cast<std::uint16_t>(response->status);
             refused.record.content_type = visible_content_type(*response);
             refused.record.error = refused_redirect_reason(location->href(), fetch.locale);
-            log::debug("tessaloom::commands::crawl", "redirect {} -> {} not followed: not a web address",
+            log::debug(kLogTarget, "redirect {} -> {} not followed: not a web address",
                        net::redact_url(address), net::redact_url(location->href()));
             return refused;
         }
         if (auto target = location ? std::optional<std::string>(location->href_without_fragment()) : std::nullopt) {
             if (chain.contains(*target))
-                return report(fmt::format("Request failed for {}: redirect loop at {}", fetch.url, *target));
-            if (hop + 1 > kMaxRedirects)
-                return report(fmt::format("Request failed for {}: too many redirects", fetch.url));
-            log::debug("tessaloom::commands::crawl", "redirect {} -> {}", net::redact_url(address), net::redact_url(*target));
+                return report(FetchFailure::redirect_loop, kRequestFailed, "redirect loop at " + *target, *target);
+            if (hop + 1 > kMaxRedirects) return report(FetchFailure::too_many_redirects, kRequestFailed, "too many redirects");
+            log::debug(kLogTarget, "redirect {} -> {}", net::redact_url(address), net::redact_url(*target));
             if (fetch.may_follow && !fetch.may_follow(*target)) {
                 ParsedPage skipped;
                 skipped.skipped = true;
@@ -132,10 +156,11 @@ Result<ParsedPage> fetch_page_static(const StaticFetch& fetch, const net::Client
         }
         // A body cut at the cap cannot be judged by its first bytes (a compression bomb inflates
         // to zeros): its record says why it was not read, as for any page too large to read.
+        const FetchFailure unread = body_failure(response->body_error_kind);
         if (!response->body_error.empty() && net::classify_content_type(content_type))
-            return report(fmt::format("Failed to read body for {}: {}", fetch.url, response->body_error));
+            return report(unread, kBodyFailed, response->body_error);
         if (auto kind = binary_kind(response->body, content_type)) {
-            log::debug("tessaloom::commands::crawl", "not a page ({}), skip: {}", *kind, net::redact_url(address));
+            log::debug(kLogTarget, "not a page ({}), skip: {}", *kind, net::redact_url(address));
             ParsedPage not_a_page;
             not_a_page.skipped = true;
             return not_a_page;
@@ -144,30 +169,16 @@ Result<ParsedPage> fetch_page_static(const StaticFetch& fetch, const net::Client
         if (fetch.budget && response->body_error.empty()) {
             const std::size_t cost = ParseBudget::cost_of(response->body, response->url.size());
             if (cost > fetch.budget->capacity())
-                return report(fmt::format("Failed to read body for {}: page too large to read (about {} MB in memory)",
-                                          fetch.url, cost >> 20));
+                return report(FetchFailure::unreadable_body, kBodyFailed,
+                              fmt::format("page too large to read (about {} MB in memory)", cost >> 20));
             lease.emplace(fetch.budget->acquire(cost));
         }
         auto text = response->take_text();
-        if (!text) return report(fmt::format("Failed to read body for {}: {}", fetch.url, text.error()));
+        if (!text) return report(unread, kBodyFailed, std::move(text.error()));
         return parse_page(std::move(*text), fetch.url, response->url, static_cast<std::uint16_t>(response->status),
                           content_type, response->headers, fetch.site_root, fetch.site_twin,
                           fetch.keywords);
     }
-}
-
-bool worth_retrying(std::string_view fetch_error) {
-    // The client's texts for a connection that could not be made or broke before an answer.
-    static constexpr std::string_view kTransient[] = {
-        "connection refused",  "network unreachable", "host unreachable", "could not connect",
-        "connection timed out", "could not resolve host", "empty reply from server",
-        "connection reset while receiving", "connection reset while sending", "invalid reply from server",
-        "HTTP/2 protocol error", "TLS handshake failed",
-    };
-    if (!fetch_error.starts_with("Request failed for ")) return false;
-    for (std::string_view text : kTransient)
-        if (fetch_error.ends_with(text)) return true;
-    return false;
 }
 
 }  // namespace tessaloom::crawl

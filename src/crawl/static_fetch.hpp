@@ -1,13 +1,15 @@
 #pragma once
 // One page of a crawl over plain HTTP, parsed into a page record.
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/result.hpp"
+#include "crawl/crawl_defaults.hpp"
+#include "crawl/failure_reason.hpp"
 #include "crawl/page_parser.hpp"
 #include "crawl/parse_budget.hpp"
 #include "net/http.hpp"
@@ -18,8 +20,8 @@ namespace tessaloom::crawl {
 /// fetch there, and the page then yields no record (ParsedPage::skipped).
 using RedirectGate = std::function<bool(const std::string& target)>;
 
-/// Redirects followed for one page at most; a longer chain fails like a loop.
-inline constexpr int kMaxRedirects = 10;
+/// A page's fetch: the parsed page, or why it could not be had.
+using FetchResult = std::expected<ParsedPage, FetchError>;
 
 struct StaticFetch {
     std::string_view url;
@@ -39,13 +41,8 @@ struct StaticFetch {
 /// requested, each within what is left of the page's deadline. A 2xx reply is read, decoded by its charset and parsed (within the budget: a page
 /// costing more than all of it fails); any other status gives a bare record of that status
 /// without reading the body. Transport and body failures, redirect
-/// loops and over-long chains are the error text (English).
-Result<ParsedPage> fetch_page_static(const StaticFetch& fetch, const net::Client& client);
-
-/// Whether a failed static fetch is worth another try: failures to connect or to get an answer
-/// are, a server that answered too slowly, a loop or a body that cannot be decoded is not.
-bool worth_retrying(std::string_view fetch_error);
-
+/// loops and over-long chains are the error, its text in English.
+FetchResult fetch_page_static(const StaticFetch& fetch, const net::Client& client);
 
 /// The Content-Type header as the crawl keeps it: "" when absent or when any byte is not a tab
 /// or visible ASCII.

@@ -14,6 +14,7 @@
 #include "crawl/control.hpp"
 #include "crawl/failure_reason.hpp"
 #include "crawl/fingerprint.hpp"
+#include "crawl/log_target.hpp"
 #include "crawl/page_writer.hpp"
 #include "crawl/static_fetch.hpp"
 #include "net/redact_url.hpp"
@@ -24,8 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kTarget = "tessaloom::commands::crawl";
-constexpr unsigned kMaxRetries = 3;
 constexpr auto kPausePoll = 200ms;
 
 using Deadline = std::chrono::steady_clock::time_point;
@@ -74,7 +73,7 @@ public:
     void run() {
         while (auto job = c_.queue->recv()) {
             shared_.job_taken(*job);
-            log::debug(kTarget, "worker dequeue url={} depth={} queued={} in_flight={}", net::redact_url(job->url),
+            log::debug(kLogTarget, "worker dequeue url={} depth={} queued={} in_flight={}", net::redact_url(job->url),
                        job->depth, shared_.queued.load(), shared_.in_flight.load());
             JobGuard guard(shared_);
             if (shared_.crawled.load() >= settings_.max_pages) return;
@@ -86,9 +85,9 @@ public:
             try {
                 process(*job);
             } catch (const std::exception& e) {
-                log::error(kTarget, "worker {} gave up on {}: {}", c_.index, net::redact_url(job->url), e.what());
+                log::error(kLogTarget, "worker {} gave up on {}: {}", c_.index, net::redact_url(job->url), e.what());
             } catch (...) {
-                log::error(kTarget, "worker {} gave up on {}", c_.index, net::redact_url(job->url));
+                log::error(kLogTarget, "worker {} gave up on {}", c_.index, net::redact_url(job->url));
             }
         }
     }
@@ -141,13 +140,16 @@ private:
                                      .failures = failures,
                                      .next_try = std::chrono::steady_clock::now() + pause};
             }
-            log::info(kTarget, "robots.txt of {} could not be had ({}): its pages are not fetched for now, asked again in {} ms",
+            log::info(kLogTarget, "robots.txt of {} could not be had ({}): its pages are not fetched for now, asked again in {} ms",
                       net::redact_url(origin), net::redact_url(fetched.error()), pause.count());
         }
     }
 
-    Result<ParsedPage> render(const std::string& url, std::optional<std::uint16_t> status) {
-        if (!c_.services.render) return fail("WebView 创建失败: no window to render in");
+    FetchResult render(const std::string& url, std::optional<std::uint16_t> status) {
+        if (!c_.services.render)
+            return std::unexpected(FetchError{.kind = FetchFailure::render_window,
+                                              .text = "WebView 创建失败: no window to render in",
+                                              .detail = "no window to render in"});
         return c_.services.render(RenderRequest{.url = url,
                                                 .site_root = shared_.site_root,
                                                 .site_twin = shared_.site_twin,
@@ -162,11 +164,11 @@ private:
         auto rules = robots_rules(net::url_origin(url));
         if (!rules) {
             robots_unavailable_ = rules.error();
-            log::debug(kTarget, "robots.txt unavailable, not fetched for now: {}", net::redact_url(url));
+            log::debug(kLogTarget, "robots.txt unavailable, not fetched for now: {}", net::redact_url(url));
             return false;
         }
         if (net::robots_is_allowed(**rules, c_.user_agent, net::url_path(url))) return true;
-        log::debug(kTarget, "robots.txt disallowed, skip: {}", net::redact_url(url));
+        log::debug(kLogTarget, "robots.txt disallowed, skip: {}", net::redact_url(url));
         return false;
     }
 
@@ -196,7 +198,7 @@ private:
                 // A known page whose own redirects lead back here is a loop: following it lets the
                 // fetch report the loop, so the page gets a record instead of none.
                 if (redirects_lead_to(key, job_key)) return true;
-                log::debug(kTarget, "redirect to a page already known, skip: {}", net::redact_url(target));
+                log::debug(kLogTarget, "redirect to a page already known, skip: {}", net::redact_url(target));
                 return false;
             }
         }
@@ -221,7 +223,7 @@ private:
         const auto trap =
             shared_.traps.page_read(family, url, depth, fingerprint->simhash, fresh, in_family);
         if (!trap) return true;
-        log::info(kTarget, "trap guard: links from pages under {} are no longer followed: {}",
+        log::info(kLogTarget, "trap guard: links from pages under {} are no longer followed: {}",
                   net::redact_url(family), net::redact_url(*trap));
         return false;
     }
@@ -230,13 +232,13 @@ private:
     // ends with the pages queued, and stays unfinished so that it can be continued.
     void frontier_reached(const std::string& url) {
         if (shared_.frontier_full.exchange(true)) return;
-        log::warn(kTarget,
+        log::warn(kLogTarget,
                   "the addresses waiting in the crawl's queue reached {:.4g} MB: links from {} and every later page "
                   "are not followed; the crawl ends with the pages queued and stays unfinished, to be continued",
                   static_cast<double>(shared_.frontier_limit) / (1 << 20), net::redact_url(url));
     }
 
-    Result<ParsedPage> fetch_static(const CrawlJob& job, Deadline deadline) {
+    FetchResult fetch_static(const CrawlJob& job, Deadline deadline) {
         return fetch_page_static(StaticFetch{.url = job.url,
                                              .site_root = shared_.site_root,
                                              .site_twin = shared_.site_twin,
@@ -253,12 +255,12 @@ private:
 
     // A page whose script took the window to another address is that address's page, recorded
     // only where a redirect there would be followed: robots.txt allows it and no other job has it.
-    Result<ParsedPage> render_page(const CrawlJob& job, const CrawlResult& found) {
+    FetchResult render_page(const CrawlJob& job, const CrawlResult& found) {
         auto rendered = render(found.url, found.status_code);
         if (!rendered || rendered->skipped) return rendered;
         const std::string& ended = rendered->record.url;
         if (net::page_key(ended) != net::page_key(found.url) && !may_follow(job, ended)) {
-            log::debug(kTarget, "script redirect {} -> {} not followed", net::redact_url(found.url), net::redact_url(ended));
+            log::debug(kLogTarget, "script redirect {} -> {} not followed", net::redact_url(found.url), net::redact_url(ended));
             ParsedPage skipped;
             skipped.skipped = true;
             return skipped;
@@ -269,12 +271,12 @@ private:
     // The rendered modes first settle what the URL is with the static request: its failure, its
     // status, its final address after redirects and its content type are what static mode sees.
     // Only HTML is then rendered, at its final address.
-    Result<ParsedPage> fetch(const CrawlJob& job, Deadline deadline) {
-        const std::string& mode = settings_.render_mode;
+    FetchResult fetch(const CrawlJob& job, Deadline deadline) {
+        const RenderMode mode = settings_.render_mode;
         auto page = fetch_static(job, deadline);
-        if (mode == "static" || !page || page->skipped || !is_html(page->record)) return page;
+        if (mode == RenderMode::static_only || !page || page->skipped || !is_html(page->record)) return page;
         const CrawlResult& found = page->record;
-        if (mode == "full") {
+        if (mode == RenderMode::full) {
             // An error answer is recorded as static mode records it; only pages are rendered.
             if (found.status_code < 200 || found.status_code > 299) return page;
             return render_page(job, found);
@@ -292,16 +294,16 @@ private:
     // The page has one deadline, the request time-out, for all its redirects, retries and the
     // pauses between them: no retry starts that the deadline would cut short, and each request
     // gets only what is left, so a slow server holds a worker for that time-out at most.
-    Result<ParsedPage> fetch_with_retries(const CrawlJob& job) {
+    FetchResult fetch_with_retries(const CrawlJob& job) {
         const Deadline deadline = std::chrono::steady_clock::now() + c_.services.request_timeout;
         for (unsigned attempt = 0;; ++attempt) {
             auto outcome = fetch(job, deadline);
             const bool server_error = outcome && !outcome->skipped && outcome->record.status_code >= 500;
             if (outcome && !server_error) return outcome;
             const std::string reason =
-                outcome ? fmt::format("HTTP {}", outcome->record.status_code) : outcome.error();
+                outcome ? fmt::format("HTTP {}", outcome->record.status_code) : outcome.error().text;
             const auto delay = retry_delay(attempt + 1, random_u64());
-            const bool again = attempt < kMaxRetries && (server_error || worth_retrying(reason)) &&
+            const bool again = attempt < kMaxRetries && (server_error || worth_retrying(outcome.error().kind)) &&
                                std::chrono::steady_clock::now() + delay < deadline;
             if (!again) {
                 if (!outcome)
@@ -309,7 +311,7 @@ private:
                                                   attempt, net::redact_url(reason)));
                 return outcome;
             }
-            log::debug(kTarget, "Retry {}/{} for {} after {}ms: {}", attempt + 1, kMaxRetries, net::redact_url(job.url),
+            log::debug(kLogTarget, "Retry {}/{} for {} after {}ms: {}", attempt + 1, kMaxRetries, net::redact_url(job.url),
                        delay.count(), net::redact_url(reason));
             std::this_thread::sleep_for(delay);
         }
@@ -332,7 +334,7 @@ private:
     // The start page's answer decides whether the crawl can be complete. On a continued crawl it
     // also lets the stored pages' unfetched links go out, and not before: while the site is down
     // each of them would be recorded as a failed page.
-    void start_answered(const Result<ParsedPage>& outcome) {
+    void start_answered(const FetchResult& outcome) {
         if (!outcome || (!outcome->skipped && outcome->record.status_code >= 500)) {
             std::lock_guard lock(shared_.outcome_mutex);
             shared_.start_failure = outcome ? fmt::format("HTTP {}", outcome->record.status_code)
@@ -423,7 +425,7 @@ private:
                 shared_.visited.insert(std::move(link_key));
                 if (auto trap = shared_.traps.refuse(link)) {
                     if (shared_.traps.first_report(*trap))
-                        log::info(kTarget, "trap guard: skip {} ({}); further links like it are skipped silently",
+                        log::info(kLogTarget, "trap guard: skip {} ({}); further links like it are skipped silently",
                                   net::redact_url(link), net::redact_url(*trap));
                     continue;
                 }
@@ -437,7 +439,7 @@ private:
         }
 
         emit_crawl_progress(c_.services.emit, *shared_.results, shared_.queued, shared_.last_progress_ms, job.url);
-        log::debug(kTarget, "worker finished url={} results={} queued={} in_flight={}", net::redact_url(job.url),
+        log::debug(kLogTarget, "worker finished url={} results={} queued={} in_flight={}", net::redact_url(job.url),
                    shared_.crawled.load(), shared_.queued.load(), shared_.in_flight.load() - 1);
     }
 
@@ -465,8 +467,8 @@ Result<net::RobotsRules> fetch_robots_rules(std::string_view origin, std::string
                                  .read_body = net::BodyRead::on_success});
     if (!response) {
         // Redirects that lead nowhere mean there is no file, as a 4xx does.
-        if (response.error().find("redirect") != std::string::npos) return net::RobotsRules{};
-        return fail(response.error());
+        if (response.error().kind == net::FailureKind::bad_redirect) return net::RobotsRules{};
+        return fail(std::move(response.error().text));
     }
     if (response->status >= 500) return fail(fmt::format("HTTP {}", response->status));
     if (!response->success()) return net::RobotsRules{};

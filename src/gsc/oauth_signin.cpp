@@ -117,7 +117,7 @@ Result<json> sign_in(const OAuthRequest& request, const OAuthEnvironment& enviro
                                                            {"grant_type", "authorization_code"},
                                                            {"redirect_uri", request.redirect_uri},
                                                            {"code_verifier", pkce.verifier}})});
-    if (!response) return fail(text("Token 请求失败", "Token request failed") + ": " + response.error());
+    if (!response) return fail(text("Token 请求失败", "Token request failed") + ": " + response.error().text);
     auto body = response->text();
     if (!body) return fail(text("读取 Token 响应失败", "Failed to read Token response") + ": " + body.error());
     if (!response->success())

@@ -85,7 +85,7 @@ Result<json> proxy_request(const ProxyRequest& request, std::chrono::millisecond
     auto response = client->send(http);
     if (!response)
         return fail(text("请求 Google Search Console 失败", "Failed to request Google Search Console") + ": " +
-                    response.error());
+                    response.error().text);
 
     // The body is read before the status is looked at: a failed read wins over an error status.
     auto body = response->text();

@@ -105,10 +105,4 @@ void release_parser(ParserSet* set) {
     for (ParserSet* s : evicted) destroy(s);
 }
 
-PoolFigures parser_pool_figures() {
-    Pool& p = pool();
-    std::lock_guard lock(p.mutex);
-    return {p.idle.size(), p.idle_weight};
-}
-
 }  // namespace tessaloom::html::detail

@@ -24,11 +24,4 @@ ParserSet* acquire_parser(std::size_t input_size);
 /// Cleans the set's tree and keeps it for reuse while the idle budget allows, else destroys it.
 void release_parser(ParserSet* set);
 
-/// Idle sets and their total weight (for tests and benchmarks).
-struct PoolFigures {
-    std::size_t idle_sets = 0;
-    std::size_t idle_weight = 0;
-};
-PoolFigures parser_pool_figures();
-
 }  // namespace tessaloom::html::detail

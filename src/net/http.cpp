@@ -100,6 +100,10 @@ bool append(Slist& list, const std::string& line) {
     return true;
 }
 
+std::unexpected<Failure> failed(FailureKind kind, std::string text) {
+    return std::unexpected(Failure{kind, std::move(text)});
+}
+
 // State of one transfer, filled by curl's callbacks.
 struct Transfer {
     std::size_t cap = 0;
@@ -303,7 +307,7 @@ struct Client::Impl {
         if (idle.size() < kIdleSessionsKept) idle.push_back(std::move(s));
     }
 
-    Result<Response> send(const Request& request);
+    std::expected<Response, Failure> send(const Request& request);
 };
 
 namespace {
@@ -347,21 +351,22 @@ Result<Client> Client::build(ClientOptions options) {
 
 const ClientOptions& Client::options() const { return impl_->options; }
 
-Result<Response> Client::send(const Request& request) const {
+std::expected<Response, Failure> Client::send(const Request& request) const {
     const auto impl = impl_;  // keeps the pool alive even if the last other copy goes meanwhile
     return impl->send(request);
 }
 
-Result<Response> Client::Impl::send(const Request& request) {
+std::expected<Response, Failure> Client::Impl::send(const Request& request) {
     // Read the URL as a browser would (blanks, backslashes, international names), and never
     // let curl guess a scheme for an address that has none.
     const auto parsed = Url::parse_or_error(request.url);
-    if (!parsed) return fail("invalid URL: " + parsed.error());
-    if (parsed->scheme() != "http" && parsed->scheme() != "https") return fail("unsupported scheme");
+    if (!parsed) return failed(FailureKind::refused, "invalid URL: " + parsed.error());
+    if (parsed->scheme() != "http" && parsed->scheme() != "https")
+        return failed(FailureKind::refused, "unsupported scheme");
     const std::string url(parsed->href_without_fragment());
     const bool public_only = options.public_addresses_only && !non_public_addresses_allowed_for_tests();
     if (public_only && (is_non_public_ip_literal(parsed->host()) || is_local_host_name(parsed->host())))
-        return fail("not a public address");
+        return failed(FailureKind::refused, "not a public address");
 
     Slist headers;
     const auto overridden = [&](std::string_view name) {
@@ -374,32 +379,36 @@ Result<Response> Client::Impl::send(const Request& request) {
         return append(headers, h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
     };
     for (const auto& h : options.default_headers)
-        if (!overridden(h.name) && !add_header(h)) return fail("out of memory");
+        if (!overridden(h.name) && !add_header(h)) return failed(FailureKind::other, "out of memory");
     for (const auto& h : request.headers) {
-        if (!valid_header_name(h.name) || has_line_break(h.value)) return fail("invalid header " + h.name);
-        if (!add_header(h)) return fail("out of memory");
+        if (!valid_header_name(h.name) || has_line_break(h.value))
+            return failed(FailureKind::refused, "invalid header " + h.name);
+        if (!add_header(h)) return failed(FailureKind::other, "out of memory");
     }
     if (request.body && request.body->multipart.empty() && !request.body->content_type.empty() &&
         !overridden("Content-Type")) {
-        if (has_line_break(request.body->content_type)) return fail("invalid header Content-Type");
-        if (!add_header({"Content-Type", request.body->content_type})) return fail("out of memory");
+        if (has_line_break(request.body->content_type)) return failed(FailureKind::refused, "invalid header Content-Type");
+        if (!add_header({"Content-Type", request.body->content_type}))
+            return failed(FailureKind::other, "out of memory");
     }
-    if (!overridden("Expect") && !append(headers, "Expect:")) return fail("out of memory");  // no 100-continue wait
+    if (!overridden("Expect") && !append(headers, "Expect:"))  // no 100-continue wait
+        return failed(FailureKind::other, "out of memory");
     // Bodies are decoded here, not by curl (see content_decoding.hpp), so curl is told nothing.
     const bool default_encoding = std::ranges::any_of(
         options.default_headers, [](const Header& h) { return iequals_ascii(h.name, "Accept-Encoding"); });
     if (!overridden("Accept-Encoding") && !default_encoding &&
         !append(headers, "Accept-Encoding: " + std::string(kAcceptedEncodings)))
-        return fail("out of memory");
+        return failed(FailureKind::other, "out of memory");
 
     const std::string& user_agent = request.user_agent ? *request.user_agent : options.user_agent;
-    if (has_line_break(user_agent)) return fail("invalid user agent");
+    if (has_line_break(user_agent)) return failed(FailureKind::refused, "invalid user agent");
     if (request.basic_auth && (has_line_break(request.basic_auth->user) || has_line_break(request.basic_auth->password)))
-        return fail("invalid credentials");
-    if (request.bearer_token && has_line_break(*request.bearer_token)) return fail("invalid credentials");
+        return failed(FailureKind::refused, "invalid credentials");
+    if (request.bearer_token && has_line_break(*request.bearer_token))
+        return failed(FailureKind::refused, "invalid credentials");
 
     auto session = take_session();
-    if (!session) return fail("out of memory");
+    if (!session) return failed(FailureKind::other, "out of memory");
     CURL* e = session->easy;
     curl_easy_reset(e);
     session->errbuf[0] = '\0';
@@ -541,11 +550,12 @@ Result<Response> Client::Impl::send(const Request& request) {
     }
     return_session(std::move(session));
 
-    if (cancelled) return fail("cancelled");
-    if (t.refused_redirect) return fail("not a public address");
+    if (cancelled) return failed(FailureKind::cancelled, "cancelled");
+    if (t.refused_redirect) return failed(FailureKind::refused, "not a public address");
     if (t.cap_exceeded) context.code = CURLE_FILESIZE_EXCEEDED;
     if (!t.decode_error.empty()) {
         r.body_error = t.decode_error;
+        r.body_error_kind = FailureKind::bad_body;
         return std::move(r);
     }
     if (code == CURLE_OK || (t.discard && t.discard_overflow) || (t.truncated && t.final_head)) {
@@ -553,11 +563,16 @@ Result<Response> Client::Impl::send(const Request& request) {
         if (!t.final_head) r.status = static_cast<int>(t.head_status);
         // A body whose compressed stream stops short reached curl whole, yet is not.
         if (code == CURLE_OK && !t.discard && t.decoder)
-            if (auto whole = t.decoder->finish(); !whole) r.body_error = whole.error();
+            if (auto whole = t.decoder->finish(); !whole) {
+                r.body_error = whole.error();
+                r.body_error_kind = FailureKind::bad_body;
+            }
         return std::move(r);
     }
-    if (!t.final_head) return fail(describe_transfer_error(context));
-    r.body_error = describe_transfer_error(context);
+    if (!t.final_head) return std::unexpected(describe_transfer_error(context));
+    auto [kind, text] = describe_transfer_error(context);
+    r.body_error = std::move(text);
+    r.body_error_kind = kind;
     return std::move(r);
 }
 

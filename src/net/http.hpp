@@ -3,7 +3,7 @@
 //
 //   auto client = net::Client::build({.user_agent = "…", .timeout = 60s});
 //   auto response = client->send({.url = url});
-//   if (!response) return fail("请求失败: " + response.error());
+//   if (!response) return fail("请求失败: " + response.error().text);
 //   if (!response->success()) return fail(fmt::format("HTTP {}", response->status));
 //   auto text = response->text();             // decoded by the reply's charset
 //   if (!text) return fail("读取响应失败: " + text.error());
@@ -27,10 +27,12 @@
 // Like browsers, requests to localhost and loopback addresses never go through a proxy, so a
 // local model server keeps working behind a company proxy.
 //
-// Errors are short English texts ("connection refused", "operation timed out", "body exceeds
-// 52428800 bytes", "redirect to unsupported scheme"); callers put their own words in front.
-// No error text, log line or header dump ever carries credentials.
+// A failure is a kind and a short English text ("connection refused", "operation timed out",
+// "body exceeds 52428800 bytes", "redirect to unsupported scheme"; see http_errors.hpp): callers
+// decide by the kind and put their own words in front of the text. No error text, log line or
+// header dump ever carries credentials.
 #include <chrono>
+#include <expected>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -51,6 +53,26 @@ struct Header {
     friend bool operator==(const Header&, const Header&) = default;
 };
 using Headers = std::vector<Header>;
+
+/// Why a transfer failed. Callers decide by the kind (retry, explain, stop reading), never by
+/// the words, so rewording a text changes nothing but what is shown.
+enum class FailureKind {
+    no_connection,    // refused, unreachable, could not connect, the host name not resolved
+    connect_timeout,  // no connection within the connect time-out
+    no_answer,        // connected, but no valid reply came: empty, reset, invalid, HTTP/2 or TLS handshake error
+    timed_out,        // the request's own time-out ran out while the server was answering
+    over_cap,         // the body (or the reply's head) is larger than its cap
+    bad_body,         // the body broke off before its end, or its content encoding is corrupt
+    bad_redirect,     // too many redirects, or one to an address that cannot be followed
+    refused,          // not sent as asked: an invalid URL, scheme, header or credential, a non-public address
+    cancelled,
+    other,            // memory, certificates, proxies, and curl's own words for the rest
+};
+
+struct Failure {
+    FailureKind kind = FailureKind::other;
+    std::string text;
+};
 
 enum class Method { get, head, post, put, patch, del };
 std::string_view method_name(Method method);
@@ -105,7 +127,7 @@ struct Request {
     std::optional<BasicAuth> basic_auth;               // never sent to another host on redirect
     std::optional<std::string> bearer_token;           // likewise
     BodyRead read_body = BodyRead::always;
-    /// Cancelling ends the request at once (in any phase) with the error "cancelled".
+    /// Cancelling ends the request at once (in any phase) with the error "cancelled" (kind cancelled).
     runtime::CancelToken* cancel = nullptr;
     /// Replaces the client's body limit: reading stops there and the body error is set.
     std::optional<std::size_t> max_body_bytes;
@@ -120,6 +142,7 @@ struct Response {
     /// reset connection, a compressed stream that is corrupt or cut short); `body` then holds
     /// what had arrived.
     std::string body_error;
+    FailureKind body_error_kind = FailureKind::other;  // the kind of body_error, when it is set
     int http_version = 0;  // 10, 11, 20
 
     bool success() const { return status >= 200 && status <= 299; }
@@ -164,8 +187,8 @@ public:
     /// breaks, a negative limit).
     static Result<Client> build(ClientOptions options = {});
 
-    Result<Response> send(const Request& request) const;
-    Result<Response> get(std::string url) const { return send(Request{.url = std::move(url)}); }
+    std::expected<Response, Failure> send(const Request& request) const;
+    std::expected<Response, Failure> get(std::string url) const { return send(Request{.url = std::move(url)}); }
 
     const ClientOptions& options() const;
 

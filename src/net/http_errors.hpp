@@ -1,9 +1,11 @@
 #pragma once
-// Short English descriptions of failed transfers, the texts callers put after their own words.
+// The kind and the short English description of a failed transfer, from what curl reported.
 #include <curl/curl.h>
 
 #include <cstddef>
 #include <string>
+
+#include "net/http.hpp"
 
 namespace tessaloom::net {
 
@@ -17,6 +19,6 @@ struct ErrorContext {
     const char* detail = "";  // curl's own message, used where we have no better words
 };
 
-std::string describe_transfer_error(const ErrorContext& context);
+Failure describe_transfer_error(const ErrorContext& context);
 
 }  // namespace tessaloom::net

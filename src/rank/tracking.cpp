@@ -141,7 +141,7 @@ RankCheckResult check_tracked_keyword(database::DbState& db, std::int64_t id, st
     if (!client) return failed({"other", client.error()});
     auto response = client->send({.url = build_search_url(bing ? "bing" : "google", tracked->keyword, kRegion, kLanguage),
                                   .read_body = net::BodyRead::on_success});
-    if (!response) return failed({"network", response.error()});
+    if (!response) return failed({"network", response.error().text});
     if (!response->success()) return failed({"status", std::to_string(response->status)});
     auto body = response->text();
     if (!body) return failed({"network", body.error()});

@@ -196,7 +196,7 @@ Result<std::shared_ptr<RenderPool::Slot>> RenderPool::open_slot(std::size_t proc
     // A page that cannot load ends its render at once with the engine's reason.
     options.on_load_failed = [weak](const std::string& uri, const std::string& error) {
         auto slot = weak.lock();
-        if (auto page = slot ? slot->current() : nullptr) page->fail(fmt::format("页面加载失败: {}: {}", uri, error));
+        if (auto page = slot ? slot->current() : nullptr) page->fail(fmt::format("{}: {}", uri, error));
     };
     options.on_closed = [weak] {
         auto slot = weak.lock();
@@ -204,7 +204,7 @@ Result<std::shared_ptr<RenderPool::Slot>> RenderPool::open_slot(std::size_t proc
     };
 
     auto window = app_.create_window(std::move(options));
-    if (!window) return fail("WebView 创建失败: " + window.error());
+    if (!window) return fail(window.error());
     slot->window = *window;
     slot->window_ref = *window;
     return slot;
@@ -256,17 +256,20 @@ void RenderPool::release(const std::shared_ptr<Slot>& slot, bool healthy) {
     freed_.notify_all();
 }
 
-Result<RenderedPage> RenderPool::render(const std::string& url, std::chrono::milliseconds timeout) {
+std::expected<RenderedPage, RenderFailure> RenderPool::render(const std::string& url, std::chrono::milliseconds timeout) {
+    const auto failed = [](RenderFailureKind kind, std::string_view words, std::string detail) {
+        return std::unexpected(RenderFailure{kind, fmt::format("{}{}", words, detail), std::move(detail)});
+    };
     auto slot = acquire();
-    if (!slot) return fail(slot.error());
+    if (!slot) return failed(RenderFailureKind::window, "WebView 创建失败: ", std::move(slot.error()));
     auto page = std::make_shared<CaptureChannel>((*slot)->token);
     auto html = page->result();
     (*slot)->set_page(page);
     (*slot)->window->load(url);
 
-    Result<RenderedPage> outcome;
+    std::expected<RenderedPage, RenderFailure> outcome;
     if (html.wait_for(timeout) != std::future_status::ready) {
-        outcome = fail(fmt::format("JS 渲染超时（45s），请确认目标站可访问: {}", url));
+        outcome = failed(RenderFailureKind::timeout, "JS 渲染超时（45s），请确认目标站可访问: ", url);
     } else {
         try {
             if (auto text = html.get()) {
@@ -279,10 +282,11 @@ Result<RenderedPage> RenderPool::render(const std::string& url, std::chrono::mil
                     rendered.headers.push_back({std::move(name), std::move(value)});
                 outcome = std::move(rendered);
             } else {
-                outcome = fail(text.error());
+                // The channel fails only when the page's load failed (see on_load_failed).
+                outcome = failed(RenderFailureKind::load, "页面加载失败: ", std::move(text.error()));
             }
         } catch (const std::future_error& e) {
-            outcome = fail(fmt::format("导航通道断开: {}", e.what()));
+            outcome = failed(RenderFailureKind::broken, "导航通道断开: ", e.what());
         }
     }
     page->close();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,6 +47,16 @@ struct RenderedPage {
     bool settled = true;
 };
 
+/// Why a page could not be rendered: no window could be opened, the page's load failed, or
+/// nothing arrived in time (or the capture broke off). The texts are in Chinese, as the rank
+/// research shows them too; callers decide by the kind.
+enum class RenderFailureKind { window, load, timeout, broken };
+struct RenderFailure {
+    RenderFailureKind kind = RenderFailureKind::broken;
+    std::string text;    // "页面加载失败: <address>: <the engine's reason>" and the like
+    std::string detail;  // the text after its fixed words ("<address>: <the engine's reason>")
+};
+
 class RenderPool {
 public:
     RenderPool(platform::AppHandle app, RenderPoolOptions options);
@@ -56,7 +67,7 @@ public:
     /// Loads `url` into a free window (waiting for one) and answers the document's HTML as the
     /// capture script sends it, with the document's address, or the reason it could not: the
     /// window could not be made, the page's load failed, or nothing arrived within `timeout`.
-    Result<RenderedPage> render(const std::string& url, std::chrono::milliseconds timeout);
+    std::expected<RenderedPage, RenderFailure> render(const std::string& url, std::chrono::milliseconds timeout);
 
     /// Windows open now.
     std::size_t open_windows() const;

@@ -52,15 +52,16 @@ Result<json> rest_call(Method method, std::string_view site_url, std::string_vie
     auto sent = send_with_fallback(*client, std::move(request),
                                    fmt::format("{}/?rest_route=/wp/v2/{}{}{}", site, path, query.empty() ? "" : "&", query));
     if (!sent.response)
-        return fail(pick_localized(locale, fmt::format("请求 WP {} 失败: {}", path, sent.response.error()),
-                                   fmt::format("WP request {} failed: {}", path, sent.response.error())));
+        return fail(pick_localized(locale, fmt::format("请求 WP {} 失败: {}", path, sent.response.error().text),
+                                   fmt::format("WP request {} failed: {}", path, sent.response.error().text)));
     if (info) {
         const std::string* header = sent.response->header("x-wp-totalpages");
         info->pages = header ? count_header_value(*header) : std::nullopt;
         info->bytes = sent.response->body.size();
         // The client stops at the cap, or before the body when its declared length is over it.
-        const std::string& cut = sent.response->body_error;
-        info->over_cap = body_cap && !cut.empty() && (info->bytes >= *body_cap || cut.starts_with("body exceeds "));
+        const net::Response& reply = *sent.response;
+        info->over_cap = body_cap && !reply.body_error.empty() &&
+                         (info->bytes >= *body_cap || reply.body_error_kind == net::FailureKind::over_cap);
         if (info->over_cap) return fail(std::string());
     }
 

@@ -45,7 +45,7 @@ Result<std::string> reply_text(const net::Response& response, std::string_view l
 /// answers that reply whatever its status. The error is the client's text of the request that
 /// failed, and `fallback_failed` tells which one it was.
 struct Sent {
-    Result<net::Response> response;
+    std::expected<net::Response, net::Failure> response;
     bool fallback_failed = false;
 };
 Sent send_with_fallback(const net::Client& client, net::Request request, std::string fallback_url);

@@ -40,7 +40,7 @@ Result<std::int64_t> upload_media(std::string_view site_url, std::string_view us
                                    .content_type = std::move(part_type)}}),
         .basic_auth = credentials(username, password)};
     auto response = client->send(request);
-    if (!response) return fail(pick_localized(locale, "上传图片失败: ", "Failed to upload the image: ") + response.error());
+    if (!response) return fail(pick_localized(locale, "上传图片失败: ", "Failed to upload the image: ") + response.error().text);
 
     auto text = reply_text(*response, locale);
     if (!text) return fail(std::move(text.error()));
@@ -62,7 +62,7 @@ Result<std::int64_t> upload_media_from_url(std::string_view site_url, std::strin
         return fail(pick_localized(locale, fmt::format("下载特色图片 {} 失败: {}", image_url, why),
                                    fmt::format("Failed to download the featured image {}: {}", image_url, why)));
     };
-    if (!response) return download_failed(response.error());
+    if (!response) return download_failed(response.error().text);
     if (!response->success()) return download_failed(net::status_with_reason(response->status));
     auto type = inline_image_type(*response);
     auto bytes = response->bytes();

@@ -37,7 +37,7 @@ Result<std::int64_t> create_tag(const net::Client& client, const std::string& si
                                         .basic_auth = credentials(username, password)},
                                        site + "/?rest_route=/wp/v2/tags");
     if (!sent.response)
-        return fail(pick_localized(locale, "请求 WP tags 失败: ", "WP request tags failed: ") + sent.response.error());
+        return fail(pick_localized(locale, "请求 WP tags 失败: ", "WP request tags failed: ") + sent.response.error().text);
     auto text = reply_text(*sent.response, locale);
     if (!text) return fail(std::move(text.error()));
     auto reply = parse_json(*text);

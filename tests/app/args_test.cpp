@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "crawl/crawl_args.hpp"
+
 using namespace tessaloom;
 using namespace tessaloom::app;
 
@@ -61,4 +63,37 @@ TEST(ArgumentReading, OptionalTable) {
     EXPECT_EQ(optional_outcome<std::uint32_t>(R"({"k":3})"), "value");
     // A member of the wrong type is a failure, not "absent".
     EXPECT_EQ(optional_outcome<std::uint32_t>(R"({"k":"3"})"), prefix + "invalid type: string \"3\", expected u32");
+}
+
+TEST(ArgumentReading, CrawlArgumentsFromTheirFieldTable) {
+    auto read = [](const char* args) { return read_fields<crawl::CrawlArgs>(json::parse(args), "crawl_url"); };
+    auto all = read(R"({"url":"a.test","maxDepth":2,"maxPages":0,"concurrency":8,"perHost":3,"resumeTaskId":-4,
+                        "useJsRender":true,"renderMode":"hybrid","locale":null,"keywords":["seo","crawl"],"other":1})");
+    ASSERT_TRUE(all) << all.error();
+    EXPECT_EQ(all->url, "a.test");
+    EXPECT_EQ(all->max_depth, 2u);
+    EXPECT_EQ(all->max_pages, 0u);
+    EXPECT_EQ(all->concurrency, 8u);
+    EXPECT_EQ(all->per_host, 3u);
+    EXPECT_EQ(all->resume_task_id, -4);
+    EXPECT_EQ(all->use_js_render, true);
+    EXPECT_EQ(all->render_mode, "hybrid");
+    EXPECT_EQ(all->locale, std::nullopt);
+    EXPECT_EQ(all->keywords, (std::vector<std::string>{"seo", "crawl"}));
+
+    // The first member of the table that is missing or of the wrong type is the error.
+    const std::pair<const char*, std::string> refused[] = {
+        {R"({"maxDepth":-1})", "invalid args `url` for command `crawl_url`: command crawl_url missing required key url"},
+        {R"({"url":"a.test","maxPages":"7","concurrency":-1})",
+         "invalid args `maxPages` for command `crawl_url`: invalid type: string \"7\", expected u64"},
+        {R"({"url":"a.test","resumeTaskId":1.5,"keywords":"seo"})",
+         "invalid args `resumeTaskId` for command `crawl_url`: invalid type: floating point `1.5`, expected i64"},
+        {R"({"url":"a.test","keywords":["seo",2]})",
+         "invalid args `keywords` for command `crawl_url`: invalid type: integer `2`, expected a string"},
+    };
+    for (const auto& [args, error] : refused) {
+        auto r = read(args);
+        ASSERT_FALSE(r) << args;
+        EXPECT_EQ(r.error(), error);
+    }
 }

@@ -99,10 +99,18 @@ struct CrawlFixture : ::testing::Test {
         return a;
     }
 
+    /// Resolves the arguments and runs the crawl, as the command does.
+    static tessaloom::Result<std::shared_ptr<tessaloom::crawl::ResultStore>> resolve_and_run(
+        const tessaloom::crawl::CrawlServices& s, const tessaloom::crawl::CrawlArgs& a) {
+        auto settings = tessaloom::crawl::resolve_settings(a);
+        if (!settings) return tessaloom::fail(std::move(settings.error()));
+        return tessaloom::crawl::run_crawl(s, std::move(*settings));
+    }
+
     /// Runs a crawl to its end (failing the test after 60 s) and answers its records.
     tessaloom::Result<std::vector<tessaloom::CrawlResult>> crawl(const tessaloom::crawl::CrawlArgs& a) {
         auto s = services();
-        auto f = std::async(std::launch::async, [s, a] { return tessaloom::crawl::run_crawl(s, a); });
+        auto f = std::async(std::launch::async, [s, a] { return resolve_and_run(s, a); });
         if (f.wait_for(60s) != std::future_status::ready) {
             ADD_FAILURE() << "crawl did not end";
             std::abort();

@@ -178,7 +178,7 @@ TEST_F(CrawlOutcomeTest, ACrawlCancelledAndReplacedAtOnceEndsAndTheNewOneIsWhole
         SCOPED_TRACE("round " + std::to_string(round));
         const std::size_t seen = server.request_count();
         auto s = services();
-        auto old = std::async(std::launch::async, [s, a] { return tessaloom::crawl::run_crawl(s, a); });
+        auto old = std::async(std::launch::async, [s, a] { return resolve_and_run(s, a); });
         ASSERT_TRUE(server.wait_for_requests(seen + 3));  // robots.txt, the start page, a first link
         cancel_running_crawls();
         auto fresh = crawl(a);

@@ -16,6 +16,7 @@ using tessaloom::crawl::cancel_running_crawls;
 using tessaloom::crawl::running_crawls;
 using tessaloom::crawl::set_running_crawls_paused;
 using tessaloom::crawl::kUnlimited;
+using tessaloom::crawl::RenderMode;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -27,20 +28,30 @@ TEST(CrawlSettingsTest, ResolvesLimitsWorkersAndModes) {
     for (auto c : {Case{std::nullopt, std::nullopt, 5, 20}, Case{0, std::nullopt, 5, 20},
                    Case{201, std::nullopt, 5, 20}, Case{200, std::nullopt, 200, 800}, Case{3, std::nullopt, 3, 12},
                    Case{5, 300, 5, 20}, Case{5, 0, 5, 20}, Case{5, 7, 5, 7}}) {
-        CrawlArgs a{.concurrency = c.concurrency, .per_host = c.per_host};
+        CrawlArgs a{.url = "site.test", .concurrency = c.concurrency, .per_host = c.per_host};
         auto s = tessaloom::crawl::resolve_settings(a);
-        EXPECT_EQ(s.concurrency, c.workers);
-        EXPECT_EQ(s.per_host, c.permits);
+        ASSERT_TRUE(s) << s.error();
+        EXPECT_EQ(s->concurrency, c.workers);
+        EXPECT_EQ(s->per_host, c.permits);
     }
-    auto s = tessaloom::crawl::resolve_settings(CrawlArgs{.max_depth = 0, .max_pages = 7});
+    auto resolved = [](CrawlArgs a) {
+        a.url = "site.test/a#top";
+        return tessaloom::crawl::resolve_settings(a).value();
+    };
+    auto s = resolved(CrawlArgs{.max_depth = 0, .max_pages = 7, .resume_task_id = 4});
+    EXPECT_EQ(s.start_url, "https://site.test/a");
+    EXPECT_EQ(s.resume_task_id, 4);
     EXPECT_EQ(s.max_depth, kUnlimited);
     EXPECT_EQ(s.max_pages, 7u);
-    EXPECT_EQ(s.render_mode, "static");
+    EXPECT_EQ(s.render_mode, RenderMode::static_only);
     EXPECT_EQ(s.locale, "en-US");
-    EXPECT_EQ(tessaloom::crawl::resolve_settings(CrawlArgs{.use_js_render = true}).render_mode, "full");
-    EXPECT_EQ(tessaloom::crawl::resolve_settings(CrawlArgs{.use_js_render = true, .render_mode = "hybrid"}).render_mode,
-              "hybrid");
-    EXPECT_EQ(tessaloom::crawl::resolve_settings(CrawlArgs{.locale = ""}).locale, "");
+    EXPECT_EQ(resolved(CrawlArgs{.use_js_render = true}).render_mode, RenderMode::full);
+    EXPECT_EQ(resolved(CrawlArgs{.use_js_render = true, .render_mode = "hybrid"}).render_mode, RenderMode::hybrid);
+    // The mode's name is compared exactly: any other text is the hybrid mode.
+    EXPECT_EQ(resolved(CrawlArgs{.render_mode = "static"}).render_mode, RenderMode::static_only);
+    EXPECT_EQ(resolved(CrawlArgs{.render_mode = "FULL"}).render_mode, RenderMode::hybrid);
+    EXPECT_EQ(resolved(CrawlArgs{.render_mode = "Static"}).render_mode, RenderMode::hybrid);
+    EXPECT_EQ(resolved(CrawlArgs{.locale = ""}).locale, "");
 }
 
 TEST(CrawlSettingsTest, NormalizesTheStartUrl) {
@@ -376,7 +387,7 @@ TEST_F(CrawlFixture, PausesAndResumesTheWorkers) {
     page("/p1", {});
     page("/p2", {});
     auto s = services();
-    auto run = std::async(std::launch::async, [s, a = args("/")] { return tessaloom::crawl::run_crawl(s, a); });
+    auto run = std::async(std::launch::async, [s, a = args("/")] { return resolve_and_run(s, a); });
     ASSERT_TRUE(server.wait_for_requests(2));  // robots.txt and the start page
     EXPECT_EQ(run.wait_for(600ms), std::future_status::timeout) << "paused workers hold their jobs";
     EXPECT_EQ(server.request_count(), 2u);
@@ -402,7 +413,7 @@ TEST_F(CrawlFixture, CancelFinishesThePagesInHandAndDropsTheRest) {
     auto a = args("/");
     a.concurrency = 2;
     auto s = services();
-    auto run = std::async(std::launch::async, [s, a] { return tessaloom::crawl::run_crawl(s, a); });
+    auto run = std::async(std::launch::async, [s, a] { return resolve_and_run(s, a); });
     ASSERT_TRUE(server.wait_for_requests(3));  // robots.txt, the start page, the first link
     cancel_running_crawls();
     auto cancelled = std::chrono::steady_clock::now();
@@ -426,7 +437,7 @@ TEST_F(CrawlFixture, CancelReachesWorkersWaitingInPause) {
         return HttpResponse::html(page_html({"/a", "/b"}));
     });
     auto s = services();
-    auto run = std::async(std::launch::async, [s, a = args("/")] { return tessaloom::crawl::run_crawl(s, a); });
+    auto run = std::async(std::launch::async, [s, a = args("/")] { return resolve_and_run(s, a); });
     ASSERT_TRUE(server.wait_for_requests(2));
     std::this_thread::sleep_for(300ms);
     cancel_running_crawls();
@@ -475,12 +486,16 @@ struct RenderModeTest : CrawlFixture {
 
     void SetUp() override {
         render = [this, m = mutex, calls = calls](const tessaloom::crawl::RenderRequest& r)
-            -> tessaloom::Result<tessaloom::crawl::ParsedPage> {
+            -> tessaloom::crawl::FetchResult {
             {
                 std::lock_guard lock(*m);
                 calls->push_back({r.url, r.status});
             }
-            if (fail_render) return tessaloom::fail("JS 渲染超时（45s），请确认目标站可访问: " + r.url);
+            if (fail_render)
+                return std::unexpected(tessaloom::crawl::FetchError{
+                    .kind = tessaloom::crawl::FetchFailure::render_timeout,
+                    .text = "JS 渲染超时（45s），请确认目标站可访问: " + r.url,
+                    .detail = r.url});
             auto links = rendered_links.contains(r.url) ? rendered_links.at(r.url) : std::vector<std::string>{};
             return tessaloom::crawl::parse_page(page_html(links, 250, "Rendered"), r.url, r.url, r.status.value_or(0),
                                                 "text/html", {}, r.site_root, r.site_twin, *r.keywords);

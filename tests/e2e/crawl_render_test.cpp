@@ -92,7 +92,7 @@ setTimeout(function () {
         .db = db,
         .render = [pool = new_pool()](const crawl::RenderRequest& r) { return crawl::fetch_page_rendered(*pool, r); }};
     crawl::CrawlArgs args{.url = server.url("/"), .render_mode = "full"};
-    auto result = crawl::run_crawl(services, args);
+    auto result = crawl::run_crawl(services, crawl::resolve_settings(args).value());
     ASSERT_TRUE(result) << result.error();
     std::vector<std::string> urls;
     for (const auto& p : (*result)->take()) urls.push_back(p.url);
@@ -136,7 +136,7 @@ TEST(RenderedCrawl, WaitsForWhatTheShellsScriptBuildsAndNotForThinPages) {
     auto started = std::chrono::steady_clock::now();
     auto shell = crawl::fetch_page_rendered(pool, request_for(server, "/", 200));
     auto shell_took = std::chrono::steady_clock::now() - started;
-    ASSERT_TRUE(shell) << shell.error();
+    ASSERT_TRUE(shell) << shell.error().text;
     EXPECT_EQ(shell->record.h1, "Rendered heading");
     EXPECT_GE(shell->record.word_count, 14);
     EXPECT_THAT(shell->follow_links(), ::testing::IsSupersetOf({server.url("/spa-a"), server.url("/spa-b")}));
@@ -145,7 +145,7 @@ TEST(RenderedCrawl, WaitsForWhatTheShellsScriptBuildsAndNotForThinPages) {
     started = std::chrono::steady_clock::now();
     auto thin = crawl::fetch_page_rendered(pool, request_for(server, "/thin", 200));
     auto thin_took = std::chrono::steady_clock::now() - started;
-    ASSERT_TRUE(thin) << thin.error();
+    ASSERT_TRUE(thin) << thin.error().text;
     EXPECT_EQ(thin->record.title, "Thin");
     EXPECT_LT(thin_took, 5s) << "a thin page is recorded once it has settled, not after a fixed wait";
 }
@@ -206,7 +206,8 @@ TEST(RenderedCrawl, AFullCrawlRecordsWhatStaticModeRecordsWithTheScriptsContent)
             if (took > slowest) std::tie(slowest, slowest_url) = std::tie(took, r.url);
             return page;
         }};
-    auto result = crawl::run_crawl(services, crawl::CrawlArgs{.url = server.url("/"), .render_mode = "full"});
+    auto result =
+        crawl::run_crawl(services, crawl::resolve_settings({.url = server.url("/"), .render_mode = "full"}).value());
     ASSERT_TRUE(result) << result.error();
     std::map<std::string, std::pair<int, std::string>> got;
     std::map<std::string, CrawlResult> records;
@@ -305,9 +306,9 @@ TEST(RenderedCrawl, BothRenderedModesWaitUntilThePageHasSettled) {
             .db = std::make_shared<database::DbState>((dir / "crawler.db").string()),
             .render = [pool = std::make_shared<render::RenderPool>(g_app, render::RenderPoolOptions{.windows = 4})](
                           const crawl::RenderRequest& r) { return crawl::fetch_page_rendered(*pool, r); }};
-        auto result = crawl::run_crawl(services, crawl::CrawlArgs{.url = server.url("/"), .max_depth = 2,
-                                                                  .concurrency = 4, .render_mode = mode,
-                                                                  .locale = "en-US"});
+        auto settings = crawl::resolve_settings(
+            {.url = server.url("/"), .max_depth = 2, .concurrency = 4, .render_mode = mode, .locale = "en-US"});
+        auto result = crawl::run_crawl(services, settings.value());
         ASSERT_TRUE(result) << result.error();
         std::map<std::string, CrawlResult> records;
         for (auto& p : (*result)->take()) records[p.url.substr(server.url("").size())] = p;
@@ -388,8 +389,8 @@ TEST(RenderedCrawl, ACrawlReusesItsWindowsAndLeavesNoneBehind) {
                 if (processes > processes_before) most_processes = std::max(most_processes, processes - processes_before);
                 return page;
             }};
-        auto result = crawl::run_crawl(services, crawl::CrawlArgs{.url = server.url("/p/0"), .concurrency = 8,
-                                                                  .render_mode = "full"});
+        auto settings = crawl::resolve_settings({.url = server.url("/p/0"), .concurrency = 8, .render_mode = "full"});
+        auto result = crawl::run_crawl(services, settings.value());
         ASSERT_TRUE(result) << result.error();
         std::set<std::string> titles;
         for (const auto& p : (*result)->take()) titles.insert(p.title);
@@ -421,7 +422,8 @@ TEST(RenderedCrawl, ARefusedConnectionEndsTheRenderAtOnce) {
     auto started = std::chrono::steady_clock::now();
     auto page = crawl::fetch_page_rendered(pool, request);
     ASSERT_FALSE(page);
-    EXPECT_THAT(page.error(), HasSubstr("页面加载失败: " + url));
+    EXPECT_EQ(page.error().kind, crawl::FetchFailure::render_load);
+    EXPECT_THAT(page.error().text, HasSubstr("页面加载失败: " + url));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
     EXPECT_TRUE(window_gone(label)) << "a window that failed a page is not used again";
 }
@@ -438,7 +440,7 @@ TEST(RenderedCrawl, AMillionCharacterPageArrivesWhole) {
         });
         render::RenderPool pool(g_app, {});
         auto page = crawl::fetch_page_rendered(pool, request_for(server, "/big", 200));
-        ASSERT_TRUE(page) << page.error();
+        ASSERT_TRUE(page) << page.error().text;
         const std::string& html = page->html;
         std::size_t emoji = 0;
         for (std::size_t at = html.find("\xF0\x9F\x98\x80"); at != std::string::npos; at = html.find("\xF0\x9F\x98\x80", at + 4))
@@ -465,7 +467,8 @@ TEST(RenderedCrawl, APageThatNeverFinishesTimesOutAndItsWindowCloses) {
     auto started = std::chrono::steady_clock::now();
     auto page = crawl::fetch_page_rendered(*new_pool(), request_for(server, "/stuck", 200), 3s);
     ASSERT_FALSE(page);
-    EXPECT_EQ(page.error(), "JS 渲染超时（45s），请确认目标站可访问: " + server.url("/stuck"));
+    EXPECT_EQ(page.error().kind, crawl::FetchFailure::render_timeout);
+    EXPECT_EQ(page.error().text, "JS 渲染超时（45s），请确认目标站可访问: " + server.url("/stuck"));
     EXPECT_GE(std::chrono::steady_clock::now() - started, 3s);
     EXPECT_TRUE(window_gone(label));
     server.stop();
@@ -479,7 +482,7 @@ TEST(RenderedCrawl, ProbesTheStatusWhenNoneIsKnownAndClosesTheWindow) {
     });
     std::string label = count_label_after(render::next_window_number() + 1);
     auto page = crawl::fetch_page_rendered(*new_pool(), request_for(server, "/p"));
-    ASSERT_TRUE(page) << page.error();
+    ASSERT_TRUE(page) << page.error().text;
     EXPECT_EQ(page->record.status_code, 405);
     EXPECT_EQ(server.requests().front().method, "HEAD");
     EXPECT_EQ(server.requests().front().header("User-Agent"), "Mozilla/5.0 QuorvaneTest");

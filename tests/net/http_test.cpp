@@ -93,7 +93,7 @@ TEST_F(HttpTest, ReportsStatusHeadersInOrderAndBody) {
     });
     const auto c = client({.user_agent = "QuorvaneTest/1", .default_headers = {{"Accept-Language", "zh-CN"}}});
     const auto r = c.get(server.url("/page"));
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().text;
     EXPECT_EQ(r->status, 200);
     EXPECT_TRUE(r->success());
     EXPECT_EQ(r->url, server.url("/page"));
@@ -152,7 +152,7 @@ TEST_F(HttpTest, FollowsRedirectsUpToTen) {
     const auto c = client();
 
     const auto ten = c.get(server.url("/hop0"));
-    ASSERT_TRUE(ten) << ten.error();
+    ASSERT_TRUE(ten) << ten.error().text;
     EXPECT_EQ(ten->status, 200);
     EXPECT_EQ(ten->body, "landed");
     EXPECT_EQ(ten->url, server.url("/hop10"));
@@ -161,7 +161,8 @@ TEST_F(HttpTest, FollowsRedirectsUpToTen) {
     server.route("/hop10", [](const HttpRequest&) { return HttpResponse::redirect("/hop11"); });
     const auto eleven = c.get(server.url("/hop0"));
     ASSERT_FALSE(eleven);
-    EXPECT_EQ(eleven.error(), "too many redirects");
+    EXPECT_EQ(eleven.error().text, "too many redirects");
+    EXPECT_EQ(eleven.error().kind, FailureKind::bad_redirect);
 
     // Not following: the redirect itself is the reply.
     const auto stay = c.send({.url = server.url("/hop0"), .follow_redirects = false});
@@ -172,7 +173,7 @@ TEST_F(HttpTest, FollowsRedirectsUpToTen) {
 
     const auto limited = client({.max_redirects = 2}).get(server.url("/hop7"));
     ASSERT_FALSE(limited);
-    EXPECT_EQ(limited.error(), "too many redirects");
+    EXPECT_EQ(limited.error().text, "too many redirects");
 }
 
 TEST_F(HttpTest, RefusesOtherSchemesOnRequestsAndRedirects) {
@@ -183,7 +184,8 @@ TEST_F(HttpTest, RefusesOtherSchemesOnRequestsAndRedirects) {
     for (const char* path : {"/to-file", "/to-ftp", "/to-gopher"}) {
         const auto r = c.get(server.url(path));
         ASSERT_FALSE(r) << path;
-        EXPECT_EQ(r.error(), "redirect to unsupported scheme") << path;
+        EXPECT_EQ(r.error().text, "redirect to unsupported scheme") << path;
+        EXPECT_EQ(r.error().kind, FailureKind::bad_redirect) << path;
     }
 
     const std::pair<const char*, const char*> refused[] = {
@@ -197,14 +199,14 @@ TEST_F(HttpTest, RefusesOtherSchemesOnRequestsAndRedirects) {
     for (const auto& [url, prefix] : refused) {
         const auto r = c.get(url);
         ASSERT_FALSE(r) << url;
-        EXPECT_TRUE(r.error().starts_with(prefix)) << url << ": " << r.error();
+        EXPECT_TRUE(r.error().text.starts_with(prefix)) << url << ": " << r.error().text;
     }
 }
 
 TEST_F(HttpTest, ReadsUrlsTheWayBrowsersDo) {
     server.fallback([](const HttpRequest& req) { return HttpResponse::text(req.target); });
     const auto r = client().get(" " + server.url("/a b/../c?q=x y#frag"));
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().text;
     EXPECT_EQ(r->body, "/c?q=x%20y");
     EXPECT_EQ(r->url, server.url("/c?q=x%20y"));
 }
@@ -232,16 +234,17 @@ TEST_F(HttpTest, CapsBodiesAndCompressionBombs) {
     const auto c = client({.max_body_bytes = 256 * 1024});
     for (const char* path : {"/declared", "/chunked", "/bomb"}) {
         const auto r = c.get(server.url(path));
-        ASSERT_TRUE(r) << path << ": " << r.error();  // the head arrived: the failure is the body's
+        ASSERT_TRUE(r) << path << ": " << r.error().text;  // the head arrived: the failure is the body's
         EXPECT_EQ(r->status, 200);
         EXPECT_EQ(r->body_error, "body exceeds 262144 bytes") << path;
+        EXPECT_EQ(r->body_error_kind, FailureKind::over_cap) << path;
         EXPECT_LE(r->body.size(), 256u * 1024);
         EXPECT_FALSE(r->text());
         EXPECT_EQ(r->text().error(), "body exceeds 262144 bytes");
     }
     // A HEAD reply declares the length of a body it never sends.
     const auto head = c.send({.method = Method::head, .url = server.url("/declared")});
-    ASSERT_TRUE(head) << head.error();
+    ASSERT_TRUE(head) << head.error().text;
     EXPECT_EQ(head->body_error, "");
     EXPECT_EQ(*head->header("content-length"), std::to_string(big.size()));
 
@@ -311,7 +314,7 @@ TEST_F(HttpTest, DecodesEveryOfferedCodingAndRefusesStreamsCutShort) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         const auto r = cl.get(server.url("/" + std::to_string(i)));
-        ASSERT_TRUE(r) << c.name << ": " << r.error();
+        ASSERT_TRUE(r) << c.name << ": " << r.error().text;
         EXPECT_EQ(r->status, 200) << c.name;
         EXPECT_EQ(r->body_error, c.error) << c.name;
         if (c.error.empty()) EXPECT_TRUE(r->body == page) << c.name << ": " << r->body.size() << " bytes";
@@ -324,7 +327,7 @@ TEST_F(HttpTest, DecodesEveryOfferedCodingAndRefusesStreamsCutShort) {
         return HttpResponse::status_only(200).with_header("Content-Encoding", "gzip");
     });
     const auto empty = cl.get(server.url("/empty"));
-    ASSERT_TRUE(empty) << empty.error();
+    ASSERT_TRUE(empty) << empty.error().text;
     EXPECT_EQ(empty->body_error, "");
     EXPECT_EQ(empty->body, "");
 }
@@ -365,7 +368,7 @@ TEST_F(HttpTest, SkipsBodiesOfFailedRepliesWhenAsked) {
 
     // Over the cap, but never read: no error.
     const auto huge = c.send({.url = server.url("/huge-error"), .read_body = BodyRead::on_success});
-    ASSERT_TRUE(huge) << huge.error();
+    ASSERT_TRUE(huge) << huge.error().text;
     EXPECT_EQ(huge->status, 500);
     EXPECT_EQ(huge->body_error, "");
 
@@ -391,13 +394,15 @@ TEST_F(HttpTest, TimeOuts) {
     auto start = std::chrono::steady_clock::now();
     const auto head = c.get(server.url("/slow-head"));
     ASSERT_FALSE(head);
-    EXPECT_EQ(head.error(), "operation timed out");
+    EXPECT_EQ(head.error().text, "operation timed out");
+    EXPECT_EQ(head.error().kind, FailureKind::timed_out);
     EXPECT_LT(since(start), 3s);
 
     const auto body = c.get(server.url("/slow-body"));
-    ASSERT_TRUE(body) << body.error();
+    ASSERT_TRUE(body) << body.error().text;
     EXPECT_EQ(body->status, 200);
     EXPECT_EQ(body->body_error, "operation timed out");
+    EXPECT_EQ(body->body_error_kind, FailureKind::timed_out);
 
     // A request's own time-out replaces the client's.
     server.route("/bit-slow", [](const HttpRequest&) {
@@ -406,19 +411,21 @@ TEST_F(HttpTest, TimeOuts) {
         return r;
     });
     const auto longer = c.send({.url = server.url("/bit-slow"), .timeout = 5s});
-    ASSERT_TRUE(longer) << longer.error();
+    ASSERT_TRUE(longer) << longer.error().text;
     EXPECT_EQ(longer->body, "made it");
 
     BlackholeListener blackhole;
     start = std::chrono::steady_clock::now();
     const auto connect = client({.connect_timeout = 300ms}).get(blackhole.url());
     ASSERT_FALSE(connect);
-    EXPECT_EQ(connect.error(), "connection timed out");
+    EXPECT_EQ(connect.error().text, "connection timed out");
+    EXPECT_EQ(connect.error().kind, FailureKind::connect_timeout);
     EXPECT_LT(since(start), 3s);
 
     const auto refused = c.get("http://127.0.0.1:" + std::to_string(tessaloom::testing::closed_loopback_port()) + "/");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "connection refused");
+    EXPECT_EQ(refused.error().text, "connection refused");
+    EXPECT_EQ(refused.error().kind, FailureKind::no_connection);
 }
 
 TEST_F(HttpTest, CancelEndsATransferAtOnce) {
@@ -449,7 +456,8 @@ TEST_F(HttpTest, CancelEndsATransferAtOnce) {
         const auto ended_at = std::chrono::steady_clock::now();
         canceller.join();
         ASSERT_FALSE(r) << path;
-        EXPECT_EQ(r.error(), "cancelled");
+        EXPECT_EQ(r.error().text, "cancelled");
+        EXPECT_EQ(r.error().kind, FailureKind::cancelled);
         // "At once" against a 10 s silence; the margin absorbs slow sanitizer builds on busy machines.
         EXPECT_LT(ended_at - cancelled_at, 2s) << path;
     }
@@ -458,7 +466,7 @@ TEST_F(HttpTest, CancelEndsATransferAtOnce) {
     already.cancel();
     const auto r = c.send({.url = server.url("/trickle"), .cancel = &already});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "cancelled");
+    EXPECT_EQ(r.error().text, "cancelled");
 }
 
 TEST_F(HttpTest, SendsBodiesAndCredentials) {
@@ -523,7 +531,7 @@ TEST_F(HttpTest, RefusesSettingsThatCouldInjectHeaders) {
     const auto c = client();
     const auto r = c.send({.url = server.url("/"), .headers = {{"X-Note", "a\r\nX-Evil: 1"}}});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "invalid header X-Note");
+    EXPECT_EQ(r.error().text, "invalid header X-Note");
     EXPECT_EQ(server.request_count(), 0u);
 }
 
@@ -554,7 +562,7 @@ TEST_F(HttpTest, TakesProxiesFromTheEnvironment) {
         for (const char* name : kProxyVariables) unsetenv(name);
         for (const auto& [name, value] : c.env) setenv(name, value.c_str(), 1);
         const auto r = client({.resolve = resolve}).get(c.url);
-        ASSERT_TRUE(r) << c.url << ": " << r.error();
+        ASSERT_TRUE(r) << c.url << ": " << r.error().text;
         EXPECT_EQ(r->body, c.want) << c.url;
     }
     EXPECT_EQ(proxy.request_count(), 3u);
@@ -582,25 +590,25 @@ TEST_F(HttpTest, APublicOnlyFetchBehindAProxyNeverReachesThisComputer) {
                                    "127.0.0.1", "[::1]", "[64:ff9b::7f00:1]", "[2002:7f00:1::1]"}) {
         const auto r = c.get("http://" + host + ":" + port + "/");
         ASSERT_FALSE(r) << host;
-        EXPECT_EQ(r.error(), "not a public address") << host;
+        EXPECT_EQ(r.error().text, "not a public address") << host;
     }
     for (const char* path : {"/to-localhost", "/to-nat64"}) {
         const auto r = c.get(site + path);
         ASSERT_FALSE(r) << path;
-        EXPECT_EQ(r.error(), "not a public address") << path;
+        EXPECT_EQ(r.error().text, "not a public address") << path;
     }
     // A name on the bypass list goes through the proxy too (directly it would be loopback).
     const auto bypassed = c.get(site + "/page");
-    ASSERT_TRUE(bypassed) << bypassed.error();
+    ASSERT_TRUE(bypassed) << bypassed.error().text;
     EXPECT_EQ(bypassed->body, "via proxy " + site + "/page");
     const auto followed = c.get(site + "/to-public");
-    ASSERT_TRUE(followed) << followed.error();
+    ASSERT_TRUE(followed) << followed.error().text;
     EXPECT_EQ(followed->body, "via proxy " + site + "/landed");
     EXPECT_EQ(server.request_count(), 0u);
 
     // Other clients keep the bypass list.
     const auto plain = client({.resolve = {"origin.test:" + port + ":127.0.0.1"}}).get(site + "/page");
-    ASSERT_TRUE(plain) << plain.error();
+    ASSERT_TRUE(plain) << plain.error().text;
     EXPECT_EQ(plain->body, "direct");
 }
 
@@ -628,11 +636,11 @@ TEST_F(HttpTest, VerifiesCertificatesUnlessTurnedOff) {
 
     const auto refused = client().get(tls.url("/secure"));
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "certificate verification failed");
+    EXPECT_EQ(refused.error().text, "certificate verification failed");
     EXPECT_EQ(tls.request_count(), 0u);
 
     const auto trusted = client({.verify_tls = false}).get(tls.url("/secure"));
-    ASSERT_TRUE(trusted) << trusted.error();
+    ASSERT_TRUE(trusted) << trusted.error().text;
     EXPECT_EQ(trusted->body, "over tls");
     EXPECT_EQ(trusted->url, tls.url("/secure"));
 }

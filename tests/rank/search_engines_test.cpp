@@ -63,7 +63,7 @@ TEST(SerpClient, SendsBrowserHeadersAndFollowsFiveRedirects) {
     auto client = rank::build_serp_client("UA/1", "de-DE");
     ASSERT_TRUE(client) << client.error();
     auto page = client->get(server.url("/page"));
-    ASSERT_TRUE(page) << page.error();
+    ASSERT_TRUE(page) << page.error().text;
     const HttpRequest sent = server.requests().back();
     EXPECT_EQ(sent.header("User-Agent"), "UA/1");
     EXPECT_EQ(sent.header("Accept"), "text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8");
@@ -71,7 +71,7 @@ TEST(SerpClient, SendsBrowserHeadersAndFollowsFiveRedirects) {
     EXPECT_EQ(sent.header("Cache-Control"), "no-cache");
 
     auto five = client->get(server.url("/r5"));
-    ASSERT_TRUE(five) << five.error();
+    ASSERT_TRUE(five) << five.error().text;
     EXPECT_EQ(five->status, 200);
     EXPECT_FALSE(client->get(server.url("/r6")));
 

@@ -23,7 +23,12 @@ int main(int argc, char** argv) {
     args.url = argv[2];
     args.concurrency = std::stoull(argv[3]);
     if (argc == 5) args.resume_task_id = std::stoll(argv[4]);
-    auto results = tessaloom::crawl::run_crawl(services, args);
+    auto settings = tessaloom::crawl::resolve_settings(args);
+    if (!settings) {
+        std::fprintf(stderr, "%s\n", settings.error().c_str());
+        return 1;
+    }
+    auto results = tessaloom::crawl::run_crawl(services, std::move(*settings));
     if (!results) {
         std::fprintf(stderr, "%s\n", results.error().c_str());
         return 1;

@@ -19,7 +19,7 @@ TEST_F(CrawlFixture, AThousandOneAndThreePageCrawlsEndWithEveryPage) {
         for (auto [path, pages] : {std::pair{"/one", 1u}, std::pair{"/three", 3u}}) {
             auto a = args(path);
             a.concurrency = 1 + run % 8;
-            auto f = std::async(std::launch::async, [s, a] { return tessaloom::crawl::run_crawl(s, a); });
+            auto f = std::async(std::launch::async, [s, a] { return resolve_and_run(s, a); });
             if (f.wait_for(10s) != std::future_status::ready) {
                 ADD_FAILURE() << "run " << run << " of " << path << " hung";
                 std::abort();

@@ -69,11 +69,8 @@ export interface CrawlUrlArgs {
  */
 export async function crawlUrl(args: CrawlUrlArgs, demoLocale?: string): Promise<CrawlAnswer> {
   if (!isDesktopApp()) return demoCrawlResults(args.url, demoLocale)
-  const payload: Record<string, unknown> = { url: args.url, maxDepth: args.maxDepth, maxPages: args.maxPages }
-  if (args.concurrency !== undefined) payload.concurrency = args.concurrency
-  if (args.resumeTaskId !== undefined) payload.resumeTaskId = args.resumeTaskId
-  if (args.renderMode !== undefined) payload.renderMode = args.renderMode
-  if (args.keywords !== undefined) payload.keywords = args.keywords
+  // The arguments go as the caller built them; a member left undefined is not sent.
+  const payload = Object.fromEntries(Object.entries(args).filter(([, value]) => value !== undefined))
   console.log('[crawlUrl] crawl_url', payload)
   try {
     const answer = await callCommand<CrawlAnswer>('crawl_url', withLocale(payload))
