@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "base/log.hpp"
-#include "crawl/fingerprint.hpp"
 #include "runtime/pool.hpp"
 
 namespace tessaloom::crawl {
@@ -21,22 +20,20 @@ std::uint64_t now_unix_ms() {
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-// The batch work, on the pool: fingerprints before the lock, then one transaction.
+// The batch work, on the pool: one transaction. Records arrive fingerprinted by their workers.
 void store_batch(const CrawlServices& services, std::vector<database::CrawlPageInsert>& batch,
                  const PagesLostFn& lost) {
-    for (auto& record : batch)
-        if (!record.html.empty()) apply_fingerprint(record);
     auto fail_line = [&](const std::string& error) {
         print_stderr_line(fmt::format("ERROR: insert_pages_batch 失败，{} 条页面未落盘: {}", batch.size(), error));
         if (lost) lost(batch.size(), error);
     };
     if (!services.db) {
-        fail_line("数据库未初始化");
+        fail_line(std::string(database::kNotInitialisedText));
         return;
     }
     auto conn = services.db->conn();
     if (!conn) {
-        fail_line("数据库未初始化");
+        fail_line(std::string(database::kNotInitialisedText));
         return;
     }
     auto report = database::insert_pages_batch(*conn, batch);

@@ -31,8 +31,8 @@ using PagesLostFn = std::function<void(std::size_t pages, const std::string& err
 void page_writer(const CrawlServices& services, runtime::Channel<database::CrawlPageInsert>& records,
                  const PagesLostFn& lost = {});
 
-/// Stores `batch` (leaving it empty): fingerprints first, then one insert under the main
-/// connection. Failures are reported on standard error and to `lost`; the batch is not retried.
+/// Stores `batch` (leaving it empty) in one insert under the main connection. Failures are
+/// reported on standard error and to `lost`; the batch is not retried.
 void flush_page_batch(const CrawlServices& services, std::vector<database::CrawlPageInsert>& batch,
                       const PagesLostFn& lost = {});
 
