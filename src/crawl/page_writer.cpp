@@ -77,15 +77,28 @@ void page_writer(const CrawlServices& services, runtime::Channel<database::Crawl
                  const PagesLostFn& lost) {
     std::vector<database::CrawlPageInsert> batch;
     batch.reserve(kPageBatchSize);
+    // A batch in hand holds at most a quarter of what the queue may: large records are stored
+    // sooner, in smaller batches, rather than held twice over.
+    const std::size_t batch_bytes_limit = records.byte_capacity() / 4;
+    std::size_t batch_bytes = 0;
+    auto take = [&](database::CrawlPageInsert record) {
+        batch_bytes += page_record_bytes(record);
+        batch.push_back(std::move(record));
+    };
+    auto full = [&] { return batch.size() >= kPageBatchSize || batch_bytes >= batch_bytes_limit; };
+    auto store = [&] {
+        flush_page_batch(services, batch, lost);
+        batch_bytes = 0;
+    };
     while (true) {
         auto record = records.recv_for(kPageBatchWindow);
         if (record) {
-            batch.push_back(std::move(*record));
-            while (batch.size() < kPageBatchSize)
-                if (auto more = records.try_recv()) batch.push_back(std::move(*more));
+            take(std::move(*record));
+            while (!full())
+                if (auto more = records.try_recv()) take(std::move(*more));
                 else break;
-            if (batch.size() >= kPageBatchSize) {
-                flush_page_batch(services, batch, lost);
+            if (full()) {
+                store();
             } else {
                 // Records arrive one by one from every worker; taking them in small heaps keeps
                 // each worker's hand-off from waking this thread for one record.
@@ -94,9 +107,9 @@ void page_writer(const CrawlServices& services, runtime::Channel<database::Crawl
             continue;
         }
         if (records.finished()) break;
-        flush_page_batch(services, batch, lost);  // a quiet window: store what has gathered
+        store();  // a quiet window: store what has gathered
     }
-    flush_page_batch(services, batch, lost);
+    store();
     log::debug(kTarget, "db writer finished");
 }
 
