@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "database/crawl_queries.hpp"
+#include "seo/audit.hpp"
 
 namespace tessaloom::commands {
 void to_json(json& j, const CrawlSummary& s) {
@@ -32,8 +33,8 @@ Result<JsonText> get_crawl_task_pages(std::shared_ptr<database::DbState> db, std
     if (!conn) return fail(database::not_initialised_text(locale));
     auto count = database::count_task_pages(*conn, task_id);
     if (!count) return fail(std::move(count.error()));
-    const std::string language = locale.value_or(std::string(kDefaultLocale));
-    if (auto r = database::append_task_pages_json(*conn, task_id, language, answer.text,
+    const auto audit_texts = seo::stored_audit_texts(locale.value_or(std::string(kDefaultLocale)));
+    if (auto r = database::append_task_pages_json(*conn, task_id, audit_texts, answer.text,
                                                    static_cast<std::size_t>(*count)); !r)
         return fail(std::move(r.error()));
     return answer;
@@ -55,8 +56,8 @@ Result<JsonText> get_crawl_task_pages_paged(std::shared_ptr<database::DbState> d
 
     JsonText answer;
     answer.text = "{\"rows\":";
-    const std::string language = locale.value_or(std::string(kDefaultLocale));
-    if (auto r = database::append_task_pages_slice_json(*conn, task_id, offset, limit, language, answer.text,
+    const auto audit_texts = seo::stored_audit_texts(locale.value_or(std::string(kDefaultLocale)));
+    if (auto r = database::append_task_pages_slice_json(*conn, task_id, offset, limit, audit_texts, answer.text,
                                                         static_cast<std::size_t>(rows), address,
                                                         {.audit = audit.value_or(true), .lists = lists.value_or(true)});
         !r)

@@ -47,5 +47,8 @@ inline constexpr std::size_t kMaxPageBytes = 8 * 1024 * 1024;
 inline constexpr std::size_t kFrontierBytes = 128 * 1024 * 1024;
 /// Page records on their way to the page writer; workers wait while it is full.
 inline constexpr std::size_t kPageRecordCapacity = 2048;
+/// The memory the page records waiting for the writer may take. A page of a megabyte or two with
+/// thousands of links makes a record of about as much, and 2,048 of them would hold gigabytes.
+inline constexpr std::size_t kPageRecordBytes = 64 * 1024 * 1024;
 
 }  // namespace tessaloom::crawl

@@ -18,6 +18,7 @@
 #include <semaphore>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -38,6 +39,16 @@
 #include "runtime/channel.hpp"
 
 namespace tessaloom::crawl {
+
+/// What a page record takes in memory: the record and the texts it owns.
+inline std::size_t page_record_bytes(const database::CrawlPageInsert& record) {
+    std::size_t bytes = sizeof record + record.html.capacity();
+    for_each_field(database::kPageRowFields, [&](const auto& field) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(record.*field.member)>, std::string>)
+            bytes += (record.*field.member).capacity();
+    });
+    return bytes;
+}
 
 /// One item of the frontier and of the worker queues.
 struct CrawlJob {
@@ -149,7 +160,7 @@ struct CrawlShared {
     std::atomic<std::size_t> frontier_bytes{0};
     std::size_t frontier_limit = kFrontierBytes;
     std::atomic<bool> frontier_full{false};
-    runtime::Channel<database::CrawlPageInsert> page_records{kPageRecordCapacity};
+    runtime::Channel<database::CrawlPageInsert> page_records{kPageRecordCapacity, kPageRecordBytes, page_record_bytes};
     ParseBudget parse_budget;
 
     net::Client client;

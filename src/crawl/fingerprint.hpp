@@ -1,7 +1,6 @@
 #pragma once
 // A stored page's fingerprint. Workers compute it in parallel before the hand-off, so the
-// writer's queue carries records instead of whole pages; the writer computes it only for records
-// that still carry their HTML.
+// writer's queue carries records instead of whole pages.
 #include "database/crawl_queries.hpp"
 #include "seo/simhash.hpp"
 

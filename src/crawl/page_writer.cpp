@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "base/log.hpp"
-#include "crawl/fingerprint.hpp"
 #include "crawl/log_target.hpp"
 #include "runtime/pool.hpp"
 
@@ -21,22 +20,20 @@ std::uint64_t now_unix_ms() {
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-// The batch work, on the pool: fingerprints before the lock, then one transaction.
+// The batch work, on the pool: one transaction. Records arrive fingerprinted by their workers.
 void store_batch(const CrawlServices& services, std::vector<database::CrawlPageInsert>& batch,
                  const PagesLostFn& lost) {
-    for (auto& record : batch)
-        if (!record.html.empty()) apply_fingerprint(record);
     auto fail_line = [&](const std::string& error) {
         print_stderr_line(fmt::format("ERROR: insert_pages_batch 失败，{} 条页面未落盘: {}", batch.size(), error));
         if (lost) lost(batch.size(), error);
     };
     if (!services.db) {
-        fail_line("数据库未初始化");
+        fail_line(std::string(database::kNotInitialisedText));
         return;
     }
     auto conn = services.db->conn();
     if (!conn) {
-        fail_line("数据库未初始化");
+        fail_line(std::string(database::kNotInitialisedText));
         return;
     }
     auto report = database::insert_pages_batch(*conn, batch);
@@ -80,15 +77,28 @@ void page_writer(const CrawlServices& services, runtime::Channel<database::Crawl
                  const PagesLostFn& lost) {
     std::vector<database::CrawlPageInsert> batch;
     batch.reserve(kPageBatchSize);
+    // A batch in hand holds at most a quarter of what the queue may: large records are stored
+    // sooner, in smaller batches, rather than held twice over.
+    const std::size_t batch_bytes_limit = records.byte_capacity() / 4;
+    std::size_t batch_bytes = 0;
+    auto take = [&](database::CrawlPageInsert record) {
+        batch_bytes += page_record_bytes(record);
+        batch.push_back(std::move(record));
+    };
+    auto full = [&] { return batch.size() >= kPageBatchSize || batch_bytes >= batch_bytes_limit; };
+    auto store = [&] {
+        flush_page_batch(services, batch, lost);
+        batch_bytes = 0;
+    };
     while (true) {
         auto record = records.recv_for(kPageBatchWindow);
         if (record) {
-            batch.push_back(std::move(*record));
-            while (batch.size() < kPageBatchSize)
-                if (auto more = records.try_recv()) batch.push_back(std::move(*more));
+            take(std::move(*record));
+            while (!full())
+                if (auto more = records.try_recv()) take(std::move(*more));
                 else break;
-            if (batch.size() >= kPageBatchSize) {
-                flush_page_batch(services, batch, lost);
+            if (full()) {
+                store();
             } else {
                 // Records arrive one by one from every worker; taking them in small heaps keeps
                 // each worker's hand-off from waking this thread for one record.
@@ -97,9 +107,9 @@ void page_writer(const CrawlServices& services, runtime::Channel<database::Crawl
             continue;
         }
         if (records.finished()) break;
-        flush_page_batch(services, batch, lost);  // a quiet window: store what has gathered
+        store();  // a quiet window: store what has gathered
     }
-    flush_page_batch(services, batch, lost);
+    store();
     log::debug(kLogTarget, "db writer finished");
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // The crawl's page writer and its progress events.
 //
-// Workers hand every new page to the writer through the bounded page-record queue; the writer
-// gathers up to 100 records, or whatever arrived before 250 ms of silence, and stores them in one
-// transaction on the runtime's pool. It takes what has arrived at most every 20 ms. The queue's
-// fullness is the crawl's only back-pressure.
+// Workers hand every new page to the writer through the page-record queue, bounded in records and
+// in bytes; the writer gathers up to 100 records (fewer when they are large), or whatever arrived
+// before 250 ms of silence, and stores them in one transaction on the runtime's pool. It takes
+// what has arrived at most every 20 ms. The queue's fullness is the crawl's only back-pressure.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -31,8 +31,8 @@ using PagesLostFn = std::function<void(std::size_t pages, const std::string& err
 void page_writer(const CrawlServices& services, runtime::Channel<database::CrawlPageInsert>& records,
                  const PagesLostFn& lost = {});
 
-/// Stores `batch` (leaving it empty): fingerprints first, then one insert under the main
-/// connection. Failures are reported on standard error and to `lost`; the batch is not retried.
+/// Stores `batch` (leaving it empty) in one insert under the main connection. Failures are
+/// reported on standard error and to `lost`; the batch is not retried.
 void flush_page_batch(const CrawlServices& services, std::vector<database::CrawlPageInsert>& batch,
                       const PagesLostFn& lost = {});
 

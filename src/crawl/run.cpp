@@ -176,7 +176,8 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, Crawl
 
     TaskChoice task;
     {
-        const char* no_database = en ? "Database not initialized" : "数据库未初始化";
+        // In English the crawl has a spelling of its own for this text.
+        const std::string no_database(en ? "Database not initialized" : database::kNotInitialisedText);
         if (!given.db) return fail(no_database);
         auto conn = given.db->conn();
         if (!conn) return fail(no_database);

@@ -7,68 +7,101 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <type_traits>
 
 #include "base/clock.hpp"
 #include "base/json_write.hpp"
 #include "net/url_rules.hpp"
-#include "seo/audit.hpp"
 
 namespace tessaloom::database {
 namespace {
 
-constexpr std::string_view kPageColumns =
-    "id, task_id, url, status_code, title, keywords, meta_description, external_links, internal_links, js_files, "
-    "css_files, parent_url, seo_audit, h1, h2, h3, content_type, page_size, created_at, error";
+// The columns every whole-row query selects, in the row record's field order.
+const std::string& selected_columns() {
+    static const std::string columns = [] {
+        std::string out;
+        for_each_field(kPageRowFields, [&](const auto& field) {
+            if (!out.empty()) out += ", ";
+            out += field.name;
+        });
+        return out;
+    }();
+    return columns;
+}
 
-// Without a conflict target the update applies to the (task_id, url) unique index when the file
-// has it; a file whose old duplicates kept the index from being made simply gets a new row.
-constexpr std::string_view kUpsertPage =
-    "INSERT INTO crawl_pages (task_id, url, status_code, title, keywords, meta_description, external_links, "
-    "internal_links, js_files, css_files, parent_url, seo_audit, h1, h2, h3, content_type, page_size, simhash, "
-    "word_count, created_at, error) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, "
-    "?17, ?18, ?19, ?20, ?21) ON CONFLICT DO UPDATE SET status_code = excluded.status_code, title = excluded.title, "
-    "keywords = excluded.keywords, meta_description = excluded.meta_description, "
-    "external_links = excluded.external_links, internal_links = excluded.internal_links, "
-    "js_files = excluded.js_files, css_files = excluded.css_files, parent_url = excluded.parent_url, "
-    "seo_audit = excluded.seo_audit, h1 = excluded.h1, h2 = excluded.h2, h3 = excluded.h3, "
-    "content_type = excluded.content_type, page_size = excluded.page_size, simhash = excluded.simhash, "
-    "word_count = excluded.word_count, created_at = excluded.created_at, error = excluded.error";
+// One statement stores a page: every field but the row's id, then the fingerprint and word count
+// (kept for the duplicate search, not read back with the row). Without a conflict target the
+// update applies to the (task_id, url) unique index when the file has it; a file whose old
+// duplicates kept the index from being made simply gets a new row.
+const std::string& upsert_page_sql() {
+    static const std::string sql = [] {
+        std::vector<std::string_view> columns;
+        for_each_field(kPageRowFields, [&](const auto& field) {
+            if (field.kind != PageFieldKind::row_id) columns.push_back(field.name);
+        });
+        columns.push_back("simhash");
+        columns.push_back("word_count");
+        std::string names, values, updates;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const std::string_view sep = i ? ", " : "";
+            fmt::format_to(std::back_inserter(names), "{}{}", sep, columns[i]);
+            fmt::format_to(std::back_inserter(values), "{}?{}", sep, i + 1);
+            if (columns[i] == "task_id" || columns[i] == "url") continue;  // the row's identity
+            fmt::format_to(std::back_inserter(updates), "{}{} = excluded.{}", updates.empty() ? "" : ", ", columns[i],
+                           columns[i]);
+        }
+        return fmt::format("INSERT INTO crawl_pages ({}) VALUES ({}) ON CONFLICT DO UPDATE SET {}", names, values,
+                           updates);
+    }();
+    return sql;
+}
 
+template <class T>
+Result<T> column_value(const Statement& st, int column) {
+    if constexpr (std::is_same_v<T, std::string>)
+        return st.text(column);
+    else if constexpr (std::is_same_v<T, std::int32_t>)
+        return st.int32(column);
+    else
+        return st.int64(column);
+}
+
+// Reads every column before answering, and answers the first column that cannot be read.
 Result<CrawlPageRow> read_page_row(const Statement& st) {
     CrawlPageRow r;
-    auto outcome = all_ok({read_into(st.int64(0), r.id), read_into(st.int64(1), r.task_id), read_into(st.text(2), r.url),
-                           read_into(st.int32(3), r.status_code), read_into(st.text(4), r.title),
-                           read_into(st.text(5), r.keywords), read_into(st.text(6), r.meta_description),
-                           read_into(st.text(7), r.external_links), read_into(st.text(8), r.internal_links),
-                           read_into(st.text(9), r.js_files), read_into(st.text(10), r.css_files),
-                           read_into(st.text(11), r.parent_url), read_into(st.text(12), r.seo_audit),
-                           read_into(st.text(13), r.h1), read_into(st.text(14), r.h2), read_into(st.text(15), r.h3),
-                           read_into(st.text(16), r.content_type), read_into(st.int64(17), r.page_size),
-                           read_into(st.text(18), r.created_at), read_into(st.text(19), r.error)});
+    Result<void> outcome = ok();
+    int column = 0;
+    for_each_field(kPageRowFields, [&](const auto& field) {
+        auto& member = r.*field.member;
+        auto read = read_into(column_value<std::decay_t<decltype(member)>>(st, column++), member);
+        if (outcome && !read) outcome = std::move(read);
+    });
     if (!outcome) return fail(outcome.error());
     return r;
 }
 
 // The page's texts are bound without copies (they are large and live in the batch until the
-// statement has run).
+// statement has run). The parameters follow upsert_page_sql's columns.
 Result<void> bind_page(Statement& st, const CrawlPageInsert& p) {
     int i = 0;
-    Result<void> r = st.bind(++i, p.task_id);
-    if (r) r = st.bind_borrowed(++i, p.url);
-    if (r) r = st.bind(++i, p.status_code);
-    for (const std::string* text : {&p.title, &p.keywords, &p.meta_description, &p.external_links,
-                                    &p.internal_links, &p.js_files, &p.css_files, &p.parent_url, &p.seo_audit, &p.h1,
-                                    &p.h2, &p.h3, &p.content_type})
-        if (r) r = st.bind_borrowed(++i, *text);
-    for (std::int64_t number : {p.page_size, p.simhash, p.word_count})
+    Result<void> r = ok();
+    for_each_field(kPageRowFields, [&](const auto& field) {
+        if (!r || field.kind == PageFieldKind::row_id) return;
+        const auto& value = p.*field.member;
+        if (field.kind == PageFieldKind::stamp)
+            r = st.bind(++i, now_unix_string());
+        else if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>)
+            r = st.bind_borrowed(++i, value);
+        else
+            r = st.bind(++i, value);
+    });
+    for (std::int64_t number : {p.simhash, p.word_count})
         if (r) r = st.bind(++i, number);
-    if (r) r = st.bind(++i, now_unix_string());
-    if (r) r = st.bind_borrowed(++i, p.error);
     return r;
 }
 
 Result<void> upsert_page(Connection& conn, const CrawlPageInsert& page) {
-    auto st = conn.cached(kUpsertPage);
+    auto st = conn.cached(upsert_page_sql());
     if (!st) return fail(st.error());
     if (auto r = bind_page(*st, page); !r) return r;
     return st->run();
@@ -86,9 +119,9 @@ Result<std::vector<CrawlPageRow>> read_pages(Statement& st) {
     return read_rows_strict<CrawlPageRow>(st, read_page_row);
 }
 
-std::string audit_texts_json(std::string_view stored, std::string_view locale) {
+std::string audit_texts_json(std::string_view stored, const AuditTextFn& audit_text) {
     std::string out;
-    seo::append_stored_audit_json(out, stored, locale);
+    audit_text(out, stored);
     return out;
 }
 
@@ -101,72 +134,68 @@ void vacuum_free_pages(Connection& conn) { (void)conn.exec("PRAGMA incremental_v
 enum class RowShape { fields, sorted_keys };
 
 struct PageColumn {
-    const char* key;  // with its quotation marks and colon, and a comma before all but the first
+    std::string key;  // with its quotation marks and colon, and a comma before all but the first
     int column;
-    enum { integer, int32, text } kind;
+    PageFieldKind kind;
+    enum { integer, int32, text } type;
 };
 
-// The columns of kPageColumns by index: 0 id, 1 task_id, 2 url, 3 status_code, 4 title,
-// 5 keywords, 6 meta_description, 7 external_links, 8 internal_links, 9 js_files, 10 css_files,
-// 11 parent_url, 12 seo_audit, 13 h1, 14 h2, 15 h3, 16 content_type, 17 page_size, 18 created_at,
-// 19 error.
-constexpr PageColumn kFieldOrder[] = {
-    {"{\"id\":", 0, PageColumn::integer},          {",\"task_id\":", 1, PageColumn::integer},
-    {",\"url\":", 2, PageColumn::text},            {",\"status_code\":", 3, PageColumn::int32},
-    {",\"title\":", 4, PageColumn::text},          {",\"keywords\":", 5, PageColumn::text},
-    {",\"meta_description\":", 6, PageColumn::text}, {",\"external_links\":", 7, PageColumn::text},
-    {",\"internal_links\":", 8, PageColumn::text}, {",\"js_files\":", 9, PageColumn::text},
-    {",\"css_files\":", 10, PageColumn::text},     {",\"parent_url\":", 11, PageColumn::text},
-    {",\"seo_audit\":", 12, PageColumn::text},     {",\"h1\":", 13, PageColumn::text},
-    {",\"h2\":", 14, PageColumn::text},            {",\"h3\":", 15, PageColumn::text},
-    {",\"content_type\":", 16, PageColumn::text},  {",\"page_size\":", 17, PageColumn::integer},
-    {",\"created_at\":", 18, PageColumn::text},    {",\"error\":", 19, PageColumn::text},
-};
-constexpr PageColumn kSortedKeys[] = {
-    {"{\"content_type\":", 16, PageColumn::text},  {",\"created_at\":", 18, PageColumn::text},
-    {",\"css_files\":", 10, PageColumn::text},     {",\"error\":", 19, PageColumn::text},
-    {",\"external_links\":", 7, PageColumn::text}, {",\"h1\":", 13, PageColumn::text},
-    {",\"h2\":", 14, PageColumn::text},            {",\"h3\":", 15, PageColumn::text},
-    {",\"id\":", 0, PageColumn::integer},
-    {",\"internal_links\":", 8, PageColumn::text}, {",\"js_files\":", 9, PageColumn::text},
-    {",\"keywords\":", 5, PageColumn::text},       {",\"meta_description\":", 6, PageColumn::text},
-    {",\"page_size\":", 17, PageColumn::integer},  {",\"parent_url\":", 11, PageColumn::text},
-    {",\"seo_audit\":", 12, PageColumn::text},     {",\"status_code\":", 3, PageColumn::int32},
-    {",\"task_id\":", 1, PageColumn::integer},     {",\"title\":", 4, PageColumn::text},
-    {",\"url\":", 2, PageColumn::text},
-};
-
-constexpr int kAuditColumn = 12;
-constexpr bool is_list_column(int column) { return column >= 7 && column <= 10; }
-
-bool wanted(int column, PageSliceParts parts) {
-    if (column == kAuditColumn) return parts.audit;
-    return parts.lists || !is_list_column(column);
+// The row's columns in the order a shape writes them.
+std::vector<PageColumn> page_columns_for(RowShape shape) {
+    std::vector<PageColumn> columns(kPageRowFieldCount);
+    int column = 0;
+    for_each_field(kPageRowFields, [&](const auto& field) {
+        using T = std::decay_t<decltype(CrawlPageRow{}.*field.member)>;
+        auto& c = columns[static_cast<std::size_t>(column)];
+        c.key = fmt::format("\"{}\":", field.name);
+        c.column = column++;
+        c.kind = field.kind;
+        c.type = std::is_same_v<T, std::string> ? PageColumn::text
+                 : std::is_same_v<T, std::int32_t> ? PageColumn::int32
+                                                    : PageColumn::integer;
+    });
+    if (shape == RowShape::sorted_keys) {
+        std::vector<PageColumn> sorted;
+        for (std::size_t i : kPageRowSortedOrder) sorted.push_back(columns[i]);
+        columns = std::move(sorted);
+    }
+    for (std::size_t i = 0; i < columns.size(); ++i) columns[i].key.insert(0, i ? "," : "{");
+    return columns;
 }
 
-// False when a column is not what the strict reading accepts. The audit is answered as texts in
-// `locale`; `audit` is room for them.
-bool append_row_json(sqlite3_stmt* st, RowShape shape, std::string_view locale, std::string& audit,
+const std::vector<PageColumn>& page_columns(RowShape shape) {
+    static const std::vector<PageColumn> fields = page_columns_for(RowShape::fields);
+    static const std::vector<PageColumn> sorted = page_columns_for(RowShape::sorted_keys);
+    return shape == RowShape::fields ? fields : sorted;
+}
+
+bool wanted(const PageColumn& c, PageSliceParts parts) {
+    if (c.kind == PageFieldKind::audit) return parts.audit;
+    return parts.lists || c.kind != PageFieldKind::addresses;
+}
+
+// False when a column is not what the strict reading accepts. The audit is answered as
+// `audit_text` makes it; `audit` is room for that.
+bool append_row_json(sqlite3_stmt* st, RowShape shape, const AuditTextFn& audit_text, std::string& audit,
                      std::string& out, PageSliceParts parts) {
-    const auto& columns = shape == RowShape::fields ? kFieldOrder : kSortedKeys;
-    for (const auto& c : columns) {
-        if (!wanted(c.column, parts)) continue;
+    for (const auto& c : page_columns(shape)) {
+        if (!wanted(c, parts)) continue;
         out += c.key;
-        if (c.kind == PageColumn::text) {
+        if (c.type == PageColumn::text) {
             if (sqlite3_column_type(st, c.column) != SQLITE_TEXT) return false;
             const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c.column));
             const auto n = static_cast<std::size_t>(sqlite3_column_bytes(st, c.column));
             std::string_view text(p ? p : "", n);
-            if (c.column == kAuditColumn) {
+            if (c.kind == PageFieldKind::audit) {
                 audit.clear();
-                seo::append_stored_audit_json(audit, text, locale);
+                audit_text(audit, text);
                 text = audit;
             }
             if (!append_json_string(out, text)) return false;
         } else {
             if (sqlite3_column_type(st, c.column) != SQLITE_INTEGER) return false;
             const std::int64_t v = sqlite3_column_int64(st, c.column);
-            if (c.kind == PageColumn::int32 && (v < INT32_MIN || v > INT32_MAX)) return false;
+            if (c.type == PageColumn::int32 && (v < INT32_MIN || v > INT32_MAX)) return false;
             fmt::format_to(std::back_inserter(out), "{}", v);
         }
     }
@@ -178,7 +207,7 @@ bool append_row_json(sqlite3_stmt* st, RowShape shape, std::string_view locale, 
 // leaves `out` as it found it) when a row cannot be read strictly. Once the first row is written,
 // room for the expected rows is made at a quarter more than that row's size each, with the
 // headroom the string writer asks for (six times the longest text) on top.
-Result<bool> append_rows_json(Statement& st, RowShape shape, std::string_view locale, std::string& out,
+Result<bool> append_rows_json(Statement& st, RowShape shape, const AuditTextFn& audit_text, std::string& out,
                               std::size_t expected_rows, PageSliceParts parts = {}) {
     const std::size_t start = out.size();
     std::string audit;
@@ -192,7 +221,7 @@ Result<bool> append_rows_json(Statement& st, RowShape shape, std::string_view lo
         if (!*more) break;
         if (row > 0) out += ',';
         const std::size_t row_start = out.size();
-        if (!append_row_json(st.raw(), shape, locale, audit, out, parts)) {
+        if (!append_row_json(st.raw(), shape, audit_text, audit, out, parts)) {
             out.resize(start);
             return false;
         }
@@ -211,7 +240,7 @@ Result<bool> append_rows_json(Statement& st, RowShape shape, std::string_view lo
 Result<Statement> slice_statement(Connection& conn, std::int64_t task_id, std::int64_t offset, std::int64_t limit,
                                    std::optional<std::string_view> url) {
     auto st = conn.cached(fmt::format("SELECT {} FROM crawl_pages WHERE task_id = ?1{} ORDER BY id ASC LIMIT ?2 OFFSET ?3",
-                                      kPageColumns, url ? " AND url = ?4" : ""));
+                                      selected_columns(), url ? " AND url = ?4" : ""));
     if (!st) return fail(st.error());
     Result<void> bound = st->bind_all(task_id, limit, offset);
     if (bound && url) bound = st->bind(4, *url);
@@ -237,33 +266,39 @@ const std::vector<std::string>& stored_addresses(const std::vector<std::string>&
     return stripped;
 }
 
+// One field of the crawl record into its stored form in `p`: by the record field's name, into the
+// row's field of that name, or the word count kept beside the row.
+template <class Field, class Value>
+void store_field(CrawlPageInsert& p, const Field& from, const Value& value) {
+    bool stored = false;
+    for_each_field(kPageRowFields, [&](const auto& to) {
+        if (to.name != from.name) return;
+        auto& target = p.*to.member;
+        using Target = std::decay_t<decltype(target)>;
+        if constexpr (std::is_same_v<Value, std::string> && std::is_same_v<Target, std::string>) {
+            target = from.kind == PageFieldKind::address ? net::without_userinfo(value) : value;
+        } else if constexpr (std::is_same_v<Value, std::vector<std::string>> && std::is_same_v<Target, std::string>) {
+            std::vector<std::string> stripped;
+            target.clear();
+            append_json(target, stored_addresses(value, stripped));
+        } else if constexpr (std::is_same_v<Value, std::vector<AuditFinding>> && std::is_same_v<Target, std::string>) {
+            target.clear();
+            append_json(target, value);
+        } else if constexpr (std::is_integral_v<Value> && std::is_integral_v<Target>) {
+            target = static_cast<Target>(value);
+        }
+        stored = true;
+    });
+    if constexpr (std::is_integral_v<Value>)
+        if (!stored && from.name == "word_count") p.word_count = value;
+}
+
 }  // namespace
 
 CrawlPageInsert make_page_insert(std::int64_t task_id, const CrawlResult& page, std::string html) {
     CrawlPageInsert p;
     p.task_id = task_id;
-    p.url = net::without_userinfo(page.url);
-    p.status_code = page.status_code;
-    p.title = page.title;
-    p.keywords = page.keywords;
-    p.meta_description = page.meta_description;
-    for (auto [text, list] : {std::pair{&p.external_links, &page.external_links}, {&p.internal_links, &page.internal_links},
-                              {&p.js_files, &page.js_files}, {&p.css_files, &page.css_files}}) {
-        std::vector<std::string> stripped;
-        text->clear();
-        append_json(*text, stored_addresses(*list, stripped));
-    }
-    p.parent_url = net::without_userinfo(page.parent_url);
-    p.seo_audit.clear();
-    append_json(p.seo_audit, page.seo_audit);
-    p.h1 = page.h1;
-    p.h2 = page.h2;
-    p.h3 = page.h3;
-    p.content_type = page.content_type;
-    p.page_size = page.page_size;
-    p.error = page.error;
-    p.simhash = 0;
-    p.word_count = page.word_count;
+    for_each_field(kCrawlResultFields, [&](const auto& from) { store_field(p, from, page.*from.member); });
     p.html = std::move(html);
     return p;
 }
@@ -374,7 +409,7 @@ Result<void> refresh_task_page_count(Connection& conn, std::int64_t task_id) {
 }
 
 Result<std::vector<CrawlPageRow>> task_pages(Connection& conn, std::int64_t task_id) {
-    auto st = conn.cached(fmt::format("SELECT {} FROM crawl_pages WHERE task_id = ?1 ORDER BY id ASC", kPageColumns));
+    auto st = conn.cached(fmt::format("SELECT {} FROM crawl_pages WHERE task_id = ?1 ORDER BY id ASC", selected_columns()));
     if (!st) return fail(st.error());
     if (auto r = st->bind(1, task_id); !r) return fail(r.error());
     return read_pages(*st);
@@ -387,19 +422,19 @@ Result<std::vector<CrawlPageRow>> task_pages_slice(Connection& conn, std::int64_
     return read_pages(*st);
 }
 
-Result<void> append_task_pages_json(Connection& conn, std::int64_t task_id, std::string_view locale,
+Result<void> append_task_pages_json(Connection& conn, std::int64_t task_id, const AuditTextFn& audit_text,
                                     std::string& out, std::size_t expected_rows) {
     {
-        auto st = conn.cached(fmt::format("SELECT {} FROM crawl_pages WHERE task_id = ?1 ORDER BY id ASC", kPageColumns));
+        auto st = conn.cached(fmt::format("SELECT {} FROM crawl_pages WHERE task_id = ?1 ORDER BY id ASC", selected_columns()));
         if (!st) return fail(st.error());
         if (auto r = st->bind(1, task_id); !r) return fail(r.error());
-        auto written = append_rows_json(*st, RowShape::fields, locale, out, expected_rows);
+        auto written = append_rows_json(*st, RowShape::fields, audit_text, out, expected_rows);
         if (!written) return fail(written.error());
         if (*written) return ok();
     }
     auto rows = task_pages(conn, task_id);  // answers the unreadable row's error
     if (!rows) return fail(rows.error());
-    for (auto& row : *rows) row.seo_audit = audit_texts_json(row.seo_audit, locale);
+    for (auto& row : *rows) row.seo_audit = audit_texts_json(row.seo_audit, audit_text);
     out += dump_json(json(*rows));
     return ok();
 }
@@ -437,13 +472,13 @@ Result<void> append_task_graph_json(Connection& conn, std::int64_t task_id, std:
 }
 
 Result<void> append_task_pages_slice_json(Connection& conn, std::int64_t task_id, std::int64_t offset,
-                                          std::int64_t limit, std::string_view locale, std::string& out,
+                                          std::int64_t limit, const AuditTextFn& audit_text, std::string& out,
                                           std::size_t expected_rows, std::optional<std::string_view> url,
                                           PageSliceParts parts) {
     {
         auto st = slice_statement(conn, task_id, offset, limit, url);
         if (!st) return fail(st.error());
-        auto written = append_rows_json(*st, RowShape::sorted_keys, locale, out, expected_rows, parts);
+        auto written = append_rows_json(*st, RowShape::sorted_keys, audit_text, out, expected_rows, parts);
         if (!written) return fail(written.error());
         if (*written) return ok();
     }
@@ -451,11 +486,13 @@ Result<void> append_task_pages_slice_json(Connection& conn, std::int64_t task_id
     if (!rows) return fail(rows.error());
     json objects = json::array();
     for (auto& row : *rows) {
-        row.seo_audit = audit_texts_json(row.seo_audit, locale);
+        row.seo_audit = audit_texts_json(row.seo_audit, audit_text);
         json object = crawl_page_row_to_json(row);
-        if (!parts.audit) object.erase("seo_audit");
-        if (!parts.lists)
-            for (const char* list : {"external_links", "internal_links", "js_files", "css_files"}) object.erase(list);
+        for_each_field(kPageRowFields, [&](const auto& field) {
+            if ((field.kind == PageFieldKind::audit && !parts.audit) ||
+                (field.kind == PageFieldKind::addresses && !parts.lists))
+                object.erase(std::string(field.name));
+        });
         objects.push_back(std::move(object));
     }
     out += dump_json(objects);

@@ -16,35 +16,18 @@
 
 namespace tessaloom::database {
 
-/// One page as the crawl hands it to storage: the CrawlResult's fields with its lists and audit
-/// findings as compact JSON text, plus the fingerprint and the stored word count.
-struct CrawlPageInsert {
-    std::int64_t task_id = 0;
-    std::string url;
-    std::uint16_t status_code = 0;
-    std::string title;
-    std::string keywords;
-    std::string meta_description;
-    std::string external_links = "[]";
-    std::string internal_links = "[]";
-    std::string js_files = "[]";
-    std::string css_files = "[]";
-    std::string parent_url;
-    std::string seo_audit = "[]";
-    std::string h1;
-    std::string h2;
-    std::string h3;
-    std::string content_type;
-    std::int64_t page_size = 0;
+/// One page as the crawl hands it to storage: the CrawlResult's fields in their stored form (lists
+/// and audit findings as compact JSON text, addresses without user name and password), plus the
+/// fingerprint and the stored word count. `id` and `created_at` are the database's to set.
+struct CrawlPageInsert : CrawlPageRow {
     std::int64_t simhash = 0;  // the fingerprint's 64 bits as a signed integer; 0 for none
     std::int64_t word_count = 0;
-    std::string error;  // why a failed page failed; "" for a fetched page
     std::string html;  // feeds the fingerprint; never stored
 };
 
-/// The record the crawl worker sends: `page`'s fields, its lists as JSON text, simhash 0 and the
-/// parser's word count. The page writer fills `simhash` (and `word_count` when the fingerprint
-/// counted tokens) from `html` before it takes the lock.
+/// The record the crawl worker sends: `page`'s fields in their stored form, simhash 0 and the
+/// parser's word count. The worker fills `simhash` (and `word_count` when the fingerprint counted
+/// tokens) from `html` before the hand-off.
 CrawlPageInsert make_page_insert(std::int64_t task_id, const CrawlResult& page, std::string html);
 
 struct TaskSummary {
@@ -115,13 +98,16 @@ Result<std::vector<CrawlPageRow>> task_pages_slice(Connection& conn, std::int64_
 /// any redirects) lets the graph follow a link to an address that redirected.
 Result<void> append_task_graph_json(Connection& conn, std::int64_t task_id, std::string& out);
 
+/// Appends the JSON text of a stored audit's checks (a row's seo_audit as stored), with their texts
+/// in the reader's language. Storage keeps findings in no language; the caller knows the reader's.
+using AuditTextFn = std::function<void(std::string& out, std::string_view stored)>;
+
 /// task_pages as JSON text appended to `out`: an array of the rows in their field order, written
 /// straight from the statement without records in between (a large crawl is hundreds of
 /// megabytes). The same rows, and on a row that cannot be read the same failure. Each row's
-/// seo_audit is the JSON text of its checks in `locale` (made from the stored findings; an audit
-/// stored as texts by an older version is answered as stored).
+/// seo_audit is what `audit_text` makes of the stored one.
 /// `expected_rows` (0: unknown) lets the text's room be made once, from the first row's size.
-Result<void> append_task_pages_json(Connection& conn, std::int64_t task_id, std::string_view locale,
+Result<void> append_task_pages_json(Connection& conn, std::int64_t task_id, const AuditTextFn& audit_text,
                                     std::string& out, std::size_t expected_rows = 0);
 /// Which of a page's bulky fields a slice carries: its audit, and its four link and file lists
 /// (external_links, internal_links, js_files, css_files). A field left out is left out with its key.
@@ -133,7 +119,7 @@ struct PageSliceParts {
 /// task_pages_slice the same way, each row in the paged list's object form (keys in ascending
 /// byte order, as crawl_page_row_to_json writes them), without the parts `parts` leaves out.
 Result<void> append_task_pages_slice_json(Connection& conn, std::int64_t task_id, std::int64_t offset,
-                                          std::int64_t limit, std::string_view locale, std::string& out,
+                                          std::int64_t limit, const AuditTextFn& audit_text, std::string& out,
                                           std::size_t expected_rows = 0,
                                           std::optional<std::string_view> url = std::nullopt,
                                           PageSliceParts parts = {});

@@ -78,10 +78,13 @@ private:
     std::optional<Connection> read_;
 };
 
-/// "数据库未初始化" in the caller's language (a command's optional `locale`): what a command says
-/// when the database cannot be opened.
+/// What a command says when the database cannot be opened, in Chinese ...
+inline constexpr std::string_view kNotInitialisedText = "数据库未初始化";
+
+/// ... and in the caller's language (a command's optional `locale`).
 inline std::string not_initialised_text(const std::optional<std::string>& locale) {
-    return pick_localized(locale.value_or(std::string(kDefaultLocale)), "数据库未初始化", "Database not initialised");
+    return pick_localized(locale.value_or(std::string(kDefaultLocale)), kNotInitialisedText,
+                          "Database not initialised");
 }
 
 /// What a command that would write says when the database could only be opened read-only.

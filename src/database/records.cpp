@@ -9,50 +9,13 @@ void to_json(json& j, const CrawlTask& r) {
 
 void to_json(json& j, const CrawlPageRow& r) {
     j = json::object();
-    j["id"] = r.id;
-    j["task_id"] = r.task_id;
-    j["url"] = r.url;
-    j["status_code"] = r.status_code;
-    j["title"] = r.title;
-    j["keywords"] = r.keywords;
-    j["meta_description"] = r.meta_description;
-    j["external_links"] = r.external_links;
-    j["internal_links"] = r.internal_links;
-    j["js_files"] = r.js_files;
-    j["css_files"] = r.css_files;
-    j["parent_url"] = r.parent_url;
-    j["seo_audit"] = r.seo_audit;
-    j["h1"] = r.h1;
-    j["h2"] = r.h2;
-    j["h3"] = r.h3;
-    j["content_type"] = r.content_type;
-    j["page_size"] = r.page_size;
-    j["created_at"] = r.created_at;
-    j["error"] = r.error;
+    for_each_field(kPageRowFields, [&](const auto& field) { j[std::string(field.name)] = r.*field.member; });
 }
 
 json crawl_page_row_to_json(const CrawlPageRow& r) {
     json j = json::object();
-    j["content_type"] = r.content_type;
-    j["created_at"] = r.created_at;
-    j["css_files"] = r.css_files;
-    j["error"] = r.error;
-    j["external_links"] = r.external_links;
-    j["h1"] = r.h1;
-    j["h2"] = r.h2;
-    j["h3"] = r.h3;
-    j["id"] = r.id;
-    j["internal_links"] = r.internal_links;
-    j["js_files"] = r.js_files;
-    j["keywords"] = r.keywords;
-    j["meta_description"] = r.meta_description;
-    j["page_size"] = r.page_size;
-    j["parent_url"] = r.parent_url;
-    j["seo_audit"] = r.seo_audit;
-    j["status_code"] = r.status_code;
-    j["task_id"] = r.task_id;
-    j["title"] = r.title;
-    j["url"] = r.url;
+    for (std::size_t i : kPageRowSortedOrder)
+        visit_field(kPageRowFields, i, [&](const auto& field) { j[std::string(field.name)] = r.*field.member; });
     return j;
 }
 

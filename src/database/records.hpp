@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "base/json.hpp"
+#include "models/page_fields.hpp"
 
 namespace tessaloom::database {
 
@@ -29,12 +31,12 @@ struct CrawlPageRow {
     std::string title;
     std::string keywords;
     std::string meta_description;
-    std::string external_links;  // JSON array of URLs, as text
-    std::string internal_links;  // JSON array of URLs, as text
-    std::string js_files;        // JSON array, as text
-    std::string css_files;       // JSON array, as text
+    std::string external_links = "[]";  // JSON array of URLs, as text
+    std::string internal_links = "[]";  // JSON array of URLs, as text
+    std::string js_files = "[]";        // JSON array, as text
+    std::string css_files = "[]";       // JSON array, as text
     std::string parent_url;
-    std::string seo_audit;  // the audit as stored: findings (older rows: SeoCheck texts), JSON text
+    std::string seo_audit = "[]";  // the audit as stored: findings (older rows: SeoCheck texts), JSON text
     std::string h1;
     std::string h2;
     std::string h3;
@@ -43,6 +45,44 @@ struct CrawlPageRow {
     std::string created_at;
     std::string error;  // why a failed page failed; "" for a fetched page
 };
+
+/// The stored page's fields: its JSON keys in this order, and in storage its columns, read in this
+/// order by every query that reads whole rows.
+inline constexpr std::tuple kPageRowFields{
+    PageField{"id", PageFieldKind::row_id, &CrawlPageRow::id},
+    PageField{"task_id", PageFieldKind::number, &CrawlPageRow::task_id},
+    PageField{"url", PageFieldKind::address, &CrawlPageRow::url},
+    PageField{"status_code", PageFieldKind::number, &CrawlPageRow::status_code},
+    PageField{"title", PageFieldKind::text, &CrawlPageRow::title},
+    PageField{"keywords", PageFieldKind::text, &CrawlPageRow::keywords},
+    PageField{"meta_description", PageFieldKind::text, &CrawlPageRow::meta_description},
+    PageField{"external_links", PageFieldKind::addresses, &CrawlPageRow::external_links},
+    PageField{"internal_links", PageFieldKind::addresses, &CrawlPageRow::internal_links},
+    PageField{"js_files", PageFieldKind::addresses, &CrawlPageRow::js_files},
+    PageField{"css_files", PageFieldKind::addresses, &CrawlPageRow::css_files},
+    PageField{"parent_url", PageFieldKind::address, &CrawlPageRow::parent_url},
+    PageField{"seo_audit", PageFieldKind::audit, &CrawlPageRow::seo_audit},
+    PageField{"h1", PageFieldKind::text, &CrawlPageRow::h1},
+    PageField{"h2", PageFieldKind::text, &CrawlPageRow::h2},
+    PageField{"h3", PageFieldKind::text, &CrawlPageRow::h3},
+    PageField{"content_type", PageFieldKind::text, &CrawlPageRow::content_type},
+    PageField{"page_size", PageFieldKind::number, &CrawlPageRow::page_size},
+    PageField{"created_at", PageFieldKind::stamp, &CrawlPageRow::created_at},
+    PageField{"error", PageFieldKind::text, &CrawlPageRow::error},
+};
+inline constexpr std::size_t kPageRowFieldCount = std::tuple_size_v<decltype(kPageRowFields)>;
+/// The positions of kPageRowFields in ascending byte order of their names.
+inline constexpr auto kPageRowSortedOrder = sorted_field_order(kPageRowFields);
+
+// Storage keeps every field of the crawl record (the word count beside the row).
+static_assert(fields_found_with_same_kind(kCrawlResultFields, kPageRowFields, "word_count"));
+// The window shows a page from the crawl's live event and from storage alike: the fields they
+// share travel in the same order; the row's own come first (id, task_id) and last (created_at,
+// error).
+static_assert(same_order_where_shared(kPageRowFields, kCrawlResultFields) &&
+              field_index(kPageRowFields, "id") == 0 && field_index(kPageRowFields, "task_id") == 1 &&
+              field_index(kPageRowFields, "created_at") == kPageRowFieldCount - 2 &&
+              field_index(kPageRowFields, "error") == kPageRowFieldCount - 1);
 
 /// One tracked keyword with the positions of its latest and previous rank snapshot.
 struct TrackedKeyword {
@@ -134,8 +174,8 @@ void to_json(json& j, const PagePerf& r);
 void to_json(json& j, const Backlink& r);
 void to_json(json& j, const KeywordMetric& r);
 
-/// The object form of a page row used by the paged page list: the same nineteen keys, in
-/// ascending byte order (content_type first, url last).
+/// The object form of a page row used by the paged page list: the same keys, in ascending byte
+/// order (content_type first, url last).
 json crawl_page_row_to_json(const CrawlPageRow& r);
 
 }  // namespace tessaloom::database

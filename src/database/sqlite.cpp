@@ -88,8 +88,6 @@ Result<void> Statement::bind_borrowed(int index, std::string_view value) {
     return bind_outcome(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8), db_);
 }
 
-Result<void> Statement::bind_null(int index) { return bind_outcome(sqlite3_bind_null(stmt_, index), db_); }
-
 Result<bool> Statement::step() {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;

@@ -36,7 +36,6 @@ public:
     Result<void> bind(int index, std::int64_t value);
     Result<void> bind(int index, double value);
     Result<void> bind(int index, std::string_view value);
-    Result<void> bind_null(int index);
     /// Binds text without copying it: `value` must stay alive and unchanged until the statement
     /// has been stepped to its end or reset.
     Result<void> bind_borrowed(int index, std::string_view value);

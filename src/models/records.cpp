@@ -1,8 +1,11 @@
 #include "models/records.hpp"
 
 #include <initializer_list>
+#include <type_traits>
+#include <utility>
 
 #include "base/json_write.hpp"
+#include "models/page_fields.hpp"
 
 namespace tessaloom {
 namespace {
@@ -74,42 +77,18 @@ void append_json(std::string& out, const std::vector<SeoCheck>& checks) {
 }
 
 void append_json(std::string& out, const CrawlResult& r) {
+    bool first = true;
     out += '{';
-    append_key(out, "url", true);
-    append_json_string(out, r.url);
-    append_key(out, "status_code");
-    out += std::to_string(r.status_code);
-    for (const auto& [key, text] : {std::pair<std::string_view, const std::string*>{"title", &r.title},
-                                    {"keywords", &r.keywords},
-                                    {"meta_description", &r.meta_description}}) {
-        append_key(out, key);
-        append_json_string(out, *text);
-    }
-    for (const auto& [key, list] : {std::pair<std::string_view, const std::vector<std::string>*>{"external_links",
-                                                                                                  &r.external_links},
-                                    {"internal_links", &r.internal_links},
-                                    {"js_files", &r.js_files},
-                                    {"css_files", &r.css_files}}) {
-        append_key(out, key);
-        append_json(out, *list);
-    }
-    append_key(out, "parent_url");
-    append_json_string(out, r.parent_url);
-    append_key(out, "seo_audit");
-    append_json(out, r.seo_audit);
-    for (const auto& [key, text] : {std::pair<std::string_view, const std::string*>{"h1", &r.h1},
-                                    {"h2", &r.h2},
-                                    {"h3", &r.h3},
-                                    {"content_type", &r.content_type}}) {
-        append_key(out, key);
-        append_json_string(out, *text);
-    }
-    append_key(out, "page_size");
-    out += std::to_string(r.page_size);
-    append_key(out, "word_count");
-    out += std::to_string(r.word_count);
-    append_key(out, "error");
-    append_json_string(out, r.error);
+    for_each_field(kCrawlResultFields, [&](const auto& field) {
+        append_key(out, field.name, std::exchange(first, false));
+        const auto& value = r.*field.member;
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>)
+            append_json_string(out, value);
+        else if constexpr (std::is_integral_v<std::decay_t<decltype(value)>>)
+            out += std::to_string(value);
+        else
+            append_json(out, value);
+    });
     out += '}';
 }
 
@@ -182,24 +161,9 @@ void to_json(json& j, const CrawlResult& r) { j = crawl_result_json(r, true); }
 
 json crawl_result_json(const CrawlResult& r, bool with_audit) {
     json j = json::object();
-    j["url"] = r.url;
-    j["status_code"] = r.status_code;
-    j["title"] = r.title;
-    j["keywords"] = r.keywords;
-    j["meta_description"] = r.meta_description;
-    j["external_links"] = r.external_links;
-    j["internal_links"] = r.internal_links;
-    j["js_files"] = r.js_files;
-    j["css_files"] = r.css_files;
-    j["parent_url"] = r.parent_url;
-    if (with_audit) j["seo_audit"] = r.seo_audit;
-    j["h1"] = r.h1;
-    j["h2"] = r.h2;
-    j["h3"] = r.h3;
-    j["content_type"] = r.content_type;
-    j["page_size"] = r.page_size;
-    j["word_count"] = r.word_count;
-    j["error"] = r.error;
+    for_each_field(kCrawlResultFields, [&](const auto& field) {
+        if (field.kind != PageFieldKind::audit || with_audit) j[std::string(field.name)] = r.*field.member;
+    });
     return j;
 }
 

@@ -43,6 +43,13 @@ std::vector<SeoCheck> audit_texts(const std::vector<AuditFinding>& findings, std
 /// findings gets its texts made; one stored as texts (by an older version) is answered as it is.
 void append_stored_audit_json(std::string& out, std::string_view stored, std::string_view locale);
 
+/// append_stored_audit_json for one reader's language: what the readers of stored pages are handed.
+inline auto stored_audit_texts(std::string locale) {
+    return [locale = std::move(locale)](std::string& out, std::string_view stored) {
+        append_stored_audit_json(out, stored, locale);
+    };
+}
+
 /// Runs checks 1 to 25 over a page and answers exactly 25 results in that order, with their texts
 /// in `locale`; never fails.
 ///  - document: the page as the caller parsed it (never parsed again here);

@@ -1,7 +1,9 @@
 // The page writer's batches and the progress throttle.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <latch>
+#include <optional>
 #include <thread>
 
 #include "crawl/crawl_fixture.hpp"
@@ -89,6 +91,44 @@ TEST_F(PageWriterTest, ReportsABatchTheDatabaseRefuses) {
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("ERROR: insert_pages_batch 失败，"), std::string::npos) << err;
     EXPECT_EQ(stored_pages(task), 2);
+}
+
+// Large records while the database is busy: the workers wait once the queue holds its bytes, the
+// writer holds no more than a quarter of that in its batch, and every record is stored in the end.
+TEST_F(PageWriterTest, LargeRecordsWaitWithinTheQueuesBytesAndAreAllStored) {
+    constexpr std::size_t kRoom = 64 * 1024;
+    tessaloom::runtime::Channel<CrawlPageInsert> bounded{tessaloom::crawl::kPageRecordCapacity, kRoom,
+                                                         tessaloom::crawl::page_record_bytes};
+    constexpr int kRecords = 40;
+    std::optional<tessaloom::database::DbState::Slot> busy{db->conn()};  // the writer cannot store
+    auto bounded_writer = std::async(std::launch::async, [&] { tessaloom::crawl::page_writer(services(), bounded); });
+    std::atomic<int> sent{0};
+    std::thread worker([&] {
+        for (int i = 0; i < kRecords; ++i) {
+            CrawlPageInsert r;
+            r.task_id = task;
+            r.url = "http://site.test/large" + std::to_string(i);
+            r.status_code = 200;
+            r.internal_links = "[\"" + std::string(8 * 1024, 'a') + "\"]";
+            EXPECT_TRUE(bounded.send(std::move(r)));
+            ++sent;
+        }
+    });
+    // Until the worker stops getting anything through.
+    for (int last = -1, i = 0; i < 100 && sent.load() != last; ++i) {
+        last = sent.load();
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_LT(sent.load(), kRecords);
+    EXPECT_LE(bounded.bytes(), kRoom);
+    EXPECT_GT(bounded.bytes(), kRoom / 2) << "the queue filled up to its bytes";
+    EXPECT_LE(sent.load() - static_cast<int>(bounded.size()), 3) << "the writer's batch takes a quarter: two of these";
+
+    busy.reset();
+    worker.join();
+    bounded.close();
+    ASSERT_EQ(bounded_writer.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(stored_pages(task), kRecords);
 }
 
 TEST(FingerprintTest, SetsTheFingerprintAndTheTokenCountOnlyWhenThereAreTokens) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "database/crawl_queries.hpp"
+#include "seo/audit.hpp"
 #include "db_fixture.hpp"
 
 using namespace qv_test;
@@ -11,6 +12,7 @@ namespace {
 
 struct PageRowsJson : DbFixture {
     std::int64_t task = 0;
+    const AuditTextFn audit = seo::stored_audit_texts("zh-CN");
 
     void SetUp() override {
         DbFixture::SetUp();
@@ -35,12 +37,12 @@ struct PageRowsJson : DbFixture {
 
     std::string whole() {
         std::string out = "prefix";
-        EXPECT_TRUE(append_task_pages_json(conn(), task, "zh-CN", out));
+        EXPECT_TRUE(append_task_pages_json(conn(), task, audit, out));
         return out;
     }
     std::string slice(std::int64_t offset, std::int64_t limit) {
         std::string out = "prefix";
-        EXPECT_TRUE(append_task_pages_slice_json(conn(), task, offset, limit, "zh-CN", out));
+        EXPECT_TRUE(append_task_pages_slice_json(conn(), task, offset, limit, audit, out));
         return out;
     }
     std::string slice_by_records(std::int64_t offset, std::int64_t limit) {
@@ -59,7 +61,7 @@ TEST_F(PageRowsJson, SameTextAsTheRecordWriters) {
         EXPECT_EQ(slice(offset, limit), slice_by_records(offset, limit)) << offset << " " << limit;
 
     std::string none;
-    ASSERT_TRUE(append_task_pages_json(conn(), task + 1, "zh-CN", none));
+    ASSERT_TRUE(append_task_pages_json(conn(), task + 1, audit, none));
     EXPECT_EQ(none, "[]");
 }
 
@@ -74,8 +76,8 @@ TEST_F(PageRowsJson, AnUnreadableRowFailsLikeTheStrictReading) {
         const auto expected = task_pages(conn(), task);
         ASSERT_FALSE(expected) << sql;
         std::string out = "kept";
-        EXPECT_EQ(append_task_pages_json(conn(), task, "zh-CN", out).error(), expected.error()) << sql;
-        EXPECT_EQ(append_task_pages_slice_json(conn(), task, 0, 10, "zh-CN", out).error(),
+        EXPECT_EQ(append_task_pages_json(conn(), task, audit, out).error(), expected.error()) << sql;
+        EXPECT_EQ(append_task_pages_slice_json(conn(), task, 0, 10, audit, out).error(),
                   task_pages_slice(conn(), task, 0, 10).error())
             << sql;
         EXPECT_EQ(out, "kept");

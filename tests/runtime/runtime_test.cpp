@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -40,6 +41,31 @@ TEST(Channel, BoundedSendWaitsAndTryFails) {
     EXPECT_FALSE(ch.try_send(2));
     EXPECT_FALSE(ch.recv_for(1ms) == std::nullopt);
     EXPECT_EQ(ch.recv_for(1ms), std::nullopt);
+}
+
+TEST(Channel, BoundedInBytesASendWaitsUntilItFits) {
+    Channel<std::string> ch(100, 10, [](const std::string& s) { return s.size(); });
+    EXPECT_TRUE(ch.try_send("123456"));
+    EXPECT_FALSE(ch.try_send("12345")) << "6 + 5 bytes would pass the bound";
+    EXPECT_TRUE(ch.try_send("1234"));
+    EXPECT_EQ(ch.bytes(), 10u);
+    EXPECT_EQ(ch.recv(), "123456");
+    EXPECT_EQ(ch.bytes(), 4u);
+
+    // A waiting sender goes in once enough was taken.
+    std::thread sender([&] { EXPECT_TRUE(ch.send("1234567")); });
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(ch.size(), 1u);
+    EXPECT_EQ(ch.recv(), "1234");
+    sender.join();
+    EXPECT_EQ(ch.bytes(), 7u);
+
+    // A value larger than the whole bound goes alone into an empty channel.
+    EXPECT_EQ(ch.recv(), "1234567");
+    EXPECT_TRUE(ch.try_send(std::string(50, 'x')));
+    EXPECT_FALSE(ch.try_send("1"));
+    EXPECT_EQ(ch.recv()->size(), 50u);
+    EXPECT_EQ(ch.bytes(), 0u);
 }
 
 TEST(Pool, BlockingTasksDoNotStarveEachOther) {
