@@ -13,12 +13,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-FetchFailure render_failure(RenderFailureKind kind) {
+FetchFailure render_failure(render::RenderFailureKind kind) {
     switch (kind) {
-    case RenderFailureKind::window: return FetchFailure::render_window;
-    case RenderFailureKind::load: return FetchFailure::render_load;
-    case RenderFailureKind::timeout: return FetchFailure::render_timeout;
-    case RenderFailureKind::broken: break;
+    case render::RenderFailureKind::window: return FetchFailure::render_window;
+    case render::RenderFailureKind::load: return FetchFailure::render_load;
+    case render::RenderFailureKind::timeout: return FetchFailure::render_timeout;
+    case render::RenderFailureKind::broken: break;
     }
     return FetchFailure::other;
 }
