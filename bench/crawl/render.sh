@@ -4,6 +4,8 @@
 # Prints pages per second, CPU seconds per 1,000 pages and peak memory of the program with the
 # browser engine's processes, and how many of the pages static mode found each rendered run found.
 # Usage: bench/crawl/render.sh [pages] [concurrency...]
+# LOG_FILTER=tessaloom::render=debug adds, per page, when it committed, loaded, settled and was sent;
+# bench/crawl/rendering-notes.md has the figures measured so far and where the CPU goes.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build/bench}
