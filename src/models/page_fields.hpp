@@ -94,7 +94,7 @@ constexpr bool same_order_where_shared(const A& a, const B& b) {
     return ordered;
 }
 
-/// True when every field of `a` is in `b` with the same kind, but those named in `except`.
+/// True when every field of `a` but the one called `except` is in `b` with the same kind.
 template <class A, class B>
 constexpr bool fields_found_with_same_kind(const A& a, const B& b, std::string_view except = {}) {
     bool all = true;

@@ -111,7 +111,7 @@ private:
 
     void push_locked(T value, std::size_t bytes) {
         items_.push_back(std::move(value));
-        weights_.push_back(bytes);
+        if (weigh_) weights_.push_back(bytes);
         bytes_ += bytes;
         not_empty_.notify_one();
     }
@@ -120,11 +120,14 @@ private:
         if (items_.empty()) return std::nullopt;
         std::optional<T> v(std::move(items_.front()));
         items_.pop_front();
+        if (!weigh_) {
+            not_full_.notify_one();
+            return v;
+        }
         bytes_ -= weights_.front();
         weights_.pop_front();
         // Senders of different weights may wait: the one woken may still not fit where another would.
-        if (weigh_) not_full_.notify_all();
-        else not_full_.notify_one();
+        not_full_.notify_all();
         return v;
     }
 
@@ -135,7 +138,7 @@ private:
     std::condition_variable not_empty_;
     std::condition_variable not_full_;
     std::deque<T> items_;
-    std::deque<std::size_t> weights_;  // of items_, one for one
+    std::deque<std::size_t> weights_;  // of items_, one for one, when they are weighed
     std::size_t bytes_ = 0;
     bool closed_ = false;
 };
