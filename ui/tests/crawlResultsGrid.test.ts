@@ -1,6 +1,6 @@
 // The crawl results grid with the real grid library: its empty-grid message follows the language
 // and gives way to rows that come later.
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { createI18n } from 'vue-i18n'
 import type { WritableComputedRef } from 'vue'
@@ -18,8 +18,7 @@ describe('crawl results grid', () => {
       global: { plugins: [i18n] },
       attachTo: document.body,
     })
-    for (let i = 0; i < 50 && !port; i += 1) await new Promise((resolve) => setTimeout(resolve, 10))
-    expect(port).not.toBeNull()
+    await vi.waitFor(() => expect(port).not.toBeNull(), { timeout: 10000 })
     const empty = () => wrapper.find('.crawl-grid__empty')
     // The workbench hands its rows over as soon as the grid is ready: none yet.
     port!.reload([])

@@ -172,15 +172,15 @@ describe('the report', () => {
       head: '<title>Shop &amp; more</title><meta name="description" content="Trail shoes">',
       body: '<h1>Trail shoes</h1><p>16:9 <a href="/a">A</a> <img src="/i.png"></p>',
     })
-    // One pause before the parse, one after cutting the page (a small page is parsed at once) and
-    // one before each group.
+    // One pause before the parse, one after cutting the page (a small page is parsed at once), one
+    // before writing the page out, one before reading its text and one before each group.
     let slices = 0
     const sliced = await runDeepAuditInSlices(html, PAGE, () => true, async () => {
       slices++
     })
     expect(sliced).toEqual(runDeepAudit(html, PAGE))
     expect(sliced!.items.length).toBeGreaterThan(250)
-    expect(slices).toBe(AUDIT_CATEGORIES.length + 2)
+    expect(slices).toBe(AUDIT_CATEGORIES.length + 4)
 
     let pauses = 0
     const stopped = await runDeepAuditInSlices(html, PAGE, () => pauses < 3, async () => {

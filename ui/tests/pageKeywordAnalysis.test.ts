@@ -26,8 +26,12 @@ function mountView(locale = 'en-US') {
 // the top of the source is highlighted a task later.
 async function analysed(wrapper: { find: (css: string) => { attributes: (name: string) => string | undefined } }): Promise<void> {
   await flushPromises()
-  for (let i = 0; i < 100 && wrapper.find('[data-action="pa-analyze"]').attributes('disabled') !== undefined; i += 1)
-    await flushPromises()
+  await vi.waitFor(
+    () => {
+      if (wrapper.find('[data-action="pa-analyze"]').attributes('disabled') !== undefined) throw new Error('still analysing')
+    },
+    { timeout: 10000, interval: 5 },
+  )
   await flushPromises()
 }
 

@@ -31,9 +31,19 @@ export function textOf(el: Element | null | undefined): string {
   return el?.textContent ?? ''
 }
 
+// The body's text and the page written out again cost a while on a large page and several groups
+// read them: each is made once per parsed page (the checks never change the page).
+const bodyTexts = new WeakMap<Document, string>()
+const markups = new WeakMap<Document, string>()
+
 /** The text content of body (of the whole document without one); script and style text included. */
 export function bodyRawText(doc: Document): string {
-  return textOf(doc.body ?? doc.documentElement)
+  let text = bodyTexts.get(doc)
+  if (text === undefined) {
+    text = textOf(doc.body ?? doc.documentElement)
+    bodyTexts.set(doc, text)
+  }
+  return text
 }
 
 /** Runs of two or more whitespace characters made one space, then trimmed. */
@@ -42,7 +52,12 @@ export function collapseWhitespace(text: string): string {
 }
 
 export function htmlInner(doc: Document): string {
-  return doc.documentElement?.innerHTML ?? ''
+  let markup = markups.get(doc)
+  if (markup === undefined) {
+    markup = doc.documentElement?.innerHTML ?? ''
+    markups.set(doc, markup)
+  }
+  return markup
 }
 
 /** `href` resolved against `base`, or null when either does not parse. */

@@ -1,7 +1,7 @@
 // The deep audit: fourteen groups of checks over a page's HTML source, run in the interface,
 // independent of the back end's audit.
 import { scoreAuditItems, type AuditInput, type AuditItem, type AuditReport } from './auditFrame'
-import { parseUrl } from './auditDom'
+import { bodyRawText, htmlInner, parseUrl } from './auditDom'
 import { capNesting, nextTask, parseHtmlInSlices } from '../../../app/htmlNesting'
 import { META_CATEGORY, metaChecks } from './metaChecks'
 import { CONTENT_CATEGORY, contentChecks } from './contentChecks'
@@ -81,6 +81,12 @@ export async function runDeepAuditInSlices(
   if (!stillWanted()) return null
   const doc = await parseHtmlInSlices(html, stillWanted, pause)
   if (doc === null) return null
+  // The page written out and its text, which several groups read, each in a task of its own.
+  for (const prepare of [htmlInner, bodyRawText]) {
+    await pause()
+    if (!stillWanted()) return null
+    prepare(doc)
+  }
   const input = auditInput(doc, pageUrl)
   for (const category of AUDIT_CATEGORIES) {
     await pause()
