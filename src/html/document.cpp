@@ -383,6 +383,38 @@ std::string Node::text_content() const {
     return out;
 }
 
+void Node::append_texts(std::string& out, char separator, std::span<const std::string_view> skipped) const {
+    if (p_ == nullptr) return;
+    myhtml_tree_node_t* const top = raw(p_);
+    // Names become tag numbers once; the walk reads the engine's nodes directly, as the page's
+    // text is read for every crawled page.
+    std::vector<myhtml_tag_id_t> skipped_ids;
+    skipped_ids.reserve(skipped.size());
+    for (std::string_view name : skipped)
+        if (const myhtml_tag_id_t id = myhtml_tag_id_by_name(top->tree, name.data(), name.size()); id != 0)
+            skipped_ids.push_back(id);
+    // An explicit walk rather than recursion: hostile pages nest elements very deeply.
+    myhtml_tree_node_t* n = top->child;
+    while (n != nullptr) {
+        const myhtml_tag_id_t id = n->tag_id;
+        bool descend = false;
+        if (id == MyHTML_TAG__TEXT) {
+            size_t length = 0;
+            if (const char* text = myhtml_node_text(n, &length); text != nullptr) out.append(text, length);
+            out += separator;
+        } else if (is_element_id(id)) {
+            descend = n->child != nullptr && std::find(skipped_ids.begin(), skipped_ids.end(), id) == skipped_ids.end();
+        }
+        if (descend) {
+            n = n->child;
+            continue;
+        }
+        while (n != top && n->next == nullptr) n = n->parent;
+        if (n == top) break;
+        n = n->next;
+    }
+}
+
 void Node::append_text_content(std::string& out) const {
     if (p_ == nullptr) return;
     myhtml_tree_node_t* top = raw(p_);

@@ -55,6 +55,9 @@ public:
     /// The concatenation of every descendant text node in document order (DOM textContent).
     std::string text_content() const;
     void append_text_content(std::string& out) const;
+    /// Appends every text node below this node in document order, each followed by `separator`,
+    /// leaving out the subtrees of the elements whose local name is one of `skipped`.
+    void append_texts(std::string& out, char separator, std::span<const std::string_view> skipped) const;
 
     Node parent() const;
     /// Children in document order. The children of a `template` element are its contents.

@@ -6,13 +6,8 @@
 namespace tessaloom::seo {
 namespace {
 
-bool is_hidden_subtree(std::string_view name) {
-    static constexpr std::array<std::string_view, 6> kHidden = {"svg", "style", "script", "iframe", "noscript",
-                                                                "template"};
-    for (std::string_view h : kHidden)
-        if (name == h) return true;
-    return false;
-}
+// Elements whose contents no reader sees as the page's text.
+constexpr std::array<std::string_view, 6> kHidden = {"svg", "style", "script", "iframe", "noscript", "template"};
 
 std::string& thread_buffer() {
     thread_local std::string buffer;
@@ -41,26 +36,7 @@ ReusedVisibleText::~ReusedVisibleText() {
 }
 
 void append_visible_body_text(const html::Document& document, std::string& out) {
-    const html::Node body = document.body();
-    if (!body) return;
-    // An explicit walk rather than recursion: hostile pages nest elements very deeply.
-    html::Node n = body.first_child();
-    while (n) {
-        bool descend = false;
-        if (n.is_text()) {
-            out.append(n.text());
-            out += ' ';
-        } else if (n.is_element()) {
-            descend = !is_hidden_subtree(n.name()) && n.first_child();
-        }
-        if (descend) {
-            n = n.first_child();
-            continue;
-        }
-        while (n != body && !n.next_sibling()) n = n.parent();
-        if (n == body) break;
-        n = n.next_sibling();
-    }
+    document.body().append_texts(out, ' ', kHidden);
 }
 
 }  // namespace tessaloom::seo
