@@ -47,69 +47,61 @@ export function useManualCapture(onCaptured?: (page: number, count: number) => v
     error.value = { step, message: errorText(err) }
   }
 
+  /**
+   * Runs one step: the last failure cleared, `busy` held while it runs (a page turn does not hold
+   * it), and on failure the step's error kept and `failed` answered.
+   */
+  async function step<T>(name: CaptureStep, work: () => Promise<T>, failed: T, holdsBusy = true): Promise<T> {
+    if (holdsBusy) busy.value = true
+    error.value = null
+    try {
+      return await work()
+    } catch (err) {
+      if (name === 'open') windowOpen.value = false
+      fail(name, err)
+      return failed
+    } finally {
+      if (holdsBusy) busy.value = false
+    }
+  }
+
   /** Opens (or reopens) the window on a search, with the counts at zero. */
   async function open(search: CaptureSearch): Promise<boolean> {
     if (busy.value) return false
-    busy.value = true
-    error.value = null
     resetCounters()
-    try {
+    return step('open', async () => {
       await startManualCapture(search.keyword, search.engine, search.region, search.language)
       windowOpen.value = true
       return true
-    } catch (err) {
-      windowOpen.value = false
-      fail('open', err)
-      return false
-    } finally {
-      busy.value = false
-    }
+    }, false)
   }
 
   /** Asks the window for the page it shows; the page arrives as an event. */
   async function capture(): Promise<boolean> {
     if (!windowOpen.value || busy.value) return false
-    busy.value = true
-    error.value = null
-    try {
+    return step('capture', async () => {
       await captureManualHtml()
       return true
-    } catch (err) {
-      fail('capture', err)
-      return false
-    } finally {
-      busy.value = false
-    }
+    }, false)
   }
 
   async function nextPage(): Promise<boolean> {
     if (!windowOpen.value || busy.value) return false
-    error.value = null
-    try {
+    return step('nextPage', async () => {
       await manualNextPage()
       return true
-    } catch (err) {
-      fail('nextPage', err)
-      return false
-    }
+    }, false, false)
   }
 
   /** The captured pages as ranked results, the window closed; null when nothing was finished. */
   async function finish(skipSeo: boolean): Promise<RankResult[] | null> {
     if (!windowOpen.value || busy.value || capturedPages.value < 1) return null
-    busy.value = true
-    error.value = null
-    try {
+    return step('finish', async () => {
       const answer = await finishManualCapture(skipSeo)
       windowOpen.value = false // finishing closes the window
       resetCounters()
       return answer
-    } catch (err) {
-      fail('finish', err)
-      return null
-    } finally {
-      busy.value = false
-    }
+    }, null)
   }
 
   async function close(): Promise<void> {
