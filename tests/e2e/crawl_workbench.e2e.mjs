@@ -178,11 +178,16 @@ describe('crawl workbench in the program window', () => {
     await session.waitFor("return document.querySelector('[data-action=\"crawl-main\"]').textContent.trim() === 'Continue'")
     assert.equal(await text('[data-field="crawl-status-left"]'), 'Paused (click Continue to go on)')
     assert.deepEqual(await requests('set_crawl_paused'), [{ paused: true }])
-    // Pages already being fetched finish; then nothing more arrives while paused.
-    await sleep(1200)
-    const held = await gridRows()
-    await sleep(1000)
-    assert.equal(await gridRows(), held)
+    // Pages already being fetched finish (each takes PAGE_DELAY_MS to serve, longer on a busy
+    // machine); then nothing more arrives while paused: the rows hold still for two page times.
+    // A pause that did not hold would run on to the last page and fail the count below.
+    let held = await gridRows()
+    for (let still = 0; still < 2; ) {
+      await sleep(PAGE_DELAY_MS)
+      const now = await gridRows()
+      still = now === held ? still + 1 : 0
+      held = now
+    }
     assert.ok(held < PAGES, `paused after ${held} of ${PAGES} pages`)
 
     await click('[data-action="crawl-main"]')
