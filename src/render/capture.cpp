@@ -61,10 +61,10 @@ constexpr std::string_view kPageScript = R"JS((function () {
   if (window.__crawl_injected) { if (window.__crawlKick) window.__crawlKick(); return; }
   window.__crawl_injected = true;
   var HOST = '%HOST%', TOKEN = '%TOKEN%', CHUNK = %CHUNK%, LONGEST = 20000, GRACE = 50, SHORT = 150,
-      SETTLE = 500, EXPLAINED = 30, MOUNT = 3000, BOUND = 10000, NO_LOAD = 3000, RESEND = 1500;
+      SETTLE = 500, LATE = 100, EXPLAINED = 30, MOUNT = 3000, BOUND = 10000, NO_LOAD = 3000, RESEND = 1500;
   var startedAt = Date.now(), lastChange = startedAt, parsedAt = 0, loadedAt = 0, shownAt = 0;
   var tracked = false, untracked = false, busy = false, ticking = false, scripts = 0, idleAt = 0;
-  var started = false, sent = false, timer = 0;
+  var started = false, sent = false, timer = 0, dueAt = 0;
   var doc = Math.random().toString(36).slice(2) + Date.now().toString(36);
   // What happens after the load: the page's own tracked work, or a DOM change that no such work
   // explains (work the activity script cannot see: it earns the longer settle time).
@@ -148,6 +148,7 @@ constexpr std::string_view kPageScript = R"JS((function () {
   function soon(wait) {
     if (sent || !started) return;
     clearTimeout(timer);
+    dueAt = Date.now() + wait;
     timer = setTimeout(check, wait);
   }
   function check() {
@@ -165,6 +166,9 @@ constexpr std::string_view kPageScript = R"JS((function () {
     var settle = untracked || ticking ? SETTLE : tracked ? SHORT : GRACE, quiet = now - Math.max(lastChange, base);
     if (quiet < settle) { soon(settle - quiet); return; }
     if (mountPending() && now - parsedAt < MOUNT) { soon(100); return; }
+    // A look that came late found the process stalled, not the page quiet: the page's own timers
+    // were held up as well. Look again once they have had their turn.
+    if (now - dueAt > LATE) { soon(SHORT); return; }
     send(false);
   }
   function begin() {
