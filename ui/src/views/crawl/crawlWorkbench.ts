@@ -183,7 +183,13 @@ export function createCrawlWorkbench(t: Translate) {
 
   function attachGrid(port: GridPort | null): void {
     grid = port
-    if (port) port.reload(rows.value)
+    if (!port) return
+    // The grid starts with every row so far, those still waiting for the next flush included:
+    // flushed afterwards, they would stand in it twice.
+    const waited = pending.length > 0
+    dropPending()
+    port.reload(rows.value)
+    if (waited) passToSeoStoreLater()
   }
 
   // ---- resource lists ----
