@@ -111,7 +111,8 @@ describe('page analysis', () => {
     expect(wrapper.findAll('.pa-pill')[1].text()).toBe('ERROR')
     expect(wrapper.find('[data-field="pa-score"]').text()).toBe('70 pts')
     expect(wrapper.find('[data-field="pa-score"]').classes()).toContain('score-medium')
-    expect(wrapper.find('.pa-source .hljs-tag').exists()).toBe(true)
+    // The source is coloured a task after it is shown.
+    await vi.waitFor(() => expect(wrapper.find('.pa-source .hljs-tag').exists()).toBe(true))
 
     await wrapper.find('[data-left-tab="external_links"]').trigger('click')
     expect(wrapper.find('.pa-resource').text()).toBe('https://ext.test/0')
