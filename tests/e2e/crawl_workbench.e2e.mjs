@@ -145,8 +145,8 @@ describe('crawl workbench in the program window', () => {
     session = await Session.create(driver, binary)
     await session.waitFor("return document.querySelectorAll('.tab-button').length === 9", 30000)
     // Two workers and the English interface, read by the settings store when the page loads.
-    await exec("localStorage.setItem('app-settings', JSON.stringify({ concurrency: 2 })); localStorage.setItem('app-locale', 'en-US'); location.reload()")
-    await sleep(500)
+    await exec("localStorage.setItem('app-settings', JSON.stringify({ concurrency: 2 })); localStorage.setItem('app-locale', 'en-US'); window.__oldPage = true; location.reload()")
+    await session.waitFor('return !window.__oldPage', 30000)
     await boot()
   })
 

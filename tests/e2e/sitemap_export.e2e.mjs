@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process'
 import { copyFileSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { GRID_ROWS, Session, here, makeProfile, sleep, startDriver } from './webdriver.mjs'
+import { GRID_ROWS, Session, here, makeProfile, startDriver } from './webdriver.mjs'
 
 const app = process.env.QV_E2E_APP
 const out = process.env.QV_E2E_OUT || '.'
@@ -69,9 +69,8 @@ describe('a sitemap of more than 50,000 pages in the program window', () => {
     driver = await startDriver({ ...profile.env, QV_E2E_APP: join(bin, 'quorvane'), QV_E2E_EXIT_FILE: profile.exitFile, NO_COLOR: '1' })
     session = await Session.create(driver, binary)
     await session.waitFor("return document.querySelectorAll('.tab-button').length === 9", 30000)
-    await exec("localStorage.setItem('app-locale', 'en-US'); location.reload()")
-    await sleep(500)
-    await session.waitFor(`return document.querySelectorAll('.tab-button').length === 9 && ${GRID_ROWS} >= 0`, 30000)
+    await exec("localStorage.setItem('app-locale', 'en-US'); window.__oldPage = true; location.reload()")
+    await session.waitFor(`return !window.__oldPage && document.querySelectorAll('.tab-button').length === 9 && ${GRID_ROWS} >= 0`, 30000)
     await exec(RECORDER)
   })
 
