@@ -8,6 +8,8 @@
 //   xvfb-run -a build/release/bench/bench_app_crawl_site --hostile 1 [--concurrency 16]
 //   xvfb-run -a build/release/bench/bench_app_crawl_site --url http://127.0.0.1:8080/index.html [--max-pages 100] [--max-depth 1]
 //     (a site served on loopback by someone else, e.g. a documentation package under nginx)
+//   ... --keep-db DIR   keeps the crawl's database folder in DIR (bench/crawl/stored_pages.sh prints
+//     its pages, to show that a change leaves what is stored as it was)
 //
 // The generated site is bench/crawl/site.hpp's uniform one, or with --kind web the one shaped
 // like users' sites (bench/crawl/web_site.hpp); --kind served crawls a folder as it is (a
@@ -69,6 +71,7 @@ struct Options {
     std::string url;  // or start here, on a loopback site served by someone else
     std::size_t max_pages = 0;  // 0: the whole site
     std::size_t max_depth = 0;  // 0: no limit
+    fs::path keep_db;  // the crawl's database folder is copied here at the end (to compare stored pages)
 };
 
 // Parses "0,1" or "0-1,4" into a CPU set; false on anything else.
@@ -307,6 +310,10 @@ int run(platform::AppHandle app, const Options& o) {
     std::printf("  3 s after the answer  %zu processes (%zu web), %.0f MB\n", tree_left.processes,
                 tree_left.web_processes, tree_left.rss_mb);
     std::fflush(stdout);
+    if (!o.keep_db.empty()) {
+        fs::remove_all(o.keep_db);
+        fs::copy(work / "data", o.keep_db, fs::copy_options::recursive);
+    }
     fs::remove_all(work);
     return 0;
 }
@@ -332,6 +339,7 @@ int main(int argc, char** argv) {
         else if (k == "--start") o.start_path = v;
         else if (k == "--urls-out") o.urls_out = v;
         else if (k == "--server-cpus") o.server_cpus = v;
+        else if (k == "--keep-db") o.keep_db = v;
         else if (k == "--hostile" && v == "1") o.hostile.emplace(bench_crawl::HostileSite::start());
     }
     platform::AppBuilder builder;
