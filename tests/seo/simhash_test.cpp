@@ -56,7 +56,7 @@ TEST(Fingerprint, ThirtyTokensAreTheThreshold) {
     EXPECT_EQ(at.simhash, 0x7c227ff8f7ab50aaULL);
     EXPECT_EQ(at.tokens, 30u);
 
-    // 31 shingles: hashed four at a time with three left over.
+    // 31 shingles.
     EXPECT_EQ(seo::fingerprint_of_text(numbered_words(33)).simhash, 0x7ca27ff8ffa940aaULL);
 }
 
