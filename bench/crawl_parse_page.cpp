@@ -110,6 +110,20 @@ void BM_StageFingerprint(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// The fingerprints of the 200 realistic pages' texts: a large vocabulary of words of every length.
+void BM_StageWebFingerprint(benchmark::State& state) {
+    std::vector<std::string> texts;
+    for (const ServedPage& p : web_pages())
+        texts.push_back(seo::visible_body_text(html::Document::parse(net::decode_body(p.bytes, p.content_type))));
+    std::size_t bytes = 0;
+    for (auto _ : state)
+        for (const std::string& t : texts) {
+            benchmark::DoNotOptimize(seo::fingerprint_of_text(t));
+            bytes += t.size();
+        }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
 void BM_StageSerializedSize(benchmark::State& state) {
     const auto doc = html::Document::parse(page());
     for (auto _ : state) benchmark::DoNotOptimize(doc.serialized_size());
@@ -139,6 +153,7 @@ BENCHMARK(BM_StageHtmlParse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StageAudit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StageVisibleText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StageFingerprint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StageWebFingerprint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageSerializedSize)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AfterProgressEvent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AfterStoredRow)->Unit(benchmark::kMicrosecond);
