@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tessaloom {
 namespace {
 
@@ -78,21 +82,37 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 bool is_valid_utf8(std::string_view s) {
-    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-    for (std::size_t i = 0; i < s.size();) {
-        if (static_cast<std::uint8_t>(s[i]) < 0x80) {  // most outside text is ASCII: skip runs fast
-            std::uint64_t word;
-            if (i + 8 <= s.size() && (std::memcpy(&word, s.data() + i, 8), (word & kHighBits) == 0)) {
-                i += 8;
-                continue;
+    // Most of a page is ASCII: runs of it are skipped 32 bytes at a time (8 without SSE2), and
+    // only the sequences after them are checked one by one.
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n) {
+#if defined(__SSE2__)
+        while (i + 32 <= n) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+            const auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(a)) |
+                              (static_cast<std::uint32_t>(_mm_movemask_epi8(b)) << 16);
+            if (high != 0) {
+                i += static_cast<std::size_t>(__builtin_ctz(high));
+                break;
             }
+            i += 32;
+        }
+#else
+        constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+        for (std::uint64_t word; i + 8 <= n && (std::memcpy(&word, p + i, 8), (word & kHighBits) == 0);) i += 8;
+#endif
+        if (i >= n) break;
+        if (p[i] < 0x80) {
             ++i;
             continue;
         }
         std::size_t bad = 0;
-        const std::size_t n = sequence_length(s, i, bad);
-        if (n == 0) return false;
-        i += n;
+        const std::size_t length = sequence_length(s, i, bad);
+        if (length == 0) return false;
+        i += length;
     }
     return true;
 }

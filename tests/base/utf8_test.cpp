@@ -12,6 +12,7 @@ TEST(Utf8, ValidityAndReplacement) {
         std::string out;
     };
     const std::string fffd = "\xEF\xBF\xBD";
+    const std::string run(37, 'a');  // ASCII runs are skipped in blocks: these cross their edges
     const Case cases[] = {
         {"", true, ""},
         {"abc 中文 😀", true, "abc 中文 😀"},
@@ -21,6 +22,10 @@ TEST(Utf8, ValidityAndReplacement) {
         {"\xF4\x90\x80\x80", false, fffd + fffd + fffd + fffd},  // above U+10FFFF
         {"\xE4\xB8", false, fffd},                          // truncated: one maximal subpart
         {"\xE4\xB8x", false, fffd + "x"},
+        {run + "é" + run + "中" + run, true, run + "é" + run + "中" + run},
+        {run + run + "\xFF" + run, false, run + run + fffd + run},
+        {run.substr(0, 31) + "\xC3" + run, false, run.substr(0, 31) + fffd + run},
+        {run + run + "\xE4\xB8", false, run + run + fffd},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(is_valid_utf8(c.in), c.valid) << c.out;
