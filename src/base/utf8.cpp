@@ -81,12 +81,14 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-bool is_valid_utf8(std::string_view s) {
-    // Most of a page is ASCII: runs of it are skipped 32 bytes at a time (8 without SSE2), and
-    // only the sequences after them are checked one by one.
+namespace {
+
+// Where the first ill-formed sequence at or after `i` starts (s.size() if there is none). Most of
+// a page is ASCII: runs of it are skipped 32 bytes at a time (8 without SSE2), and only the
+// sequences after them are checked one by one.
+std::size_t first_invalid(std::string_view s, std::size_t i) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
-    std::size_t i = 0;
     while (i < n) {
 #if defined(__SSE2__)
         while (i + 32 <= n) {
@@ -111,27 +113,32 @@ bool is_valid_utf8(std::string_view s) {
         }
         std::size_t bad = 0;
         const std::size_t length = sequence_length(s, i, bad);
-        if (length == 0) return false;
+        if (length == 0) return i;
         i += length;
     }
-    return true;
+    return n;
 }
 
+}  // namespace
+
+bool is_valid_utf8(std::string_view s) { return first_invalid(s, 0) == s.size(); }
+
 std::string to_valid_utf8(std::string_view s) {
-    if (is_valid_utf8(s)) return std::string(s);
+    std::size_t bad_at = first_invalid(s, 0);
+    if (bad_at == s.size()) return std::string(s);
+    // The well-formed stretches between ill-formed sequences are copied whole.
     std::string out;
     out.reserve(s.size() + 8);
-    for (std::size_t i = 0; i < s.size();) {
+    std::size_t from = 0;
+    while (bad_at < s.size()) {
+        out.append(s.substr(from, bad_at - from));
         std::size_t bad = 0;
-        const std::size_t n = sequence_length(s, i, bad);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            i += bad;
-        } else {
-            out.append(s.substr(i, n));
-            i += n;
-        }
+        sequence_length(s, bad_at, bad);
+        out += "\xEF\xBF\xBD";
+        from = bad_at + bad;
+        bad_at = first_invalid(s, from);
     }
+    out.append(s.substr(from));
     return out;
 }
 
