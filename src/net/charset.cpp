@@ -8,6 +8,10 @@
 #include <memory>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/utf8.hpp"
 
 namespace tessaloom::net {
@@ -303,18 +307,33 @@ const ByteTable& single_byte_table(std::size_t index) {
     return (*tables)[index];
 }
 
+// Where the first byte from 0x80 up is at or after `i` (s.size() if none).
+std::size_t next_high_byte(std::string_view s, std::size_t i) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+#if defined(__SSE2__)
+    for (; i + 16 <= s.size(); i += 16) {
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+        if (high != 0) return i + static_cast<std::size_t>(__builtin_ctz(high));
+    }
+#endif
+    while (i < s.size() && p[i] < 0x80) ++i;
+    return i;
+}
+
 std::string decode_single_byte(std::string_view s, const ByteTable& table) {
     std::string out;
     out.reserve(s.size() + s.size() / 2);
-    for (char ch : s) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80) {
-            out += ch;
-        } else if (const char32_t c = table[b - 0x80]; c != 0) {
+    // ASCII, most of a page, is copied a run at a time.
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t high = next_high_byte(s, i);
+        out.append(s.substr(i, high - i));
+        if (high == s.size()) break;
+        if (const char32_t c = table[static_cast<unsigned char>(s[high]) - 0x80]; c != 0) {
             append_utf8(out, c);
         } else {
             out += kReplacement;
         }
+        i = high + 1;
     }
     return out;
 }

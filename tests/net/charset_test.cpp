@@ -18,11 +18,14 @@ TEST(Charset, DecodesBodiesByContentTypeAndByteOrderMark) {
         const char* content_type;
         std::string text;
     };
+    const std::string run(21, 'a');  // ASCII is copied in runs: these cross the blocks it is scanned in
     const Case cases[] = {
         {"GBK by header", "<p>\xD6\xD0\xCE\xC4</p>", "text/html; charset=GBK", "<p>中文</p>"},
         {"gb2312 is read as GBK", "\xD6\xD0\xCE\xC4", "text/html;charset=\"gb2312\"", "中文"},
         {"the same bytes without a charset", "\xD6\xD0\xCE\xC4", "text/html", kFffd + kFffd + kFffd + kFffd},
         {"iso-8859-1 is windows-1252", "caf\xE9 \x80 \x93x\x94", "text/html; charset=ISO-8859-1", "café € “x”"},
+        {"windows-1252 between long ASCII runs", run + "\xE9" + run + run + "\x80" + run + "\x93",
+         "text/html; charset=windows-1252", run + "é" + run + run + "€" + run + "“"},
         {"UTF-8 BOM over the header", "\xEF\xBB\xBF中文", "text/html; charset=windows-1252", "中文"},
         {"UTF-16LE BOM over the header", std::string("\xFF\xFE\x2D\x4E\x87\x65", 6), "text/html; charset=GBK", "中文"},
         {"UTF-16BE BOM without header", std::string("\xFE\xFF\x4E\x2D\x00!", 6), "", "中!"},
