@@ -34,8 +34,14 @@ constexpr auto kIsLetter = letter_table();
 constexpr unsigned char kFoldCase = 0x20;
 
 #if defined(__SSE2__)
-// How many of the 16 bytes at p, from the first, are ASCII letters or digits.
-inline unsigned letter_run_16(const unsigned char* p) {
+// Of the 16 bytes at p: the ASCII letters and digits, and those and the bytes from 0x80 up (which
+// may begin a CJK character), one bit each.
+struct Masks16 {
+    unsigned letters;
+    unsigned wanted;
+};
+
+inline Masks16 masks_16(const unsigned char* p) {
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     // Signed compares: bytes from 0x80 up are negative and fall outside both ranges.
     const auto between = [](__m128i v, char low, char high) {
@@ -44,8 +50,8 @@ inline unsigned letter_run_16(const unsigned char* p) {
     };
     const __m128i alpha = between(_mm_or_si128(b, _mm_set1_epi8(kFoldCase)), 'a', 'z');
     const __m128i letter = _mm_or_si128(alpha, between(b, '0', '9'));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(letter));
-    return static_cast<unsigned>(__builtin_ctz(~mask));  // at most 16: ~mask has bit 16 set
+    const auto letters = static_cast<unsigned>(_mm_movemask_epi8(letter));
+    return {letters, letters | static_cast<unsigned>(_mm_movemask_epi8(b))};
 }
 #endif
 
@@ -60,21 +66,29 @@ std::size_t for_each_token(std::string_view text, OnToken&& on_token) {
     for (std::size_t i = 0; i < n;) {
         if (kIsLetter[p[i]]) {
             const std::size_t first = i;
-            bool ended = false;
+            std::size_t resume = 0;  // past the run: where the next letter or non-ASCII byte may be
 #if defined(__SSE2__)
+            // The block that shows where the run ends also shows where the next one may begin, so
+            // the ASCII between two words is stepped over without a look at each byte.
             while (i + 16 <= n) {
-                const unsigned run = letter_run_16(p + i);
-                i += run;
+                const Masks16 m = masks_16(p + i);
+                const auto run = static_cast<unsigned>(__builtin_ctz(~m.letters));  // at most 16
                 if (run < 16) {
-                    ended = true;
+                    const unsigned next = m.wanted & (~0u << run);
+                    resume = i + (next != 0 ? static_cast<unsigned>(__builtin_ctz(next)) : 16u);
+                    i += run;
                     break;
                 }
+                i += 16;
             }
 #endif
-            if (!ended)
+            if (resume == 0) {
                 while (i < n && kIsLetter[p[i]]) ++i;
+                resume = i;
+            }
             ++words;
             if (i - first >= 2) on_token(p + first, i - first, kFoldCase);  // a single character is no token
+            i = resume;
             continue;
         }
         if (p[i] < 0x80) {
