@@ -72,7 +72,11 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
 
 void on_main_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_COMMITTED) ++core_of(data)->page_generation;  // answers of the last document are void
-    if (event == WEBKIT_LOAD_FINISHED) log::debug(kTarget, "loaded {}", webkit_web_view_get_uri(view));
+    if (event == WEBKIT_LOAD_FINISHED) {
+        log::debug(kTarget, "loaded {}", webkit_web_view_get_uri(view));
+        AppCore* core = core_of(data);
+        core->window_event_of(core->config.main_window.label, WindowEvent::page_loaded);
+    }
 }
 
 GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
