@@ -48,7 +48,9 @@ std::string profile_dir(const char* base) {
 }  // namespace
 
 bool on_main_window_event(const platform::AppHandle& app, std::string_view label, platform::WindowEvent event) {
-    if (event == platform::WindowEvent::close_requested && label == "main") app.exit(0);
+    if (label != "main") return false;
+    if (event == platform::WindowEvent::close_requested) app.exit(0);
+    if (event == platform::WindowEvent::page_loaded) start_webview_warmup(app);
     return false;
 }
 

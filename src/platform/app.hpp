@@ -159,7 +159,8 @@ struct Call {
     Reply reply;
 };
 
-enum class WindowEvent { close_requested, destroyed };
+/// `page_loaded`: the main window's page has finished loading (again after each reload).
+enum class WindowEvent { close_requested, destroyed, page_loaded };
 
 /// A platform service that the page reaches as `service(name, args)` (dialogs, clipboard, …).
 /// Handlers run on the main thread and answer through the reply, now or later.

@@ -11,6 +11,7 @@
 #include "base/log.hpp"
 #include "platform/extra_window.hpp"
 #include "platform/main_thread.hpp"
+#include "platform/session_services.hpp"
 
 namespace tessaloom::platform {
 namespace {
@@ -72,6 +73,8 @@ Result<AppHandle> AppBuilder::build(Config config) {
     // the X11 window class), so it is the installed desktop entry's name.
     g_set_prgname(QV_APP_ID);
     paint_on_cpu_without_gpu();  // before any web process starts
+    // After the last change to the environment: the warming thread reads it while the toolkit starts.
+    warm_session_services();
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display (is DISPLAY set?)");
     gdk_set_program_class(QV_APP_ID);  // after start-up, which sets its own from the name
     auto core = std::make_shared<AppCore>();

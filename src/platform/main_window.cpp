@@ -72,7 +72,11 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
 
 void on_main_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_COMMITTED) ++core_of(data)->page_generation;  // answers of the last document are void
-    if (event == WEBKIT_LOAD_FINISHED) log::debug(kTarget, "loaded {}", webkit_web_view_get_uri(view));
+    if (event == WEBKIT_LOAD_FINISHED) {
+        log::debug(kTarget, "loaded {}", webkit_web_view_get_uri(view));
+        AppCore* core = core_of(data);
+        core->window_event_of(core->config.main_window.label, WindowEvent::page_loaded);
+    }
 }
 
 GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
@@ -211,6 +215,11 @@ void AppCore::create_main_window() {
     g_signal_connect(main_view, "create", G_CALLBACK(refuse_new_view), this);
     g_signal_connect(main_view, "load-changed", G_CALLBACK(on_main_load_changed), this);
     g_signal_connect(main_view, "close", G_CALLBACK(on_view_close), this);
+    AppHandle app = handle();
+    for (auto& attach : attachers) attach(app, main_view);
+    // The load starts the page's own process, the longest step of start-up: it goes first, and
+    // the window is built while that process starts.
+    webkit_web_view_load_uri(main_view, wc.url.c_str());
 
     main_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(main_window), wc.title.c_str());
@@ -231,11 +240,7 @@ void AppCore::create_main_window() {
     g_signal_connect(main_window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(main_window, "destroy", G_CALLBACK(on_destroy), this);
 
-    AppHandle app = handle();
-    for (auto& attach : attachers) attach(app, main_view);
-
     if (wc.maximized) gtk_window_maximize(GTK_WINDOW(main_window));
-    webkit_web_view_load_uri(main_view, wc.url.c_str());
     if (wc.visible) {
         gtk_widget_show_all(main_window);
         if (wc.focus) {

@@ -1,7 +1,12 @@
-// The interface's side of every back-end command: the desktop test, the lazy bridge import, the
-// argument convention (camelCase keys, `locale` from the stored language) and the shell's own
+// The interface's side of every back-end command: the desktop test, the bridge, the argument
+// convention (camelCase keys, `locale` from the stored language) and the shell's own
 // calls. Views call these wrappers, never the bridge directly. Outside the desktop window there is
 // no back end: each wrapper answers its fallback at once and sends nothing.
+
+// The bridge reads the shell's global only when called, so it loads in a plain browser too. It is
+// part of the first script: as a chunk of its own it held the first command (the secrets read the
+// interface waits for before it shows) back by one more request after the page had started.
+import { confirm, invoke, listen, message, save, service } from '../platform/bridge'
 import type { FileFilter, MessageKind, Unlisten } from '../platform/bridge'
 import type { LlmSettings } from './settingsTypes'
 import { translate as interfaceTranslate } from './localeLoader'
@@ -58,15 +63,13 @@ export function parseJsonList<T = unknown>(value: unknown): T[] {
   }
 }
 
-/** Sends one command. Only called after isDesktopApp() held: the bridge module loads on demand. */
+/** Sends one command. Only called after isDesktopApp() held. */
 export async function callCommand<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  const { invoke } = await import('../platform/bridge')
   return invoke<T>(command, args)
 }
 
 /** Calls a platform service of the desktop shell (dialogs, clipboard, secrets). Desktop only. */
 export async function callService<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
-  const { service } = await import('../platform/bridge')
   return service<T>(name, args)
 }
 
@@ -76,7 +79,6 @@ export async function callService<T = unknown>(name: string, args: Record<string
  */
 export async function listenEvent<T = unknown>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
   if (!isDesktopApp()) return () => {}
-  const { listen } = await import('../platform/bridge')
   return listen<T>(event, handler)
 }
 
@@ -116,7 +118,6 @@ export async function showMessage(text: string, options: { title?: string; kind?
     window.alert(text)
     return
   }
-  const { message } = await import('../platform/bridge')
   await message(text, options)
 }
 
@@ -126,7 +127,6 @@ export async function askConfirm(
   options: { title?: string; kind?: MessageKind; okLabel?: string; cancelLabel?: string } = {},
 ): Promise<boolean> {
   if (!isDesktopApp()) return window.confirm(text)
-  const { confirm } = await import('../platform/bridge')
   return confirm(text, options)
 }
 
@@ -166,7 +166,6 @@ export async function saveExportFiles(
       downloadInBrowser(file.content, { ...options, defaultPath: file.name || options.defaultPath })
     return null
   }
-  const { save } = await import('../platform/bridge')
   const path = await save({ defaultPath: options.defaultPath, filters: [options.filter] })
   if (!path) return null
   const folder = path.slice(0, path.lastIndexOf('/') + 1)

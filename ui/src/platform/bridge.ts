@@ -1,7 +1,7 @@
 // The page side of the desktop shell: commands, events and the platform services (dialogs,
 // clipboard). The shell injects the global `__QUORVANE__` before any page script runs; this
-// module only wraps it. Import it lazily (see app/commandWrappers.ts) so that the interface
-// still loads in an ordinary browser, where the global is missing.
+// module only wraps it, and reads the global only when called, so the interface still loads in an
+// ordinary browser, where the global is missing.
 
 export type EventHandler<T = unknown> = (payload: T) => void
 export type Unlisten = () => void
