@@ -80,7 +80,8 @@ describe('crawl workbench view', () => {
     shell.emit('crawl-page', page('https://s.test/a', 'https://s.test/'))
     await settle()
     expect(text('[data-field="crawl-status-left"]')).toBe('Crawled 0 pgs, 1 queued, current: https://s.test/')
-    expect(gridRows()).toBe(2)
+    // The grid's own file is loaded lazily: on a busy machine it can come after the first pages.
+    await vi.waitFor(() => expect(gridRows()).toBe(2), { timeout: 10000 })
 
     await wrapper.find('[data-action="crawl-main"]').trigger('click')
     await flushPromises()
