@@ -1,12 +1,14 @@
 // The deep audit on a 1 MB page and on a page of 20,000 nested elements in the real program: from
 // the click on the audit button to the report shown, and the longest gap of a 50 ms timer in the
-// window meanwhile (how long the window stood still). Median of RUNS.
+// window meanwhile (how long the window stood still), with the most time the page's thread spent
+// on a CPU within one gap (about the longest gap on an idle machine). Median of RUNS.
 //
 //   xvfb-run -a -s "-screen 0 1400x900x24" node bench/deep_audit_view.mjs build/release/quorvane
-import { copyFileSync, mkdirSync } from 'node:fs'
+import { copyFileSync, mkdirSync, readFileSync } from 'node:fs'
 import { join, resolve } from 'node:path'
 import { Session, here, makeProfile, sleep, startDriver, startServer } from '../tests/e2e/webdriver.mjs'
 import { articlePage, deepPage, median } from './view_pages.mjs'
+import { findPid, findWebProcess, sampleThread } from './page_thread.mjs'
 
 const binary = resolve(process.argv[2] || 'build/release/quorvane')
 const runs = Number(process.env.RUNS || 3)
@@ -21,6 +23,7 @@ try {
   copyFileSync(binary, join(bin, 'quorvane'))
   const driver = await startDriver({ ...profile.env, QV_E2E_APP: join(bin, 'quorvane'), QV_E2E_EXIT_FILE: profile.exitFile })
   const session = await Session.create(driver, join(here, 'run_recording_exit.sh'))
+  const thread = sampleThread(findWebProcess(findPid(join(bin, 'quorvane'))))
   await session.waitFor("return document.querySelectorAll('.tab-button').length === 9")
   await session.click(await session.find('[data-tab="toolbox"]'))
   await session.waitFor("return !!document.querySelector('[data-tool=\"deep-audit\"]')")
@@ -31,9 +34,9 @@ try {
       await sleep(300)
       // The clock starts at the click and stops at the first frame showing a new report.
       await session.execute(`
-        window.__gap = 0; window.__shown = undefined; let last = performance.now()
+        window.__gap = 0; window.__gaps = []; window.__shown = undefined; let last = performance.now()
         clearInterval(window.__probe)
-        window.__probe = setInterval(() => { const now = performance.now(); window.__gap = Math.max(window.__gap, now - last); last = now }, 50)
+        window.__probe = setInterval(() => { const now = performance.now(); window.__gap = Math.max(window.__gap, now - last); if (now - last > 60) window.__gaps.push([performance.timeOrigin + last, performance.timeOrigin + now]); last = now }, 50)
         const t0 = performance.now()
         document.querySelector('[data-action="da-start"]').click()
         const check = () => {
@@ -45,17 +48,23 @@ try {
       await session.waitFor('return window.__shown !== undefined', 120000)
       const shown = await session.execute('return window.__shown')
       await sleep(500)
-      const gap = await session.execute('clearInterval(window.__probe); return window.__gap')
-      results[path].push({ shown, gap })
+      const [gap, gaps] = await session.execute('clearInterval(window.__probe); return [window.__gap, window.__gaps]')
+      // The most time the page's thread spent on a CPU within one gap: about the longest gap an
+      // idle machine would have seen, whatever else the machine was running.
+      const cpu = Math.max(0, ...gaps.map(([from, to]) => thread.split(from, to)?.cpu ?? 0))
+      results[path].push({ shown, gap, cpu })
     }
   }
+  thread.stop()
   await session.delete()
   driver.stop()
 } finally {
   await server.close()
   profile.remove()
 }
+console.log(`load: ${readFileSync('/proc/loadavg', 'utf8').trim()}`)
 for (const [path, rs] of Object.entries(results)) {
   console.log(`${path} (${(pages[path].length / 1024).toFixed(0)} KB): report after ${rs.map((r) => r.shown.toFixed(0)).join(', ')} ms` +
-    ` (median ${median(rs.map((r) => r.shown)).toFixed(0)}), longest timer gap ${rs.map((r) => r.gap.toFixed(0)).join(', ')} ms (median ${median(rs.map((r) => r.gap)).toFixed(0)})`)
+    ` (median ${median(rs.map((r) => r.shown)).toFixed(0)}), longest timer gap ${rs.map((r) => r.gap.toFixed(0)).join(', ')} ms (median ${median(rs.map((r) => r.gap)).toFixed(0)}),` +
+    ` the most the page's thread was on a CPU in one gap ${rs.map((r) => r.cpu.toFixed(0)).join(', ')} ms`)
 }

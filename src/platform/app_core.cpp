@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "base/json_write.hpp"
 #include "base/log.hpp"
@@ -236,7 +237,81 @@ void AppCore::answer(std::uint64_t page, std::string answer_json) {
     send_batch({}, std::move(answers));
 }
 
+namespace {
+
+// Answers longer than this reach the page in pieces of this size, a delivery each: the page took
+// a 1 MB answer as one argument in a single task that held the window for a tenth of a second.
+constexpr std::size_t kAnswerPiece = 128 * 1024;
+
+// Text argument of a delivery. It must be UTF-8; events and answers are JSON written from UTF-8,
+// and pieces are cut between characters, so this only mends.
+GVariant* text_variant(std::string_view text) {
+    gchar* copy = g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)
+                      ? g_strndup(text.data(), text.size())
+                      : g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    return g_variant_new_take_string(copy);
+}
+
+}  // namespace
+
 void AppCore::send_batch(std::string batch, std::vector<std::string> answers) {
+    std::vector<std::string> whole;
+    for (auto& answer : answers) {
+        if (answer.size() <= kAnswerPiece) {
+            whole.push_back(std::move(answer));
+            continue;
+        }
+        // The events and answers before it go first, then its pieces, in order.
+        if (!batch.empty() || !whole.empty())
+            outbox_.push_back({std::exchange(batch, {}), std::exchange(whole, {}), {}, false});
+        const auto pieces = utf8_pieces(answer, kAnswerPiece);
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            outbox_.push_back({{}, {}, std::string(pieces[i]), i + 1 == pieces.size()});
+    }
+    if (!batch.empty() || !whole.empty()) outbox_.push_back({std::move(batch), std::move(whole), {}, false});
+    send_outbox();
+}
+
+// Each piece goes once the page has taken the one before, so the page's timers and drawing get
+// their turns in between (sent together, the page took them all in one go); whatever comes after
+// a piece waits behind it, keeping the order.
+void AppCore::send_outbox() {
+    while (!piece_running_ && !outbox_.empty()) {
+        Outgoing next = std::move(outbox_.front());
+        outbox_.pop_front();
+        if (!next.piece) {
+            call_deliver(std::move(next.batch), std::move(next.answers));
+            continue;
+        }
+        if (!main_view) continue;
+        piece_running_ = true;
+        static constexpr std::string_view kDeliverPiece =
+            "window.__quorvaneDeliverPiece && window.__quorvaneDeliverPiece(piece, last)";
+        GVariantDict args;
+        g_variant_dict_init(&args, nullptr);
+        g_variant_dict_insert_value(&args, "piece", text_variant(*next.piece));
+        // Arguments take numbers, texts and dictionaries, no truth values.
+        g_variant_dict_insert_value(&args, "last", g_variant_new_int32(next.last_piece ? 1 : 0));
+        GVariant* arguments = g_variant_ref_sink(g_variant_dict_end(&args));
+        auto taken = [](GObject* view, GAsyncResult* result, gpointer data) {
+            auto core = static_cast<std::shared_ptr<AppCore>*>(data);
+            if (JSCValue* value =
+                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+                g_object_unref(value);
+            if (*core) {
+                (*core)->piece_running_ = false;
+                (*core)->send_outbox();
+            }
+            delete core;
+        };
+        webkit_web_view_call_async_javascript_function(
+            main_view, kDeliverPiece.data(), static_cast<gssize>(kDeliverPiece.size()), arguments, kBridgeWorld,
+            nullptr, nullptr, taken, new std::shared_ptr<AppCore>(self.lock()));
+        g_variant_unref(arguments);
+    }
+}
+
+void AppCore::call_deliver(std::string batch, std::vector<std::string> answers) {
     // A delivery with events counts until the page has run it; answers alone are not waited for.
     const bool counted = !batch.empty();
     auto finished = [](GObject* view, GAsyncResult* result, gpointer data) {
@@ -251,13 +326,6 @@ void AppCore::send_batch(std::string batch, std::vector<std::string> answers) {
     // the engine held on to them.
     static constexpr std::string_view kDeliver =
         "window.__quorvaneDeliver && window.__quorvaneDeliver(text, answers)";
-    // A text argument must be UTF-8; events and answers are JSON written from UTF-8, so this only mends.
-    auto text_variant = [](const std::string& text) {
-        gchar* copy = g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)
-                          ? g_strndup(text.data(), text.size())
-                          : g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-        return g_variant_new_take_string(copy);
-    };
     // Arguments take numbers, texts and dictionaries: the answers go as a dictionary keyed by
     // their order ("0", "1", ...), which the page reads back in that order.
     GVariantDict in_order;

@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
@@ -84,6 +86,17 @@ private:
     void schedule_delivery(EventQueue::Wake wake);
     void delivery_done();
     void send_batch(std::string batch, std::vector<std::string> answers);
+    void call_deliver(std::string batch, std::vector<std::string> answers);
+    // Deliveries waiting for a piece of a long answer to be taken in (main thread only).
+    struct Outgoing {
+        std::string batch;
+        std::vector<std::string> answers;
+        std::optional<std::string> piece;  // set: a piece of an answer
+        bool last_piece = false;
+    };
+    std::deque<Outgoing> outbox_;
+    bool piece_running_ = false;
+    void send_outbox();
     WebKitWebContext* extra_context_ = nullptr;
     bool closing_ = false;
     int exit_code_ = 0;

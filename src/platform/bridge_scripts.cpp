@@ -21,24 +21,64 @@ std::string bridge_page_script() {
     const detail = JSON.stringify({ id, kind, name: String(name), args: args === undefined || args === null ? {} : args });
     document.dispatchEvent(new CustomEvent('quorvane:request', { detail }));
   });
-  document.addEventListener('quorvane:response', (e) => {
-    if (typeof e.detail !== 'string') return;
-    const msg = JSON.parse(e.detail);
+  const settle = (msg) => {
     const p = pending.get(msg.id);
     if (!p) return;
     pending.delete(msg.id);
     if (msg.ok) p.resolve(msg.value); else p.reject(msg.error);
+  };
+  const read = (text) => { try { return JSON.parse(text); } catch { return null; } };
+  // Long answers are read on a thread of their own: reading a megabyte of JSON held the window
+  // for a tenth of a second. Answers and events that arrive meanwhile wait for it, so the page
+  // takes everything in the order it came, and the code awaiting the long answer runs before them.
+  const LONG_ANSWER = 64 * 1024;
+  const waiting = [];
+  let busy = false;
+  let reader;
+  const inTurn = (step) => { if (busy) waiting.push(step); else step(); };
+  const readLong = (text) => {
+    busy = true;
+    const finish = (msg) => {
+      if (msg) settle(msg);
+      setTimeout(() => {
+        busy = false;
+        while (!busy && waiting.length > 0) waiting.shift()();
+      }, 0);
+    };
+    try {
+      reader ??= new Worker(URL.createObjectURL(new Blob(
+        ['onmessage = (e) => { let m = null; try { m = JSON.parse(e.data); } catch {} postMessage(m); };'],
+        { type: 'text/javascript' })));
+    } catch {
+      reader = null;
+    }
+    if (!reader) { finish(read(text)); return; }
+    reader.onmessage = (e) => finish(e.data);
+    reader.onerror = () => { reader = null; finish(read(text)); };
+    reader.postMessage(text);
+  };
+  document.addEventListener('quorvane:response', (e) => {
+    if (typeof e.detail !== 'string') return;
+    const text = e.detail;
+    inTurn(() => {
+      if (text.length > LONG_ANSWER) { readLong(text); return; }
+      const msg = read(text);
+      if (msg) settle(msg);
+    });
   });
   // Events arrive in batches: a JSON array of {event, payload} in the order they were emitted.
   document.addEventListener('quorvane:event', (e) => {
     if (typeof e.detail !== 'string') return;
-    for (const msg of JSON.parse(e.detail)) {
-      const set = listeners.get(msg.event);
-      if (!set) continue;
-      for (const handler of [...set]) {
-        try { handler(msg.payload); } catch (err) { console.error(err); }
+    const text = e.detail;
+    inTurn(() => {
+      for (const msg of JSON.parse(text)) {
+        const set = listeners.get(msg.event);
+        if (!set) continue;
+        for (const handler of [...set]) {
+          try { handler(msg.payload); } catch (err) { console.error(err); }
+        }
       }
-    }
+    });
   });
   const bridge = Object.freeze({
     invoke: (command, args) => send('command', command, args),
@@ -62,8 +102,10 @@ std::string bridge_world_script(std::string_view origin) {
   const respond = (text) => document.dispatchEvent(new CustomEvent('quorvane:response', { detail: text }));
   document.addEventListener('quorvane:request', (e) => {
     if (typeof e.detail !== 'string') return;
-    let id;
-    try { id = JSON.parse(e.detail).id; } catch { return; }
+    // The id is read from the start of the call, where the page writes it: reading the whole call
+    // (a megabyte with a page's source in it) held the window, and the shell reads it anyway.
+    const start = /^\{"id":(\d{1,16}),/.exec(e.detail.slice(0, 32));
+    const id = start ? Number(start[1]) : NaN;
     if (!Number.isSafeInteger(id)) return;
     // The answer comes with the deliveries below; the message itself is only refused or taken.
     handler.postMessage(e.detail).catch(
@@ -74,6 +116,16 @@ std::string bridge_world_script(std::string_view origin) {
   window.__quorvaneDeliver = (text, answers) => {
     if (text) document.dispatchEvent(new CustomEvent('quorvane:event', { detail: text }));
     if (answers) for (const key of Object.keys(answers)) respond(answers[key]);
+  };
+  // A long answer comes in pieces, a delivery each, so no one task of the page takes in all of
+  // it; the last piece completes it.
+  let pieces = [];
+  window.__quorvaneDeliverPiece = (piece, last) => {
+    pieces.push(piece);
+    if (!last) return;
+    const text = pieces.join('');
+    pieces = [];
+    respond(text);
   };
 })();)JS";
     auto replace = [&](std::string_view what, const std::string& with) {

@@ -75,4 +75,20 @@ EventQueue::Wake EventQueue::done() {
     return std::nullopt;
 }
 
+std::vector<std::string_view> utf8_pieces(std::string_view text, std::size_t piece_bytes) {
+    std::vector<std::string_view> pieces;
+    const auto continuation = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = std::min(text.size(), start + std::max<std::size_t>(piece_bytes, 1));
+        while (end < text.size() && end > start && continuation(end)) --end;
+        if (end == start)  // one character longer than a piece: it goes whole
+            for (end = start + 1; end < text.size() && continuation(end); ++end) {
+            }
+        pieces.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return pieces;
+}
+
 }  // namespace tessaloom::platform

@@ -19,6 +19,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessaloom::platform {
@@ -84,5 +85,9 @@ private:
     int running_ = 0;       // deliveries the page has not finished
     Time delivery_started_{};
 };
+
+/// `text` cut into pieces of at most `piece_bytes` bytes (one character more when a character is
+/// longer than that), never inside a UTF-8 character: each piece stays valid UTF-8 on its own.
+std::vector<std::string_view> utf8_pieces(std::string_view text, std::size_t piece_bytes);
 
 }  // namespace tessaloom::platform

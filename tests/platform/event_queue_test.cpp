@@ -137,3 +137,30 @@ TEST(EventQueue, BackPressureFollowsTheQueuedBytes) {
 }
 
 }  // namespace
+
+// A long answer goes to the page in pieces that must each be valid UTF-8 and join back to it.
+TEST(EventQueue, AnswerPiecesCutBetweenCharacters) {
+    struct Case {
+        std::string text;
+        std::size_t piece;
+        std::vector<std::string> expected;
+    };
+    const std::string han = "\xE8\xB7\x91";        // 跑, three bytes
+    const std::string emoji = "\xF0\x9F\x98\x80";  // four bytes
+    const Case cases[] = {
+        {"", 4, {}},
+        {"abcdefgh", 3, {"abc", "def", "gh"}},
+        {"ab" + han + "cd", 3, {"ab", han, "cd"}},  // not inside the character
+        {"a" + emoji + "b", 2, {"a", emoji, "b"}},  // a character longer than a piece goes whole
+        {R"({"id":7,"ok":true,"value":")" + han + han + "\"}",
+         28,
+         {R"({"id":7,"ok":true,"value":")", han + han + "\"}"}},
+    };
+    for (const auto& c : cases) {
+        const auto pieces = utf8_pieces(c.text, c.piece);
+        EXPECT_EQ(std::vector<std::string>(pieces.begin(), pieces.end()), c.expected) << c.text;
+        std::string joined;
+        for (auto p : pieces) joined += p;
+        EXPECT_EQ(joined, c.text);
+    }
+}

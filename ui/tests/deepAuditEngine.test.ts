@@ -3,6 +3,8 @@ import en from '../src/locales/en-US.json'
 import zh from '../src/locales/zh-CN.json'
 import {
   AUDIT_CATEGORIES,
+  auditDocument,
+  auditDocumentInSlices,
   dedupeAuditItems,
   makeAuditItem,
   pixelWidth,
@@ -167,27 +169,51 @@ describe('the report', () => {
     expect(report.score).toBeLessThanOrEqual(100)
   })
 
-  it('builds the same report in slices, one group per task, and stops once a newer audit began', async () => {
+  it('builds the same report in slices as at once, and stops once a newer audit began', async () => {
+    // A long article as sites write them: head tags, navigation, sections of mixed-language text
+    // with links in and out of the site, images with and without text, labelled and unlabelled
+    // fields, contact data, comments, and more words and elements than a step of a check takes.
+    const words = ['running', 'shoes', 'guide', 'trail', 'review', 'comfort', '跑鞋', '评测', 'best&amp;cheap', '16:9']
+    const section = (n: number) =>
+      `<section id="s${n}"${n % 7 === 0 ? ' aria-labelledby="h' + n + '"' : ''}><h2 id="h${n}">Section ${n}</h2>\n` +
+      repeat(4, (p) => `<p class="para">${repeat(24, (w) => words[(n * 7 + p * 3 + w) % words.length] + ' ')}` +
+        `<a href="/post/${n * 4 + p}">related</a> <a href="${p % 2 ? 'http' : 'https'}://other${p}.test/x?ref=${n}" target="_blank">source</a></p>\n`) +
+      `<img src="/img/${n}.png"${n % 3 ? ` alt="figure ${n}"` : ''}><!-- figure ${n} --></section>\n`
     const html = page({
-      head: '<title>Shop &amp; more</title><meta name="description" content="Trail shoes">',
-      body: '<h1>Trail shoes</h1><p>16:9 <a href="/a">A</a> <img src="/i.png"></p>',
+      head:
+        '<title>Trail shoes &amp; more</title><meta name="description" content="Trail shoes">' +
+        '<meta property="og:title" content="Trail"><link rel="canonical" href="https://example.com/page">' +
+        '<script type="application/ld+json">{"@type":"Article","headline":"Trail"}</script>',
+      body:
+        '<header><nav><a href="/">Home</a> <a href="#main">skip to content</a></nav></header><main id="main"><h1>Trail shoes</h1>' +
+        repeat(400, section) +
+        '<form action="/search"><label for="q">Search</label><input id="q" name="q"><input name="e" autocomplete="off">' +
+        '<button aria-label="go"></button></form><p>mail shop@example.com or call 555-123-4567</p></main>',
     })
-    // One pause before the parse, one after cutting the page (a small page is parsed at once), one
-    // before writing the page out, one before reading its text and one before each group.
-    let slices = 0
-    const sliced = await runDeepAuditInSlices(html, PAGE, () => true, async () => {
-      slices++
-    })
-    expect(sliced).toEqual(runDeepAudit(html, PAGE))
-    expect(sliced!.items.length).toBeGreaterThan(250)
-    expect(slices).toBe(AUDIT_CATEGORIES.length + 4)
-
+    // This test's DOM builds another tree from a page written in pieces than from the whole page
+    // (the browser's parser builds the same): the groups are compared on one parse.
+    const parse = () => new DOMParser().parseFromString(html, 'text/html')
+    const once = auditDocument(parse(), PAGE)
     let pauses = 0
-    const stopped = await runDeepAuditInSlices(html, PAGE, () => pauses < 3, async () => {
+    const sliced = await auditDocumentInSlices(parse(), PAGE, () => true, async () => {
       pauses++
     })
+    expect(sliced).toEqual(once)
+    expect(sliced!.items.length).toBeGreaterThan(250)
+    // Counts the long groups gather across their pauses: 58 sections and a button; 400 × 4 × 24 words.
+    expect(item(sliced!, 'a11y-aria')?.value).toBe('a11y.v.ariaCount n=59')
+    expect(item(sliced!, 'topkws')?.value).toBe('running(3840), shoes(3840), guide(3840)')
+    // The long groups pause inside: more pauses than groups and preparing steps.
+    expect(pauses).toBeGreaterThan(AUDIT_CATEGORIES.length + 2)
+
+    const small = page({ head: '<title>Shop &amp; more</title>', body: '<h1>Trail shoes</h1><p>16:9 <a href="/a">A</a> <img src="/i.png"></p>' })
+    expect(await runDeepAuditInSlices(small, PAGE, () => true, async () => {})).toEqual(runDeepAudit(small, PAGE))
+    let left = 3
+    const stopped = await runDeepAuditInSlices(small, PAGE, () => left > 0, async () => {
+      left--
+    })
     expect(stopped).toBeNull()
-    expect(pauses).toBe(3)
+    expect(left).toBe(0)
   })
 
   it('keeps the first item of an id', () => {

@@ -1,6 +1,6 @@
 // The page source view: cut into pieces that each highlight as within the whole page, highlighted
 // as they come into sight, and plain text when the page is too large.
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { createI18n } from 'vue-i18n'
 import SourceView from '../src/views/page-analysis/SourceView.vue'
@@ -52,17 +52,21 @@ describe('splitSource', () => {
 describe('SourceView', () => {
   const i18n = () => createI18n({ legacy: false, locale: 'en-US', messages: { 'en-US': en } })
 
-  it('highlights the top of the page first, a task after showing it, and shows every character as text', async () => {
+  it('shows the top of the page first, highlights it a task later, and shows every character as text', async () => {
     const page = `<p class="x">${'&lt;b&gt; '.repeat(1000)}</p>\n`.repeat(16)
     const wrapper = mount(SourceView, { props: { source: page }, global: { plugins: [i18n()] } })
-    expect(wrapper.find('code').element.textContent).toBe(page)
+    const shown = () => wrapper.find('code').element.textContent ?? ''
+    // The rest of the pieces join a few per task.
+    expect(shown().length).toBeGreaterThan(0)
+    expect(shown().length).toBeLessThan(page.length)
+    expect(page.startsWith(shown())).toBe(true)
     await new Promise((resolve) => setTimeout(resolve, 0))
     const pieces = wrapper.findAll('[data-piece]')
     expect(pieces.length).toBeGreaterThan(2)
     expect(pieces[0].find('.hljs-tag').exists()).toBe(true)
     // Pieces out of sight wait as plain text: nothing of the page becomes markup.
     expect(pieces[pieces.length - 1].find('.hljs-tag').exists()).toBe(false)
-    expect(wrapper.find('code').element.textContent).toBe(page)
+    await vi.waitFor(() => expect(shown()).toBe(page))
     expect(wrapper.find('[data-field="pa-source-plain"]').exists()).toBe(false)
   })
 
@@ -72,6 +76,6 @@ describe('SourceView', () => {
     await wrapper.setProps({ source: page })
     expect(wrapper.find('[data-field="pa-source-plain"]').text()).toBe(en.pageAnalysis.sourcePlain)
     expect(wrapper.find('.hljs-tag').exists()).toBe(false)
-    expect(wrapper.find('code').element.textContent).toBe(page)
+    await vi.waitFor(() => expect(wrapper.find('code').element.textContent).toBe(page))
   })
 })

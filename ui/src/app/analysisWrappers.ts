@@ -3,6 +3,7 @@
 // browser each wrapper answers a fixed demonstration result under a reserved example host, so the
 // views can still be shown.
 import { callCommand, currentLocale, fetchText, isDesktopApp, withLocale } from './commandWrappers'
+import { nextTask } from './htmlNesting'
 import type { SeoCheck } from './crawlHistoryWrappers'
 
 /** An audit item; the interface's own checks reuse the shape with scores on a 0 to 100 scale. */
@@ -133,6 +134,8 @@ export const KEYWORD_SECTIONS: ReadonlyArray<{ region: string; weight: number }>
 export async function analyzePage(url: string): Promise<PageAnalysisResult> {
   if (!isDesktopApp()) return demoPageAnalysis(url)
   const html = await fetchText(url)
+  // Sending the page back costs about as much as taking it in: in a task of its own.
+  await nextTask()
   return callCommand<PageAnalysisResult>('analyze_page', withLocale({ html, url }))
 }
 

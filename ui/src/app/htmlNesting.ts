@@ -13,17 +13,32 @@ const OPTIONAL_END = new Set(['p', 'li', 'dt', 'dd', 'option', 'optgroup', 'tr',
 // Their content is text up to their own end tag.
 const RAW_TEXT = new Set(['script', 'style', 'textarea', 'title', 'xmp', 'iframe', 'noembed', 'noframes'])
 
-const TAG_NAME = /^<(\/?)([a-zA-Z][a-zA-Z0-9-]*)/
+// Read where a tag opens, without copying the rest of the page.
+const TAG_NAME = /<(\/?)([a-zA-Z][a-zA-Z0-9-]*)/y
 
 /** The source with every tag below `maxDepth` nested elements left out; one pass over it. */
 export function capNesting(html: string, maxDepth = MAX_NESTING): string {
-  const lower = html.toLowerCase()
+  const steps = capNestingSteps(html, maxDepth)
+  for (let step = steps.next(); ; step = steps.next()) if (step.done) return step.value
+}
+
+/** Tags read between two pauses of capNestingSteps. */
+export const TAGS_PER_STEP = 10000
+
+/**
+ * capNesting with a pause every few thousand tags: a page of tens of thousands of nested tags
+ * took the window a tenth of a second to cut.
+ */
+export function* capNestingSteps(html: string, maxDepth = MAX_NESTING): Generator<void, string> {
   const kept: string[] = []
+  // Where each raw-text element's end tag is looked for, in any letter case.
+  const closers = new Map<string, RegExp>()
   let copiedTo = 0
   let depth = 0
   let gt = -1
   let i = 0
-  for (;;) {
+  for (let tags = 1; ; tags++) {
+    if (tags % TAGS_PER_STEP === 0) yield
     const lt = html.indexOf('<', i)
     if (lt < 0) break
     if (html.startsWith('<!--', lt)) {
@@ -34,7 +49,8 @@ export function capNesting(html: string, maxDepth = MAX_NESTING): string {
     }
     if (gt < lt) gt = html.indexOf('>', lt)
     if (gt < 0) break
-    const tag = TAG_NAME.exec(html.slice(lt, Math.min(gt + 1, lt + 80)))
+    TAG_NAME.lastIndex = lt
+    const tag = TAG_NAME.exec(html)
     if (!tag) {
       i = lt + 1
       continue
@@ -43,8 +59,11 @@ export function capNesting(html: string, maxDepth = MAX_NESTING): string {
     const name = tag[2].toLowerCase()
     let next = gt + 1
     if (!closing && RAW_TEXT.has(name)) {
-      const end = lower.indexOf(`</${name}`, next)
-      next = end < 0 ? html.length : end
+      let closer = closers.get(name)
+      if (!closer) closers.set(name, (closer = new RegExp(`</${name}`, 'ig')))
+      closer.lastIndex = next
+      const end = closer.exec(html)
+      next = end === null ? html.length : end.index
     }
     if (!VOID.has(name) && !OPTIONAL_END.has(name) && !(html[gt - 1] === '/' && !closing)) {
       const deep = closing ? depth > maxDepth : depth + 1 > maxDepth
@@ -84,8 +103,14 @@ export async function parseHtmlInSlices(
   pause: () => Promise<void> = nextTask,
   piece = PARSE_PIECE,
 ): Promise<Document | null> {
-  // The cut of a large page is a slice of its own.
-  const source = capNesting(html)
+  // The cut of a large page is a slice of its own, or several for a page of many tags.
+  const steps = capNestingSteps(html)
+  let step = steps.next()
+  for (; !step.done; step = steps.next()) {
+    await pause()
+    if (!stillWanted()) return null
+  }
+  const source = step.value
   await pause()
   if (!stillWanted()) return null
   const doc = document.implementation.createHTMLDocument('')

@@ -8,9 +8,10 @@ export const CHUNK_TARGET = 8 * 1024
 export const CHUNK_HARD_LIMIT = 4 * CHUNK_TARGET
 /**
  * A piece is also cut after this many tags: highlighting costs by the tag, and 16 KB of nothing
- * but nested tags took the highlighter over a second.
+ * but nested tags took the highlighter over a second; the first frame that shows a highlighted
+ * piece of 250 tags took the window about a tenth of a second.
  */
-export const CHUNK_TAG_LIMIT = 250
+export const CHUNK_TAG_LIMIT = 120
 /** Sources longer than this are shown as plain text, without highlighting. */
 export const HIGHLIGHT_LIMIT = 2 * 1024 * 1024
 

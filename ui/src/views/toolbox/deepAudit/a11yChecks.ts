@@ -1,7 +1,7 @@
 // Accessibility as the markup shows it: language, text alternatives, labels, link and button
 // texts, heading order, landmarks, focus, zoom, tables and forms.
 import { checkGroup, type AuditInput, type CheckGroup } from './auditFrame'
-import { all, allElements, attr, count, headingLevels, headingOrderOk } from './auditDom'
+import { ELEMENTS_PER_STEP, all, attr, count, headingLevels, headingOrderOk } from './auditDom'
 
 export const A11Y_CATEGORY = '可访问性'
 
@@ -9,12 +9,15 @@ const VAGUE_LINK_TEXTS = new Set([
   'click here', '点击这里', 'more', '更多', 'read more', '阅读更多', 'here', '点击', 'link', '链接', '详细', '了解详情',
 ])
 
-export function a11yChecks(input: AuditInput): void {
+/** Pauses where a sliced audit may give the window a turn: several steps read every element. */
+export function* a11yChecks(input: AuditInput): Generator<void> {
   const g = checkGroup(input, A11Y_CATEGORY, 'a11y')
   const links = all(g.doc, 'a[href]')
   textAlternativeChecks(g, links)
   structureChecks(g)
-  controlChecks(g, links)
+  yield
+  yield* controlChecks(g, links)
+  yield
   presentationChecks(g, links)
 }
 
@@ -68,7 +71,7 @@ function structureChecks(g: CheckGroup): void {
   else g.add('a11y-iframe', g.n('iframe'), 'good', g.v('allTitled'))
 }
 
-function controlChecks(g: CheckGroup, links: Element[]): void {
+function* controlChecks(g: CheckGroup, links: Element[]): Generator<void> {
   const { doc } = g
   const buttons = all(doc, 'button, [role="button"], input[type="submit"], input[type="button"], input[type="reset"]')
   const lacking = buttons.filter(
@@ -85,7 +88,7 @@ function controlChecks(g: CheckGroup, links: Element[]): void {
   if (positive) g.add('a11y-tabindex', g.n('tabindexPositive'), 'warning', g.v('hasPositive'), g.a('tabindex'))
   else g.add('a11y-tabindex', g.n('tabindex'), 'good', g.v('noPositive'))
 
-  const aria = allElements(doc).filter((el) => Array.from(el.attributes).some((a) => a.name.startsWith('aria-'))).length
+  const aria = yield* countWithAria(doc)
   if (aria > 0) g.add('a11y-aria', g.n('aria'), 'good', g.v('ariaCount', { n: aria }))
   else g.add('a11y-aria', g.n('aria'), 'info', g.v('notUsed'))
 
@@ -112,6 +115,23 @@ function controlChecks(g: CheckGroup, links: Element[]): void {
   const autocompleteOff = count(doc, 'input[autocomplete="off"]')
   if (autocompleteOff > 0) g.add('a11y-autofill', 'Autocomplete', 'warning', g.v('autocompleteOff', { n: autocompleteOff }), g.a('autocomplete'))
   else g.add('a11y-autofill', 'Autocomplete', 'good', g.v('autocompleteOn'))
+}
+
+/** Elements with any aria-* attribute, pausing every few thousand: a long page has tens of thousands. */
+function* countWithAria(doc: Document): Generator<void, number> {
+  const elements = doc.getElementsByTagName('*')
+  let found = 0
+  for (let i = 0; i < elements.length; i++) {
+    const attributes = elements[i].attributes
+    for (let j = 0; j < attributes.length; j++) {
+      if (attributes[j].name.startsWith('aria-')) {
+        found++
+        break
+      }
+    }
+    if (i % ELEMENTS_PER_STEP === ELEMENTS_PER_STEP - 1) yield
+  }
+  return found
 }
 
 function presentationChecks(g: CheckGroup, links: Element[]): void {

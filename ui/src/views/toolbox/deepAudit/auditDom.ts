@@ -8,10 +8,8 @@ export function all(root: ParentNode, selector: string): Element[] {
   return Array.from(root.querySelectorAll(selector))
 }
 
-/** Every element of the document, in document order. */
-export function allElements(doc: Document): Element[] {
-  return Array.from(doc.getElementsByTagName('*'))
-}
+/** Elements (or words) a check goes through between two pauses of a sliced audit. */
+export const ELEMENTS_PER_STEP = 5000
 
 export function attr(el: Element | null | undefined, name: string): string {
   return el?.getAttribute(name) ?? ''

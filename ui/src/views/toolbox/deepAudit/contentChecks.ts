@@ -1,7 +1,7 @@
 // Content quality: amount of text, headings, text-to-markup ratio, authorship and dates, thin or
 // placeholder pages, language mix, markup habits, comments and the most frequent words.
 import { checkGroup, type AuditInput, type CheckGroup } from './auditFrame'
-import { all, bodyRawText, collapseWhitespace, count, headingLevels, headingOrderOk, htmlInner, ratioText } from './auditDom'
+import { ELEMENTS_PER_STEP, all, bodyRawText, collapseWhitespace, count, headingLevels, headingOrderOk, htmlInner, ratioText } from './auditDom'
 
 export const CONTENT_CATEGORY = '内容'
 
@@ -15,16 +15,20 @@ const STOP_WORDS = new Set([
   '.com', 'http',
 ])
 
-export function contentChecks(input: AuditInput): void {
+/** Pauses where a sliced audit may give the window a turn: each step reads the whole page. */
+export function* contentChecks(input: AuditInput): Generator<void> {
   const g = checkGroup(input, CONTENT_CATEGORY, 'content')
   const raw = bodyRawText(g.doc)
   const text = collapseWhitespace(raw)
   textAmountChecks(g, text)
   headingChecks(g)
   ratioCheck(g, text)
+  yield
   signalChecks(g, raw, text)
+  yield
   markupChecks(g, text)
-  topKeywords(g, text)
+  yield
+  yield* topKeywords(g, text)
 }
 
 function textAmountChecks(g: CheckGroup, text: string): void {
@@ -175,11 +179,16 @@ function commentLength(doc: Document): number {
  * The three most frequent words. The counts live in a plain object, so ties keep its key order:
  * integer words first in numeric order, then the others as they first occurred.
  */
-function topKeywords(g: CheckGroup, text: string): void {
+function* topKeywords(g: CheckGroup, text: string): Generator<void> {
   const counts: Record<string, number> = Object.create(null)
-  for (const word of text.toLowerCase().split(/\s+/)) {
-    if (word.length < 2 || STOP_WORDS.has(word)) continue
-    counts[word] = (counts[word] ?? 0) + 1
+  // The words one by one rather than a list of them all, pausing every few thousand.
+  const lower = text.toLowerCase()
+  const word = /\S+/g
+  let seen = 0
+  for (let match = word.exec(lower); match !== null; match = word.exec(lower)) {
+    const w = match[0]
+    if (w.length >= 2 && !STOP_WORDS.has(w)) counts[w] = (counts[w] ?? 0) + 1
+    if (++seen % (4 * ELEMENTS_PER_STEP) === 0) yield
   }
   const top = Object.entries(counts)
     .sort((x, y) => y[1] - x[1])

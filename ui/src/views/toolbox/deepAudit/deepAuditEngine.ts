@@ -26,7 +26,8 @@ export interface AuditCategory {
   /** Label key in the deepAudit group. */
   labelKey: string
   icon: string
-  run: (input: AuditInput) => void
+  /** Adds the group's items; a group with long steps is a generator that pauses between them. */
+  run: (input: AuditInput) => void | Iterable<void>
 }
 
 /** The groups in the order they run; the first item of an id wins. */
@@ -61,15 +62,24 @@ function auditInput(doc: Document, pageUrl: string): AuditInput {
 }
 
 export function runDeepAudit(html: string, pageUrl: string): AuditReport {
-  const input = auditInput(new DOMParser().parseFromString(capNesting(html), 'text/html'), pageUrl)
-  for (const category of AUDIT_CATEGORIES) category.run(input)
+  return auditDocument(new DOMParser().parseFromString(capNesting(html), 'text/html'), pageUrl)
+}
+
+/** The report of a parsed page, every group run to its end at once. */
+export function auditDocument(doc: Document, pageUrl: string): AuditReport {
+  const input = auditInput(doc, pageUrl)
+  for (const category of AUDIT_CATEGORIES) {
+    const steps = category.run(input)
+    if (steps) for (const _ of steps) continue
+  }
   return scoreAuditItems(dedupeAuditItems(input.items))
 }
 
 /**
  * The report of runDeepAudit, built in slices: the parse in pieces, then each group of checks in a
- * task of its own, so a large page never holds the window for the whole audit. Null once `stillWanted`
- * says no (a newer audit has begun), without running the groups that are left.
+ * task of its own, and the long groups in several, so a large page never holds the window for the
+ * whole audit. Null once `stillWanted` says no (a newer audit has begun), without running the
+ * groups that are left.
  */
 export async function runDeepAuditInSlices(
   html: string,
@@ -80,7 +90,16 @@ export async function runDeepAuditInSlices(
   await pause()
   if (!stillWanted()) return null
   const doc = await parseHtmlInSlices(html, stillWanted, pause)
-  if (doc === null) return null
+  return doc === null ? null : auditDocumentInSlices(doc, pageUrl, stillWanted, pause)
+}
+
+/** The report of auditDocument, with a pause before each group and wherever a group makes one. */
+export async function auditDocumentInSlices(
+  doc: Document,
+  pageUrl: string,
+  stillWanted: () => boolean = () => true,
+  pause: () => Promise<void> = nextTask,
+): Promise<AuditReport | null> {
   // The page written out and its text, which several groups read, each in a task of its own.
   for (const prepare of [htmlInner, bodyRawText]) {
     await pause()
@@ -91,7 +110,11 @@ export async function runDeepAuditInSlices(
   for (const category of AUDIT_CATEGORIES) {
     await pause()
     if (!stillWanted()) return null
-    category.run(input)
+    const steps = category.run(input)
+    if (steps) for (const _ of steps) {
+      await pause()
+      if (!stillWanted()) return null
+    }
   }
   return scoreAuditItems(dedupeAuditItems(input.items))
 }

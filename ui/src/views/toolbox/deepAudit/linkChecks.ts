@@ -7,25 +7,38 @@ export const LINK_CATEGORY = '链接'
 
 const FILE_LINK = /\.(pdf|doc|docx|xls|xlsx|zip|rar|mp3|mp4)$/i
 
-export function linkChecks(input: AuditInput): void {
+/** Pauses where a sliced audit may give the window a turn: a long page has thousands of links. */
+export function* linkChecks(input: AuditInput): Generator<void> {
   const g = checkGroup(input, LINK_CATEGORY, 'links')
   const anchors = all(g.doc, 'a[href]')
   const hrefs = anchors.map((a) => attr(a, 'href')).filter((href) => href !== '')
-  countChecks(g, hrefs)
+  // Each address resolved once against the page; several checks read them.
+  const known = new Map<string, URL | null>()
+  const resolve: Resolve = (href) => {
+    let url = known.get(href)
+    if (url === undefined) known.set(href, (url = resolveUrl(href, input.pageUrl)))
+    return url
+  }
+  countChecks(g, hrefs, resolve)
+  yield
   anchorChecks(g, anchors)
+  yield
   relChecks(g, anchors)
-  schemeChecks(g, anchors, hrefs)
-  targetChecks(g, anchors, hrefs)
+  schemeChecks(g, anchors, hrefs, resolve)
+  yield
+  targetChecks(g, anchors, hrefs, resolve)
 }
 
-function countChecks(g: CheckGroup, hrefs: string[]): void {
+type Resolve = (href: string) => URL | null
+
+function countChecks(g: CheckGroup, hrefs: string[], resolve: Resolve): void {
   const page = parseUrl(g.input.pageUrl)
   const internal = hrefs.filter((href) => {
-    const resolved = resolveUrl(href, g.input.pageUrl)
+    const resolved = resolve(href)
     if (!resolved) return href.startsWith('/') || !href.startsWith('http')
     return resolved.host === page?.host
   })
-  const external = externalHrefs(g, hrefs)
+  const external = externalHrefs(g, hrefs, resolve)
   const domains = new Set<string>()
   for (const href of external) {
     const host = parseUrl(href)?.hostname ?? ''
@@ -39,10 +52,10 @@ function countChecks(g: CheckGroup, hrefs: string[]): void {
 }
 
 /** Links whose resolved host is not the page's; one that cannot be resolved is not external. */
-function externalHrefs(g: CheckGroup, hrefs: string[]): string[] {
+function externalHrefs(g: CheckGroup, hrefs: string[], resolve: Resolve): string[] {
   const page = parseUrl(g.input.pageUrl)
   return hrefs.filter((href) => {
-    const resolved = resolveUrl(href, g.input.pageUrl)
+    const resolved = resolve(href)
     return resolved !== null && resolved.host !== page?.host
   })
 }
@@ -83,7 +96,7 @@ function relChecks(g: CheckGroup, anchors: Element[]): void {
   else g.add('blank', 'Blank+Noopener', 'good', g.v('none'))
 }
 
-function schemeChecks(g: CheckGroup, anchors: Element[], hrefs: string[]): void {
+function schemeChecks(g: CheckGroup, anchors: Element[], hrefs: string[], resolve: Resolve): void {
   const rawHrefs = anchors.map((a) => attr(a, 'href'))
   const emptyHrefs = rawHrefs.filter((href) => href === '' || href === '#').length
   if (emptyHrefs > 0) g.add('emptyhref', g.n('emptyHref'), 'warning', g.v('count', { n: emptyHrefs }), g.a('emptyHref'))
@@ -106,15 +119,15 @@ function schemeChecks(g: CheckGroup, anchors: Element[], hrefs: string[]): void 
   const tel = startingWith('tel:')
   g.add('tellink', g.n('tel'), tel > 0 ? 'info' : 'good', tel > 0 ? g.v('count', { n: tel }) : g.v('none'))
 
-  const plain = externalHrefs(g, hrefs).filter((href) => href.startsWith('http://')).length
+  const plain = externalHrefs(g, hrefs, resolve).filter((href) => href.startsWith('http://')).length
   if (plain > 0) g.add('plainhttp', g.n('httpExt'), 'warning', g.v('count', { n: plain }), g.a('httpExt'))
   else g.add('plainhttp', g.n('httpExt'), 'good', g.v('allHttps'))
 }
 
-function targetChecks(g: CheckGroup, anchors: Element[], hrefs: string[]): void {
+function targetChecks(g: CheckGroup, anchors: Element[], hrefs: string[], resolve: Resolve): void {
   const pageUrl = g.input.pageUrl
   const page = parseUrl(pageUrl)
-  const resolved = anchors.map((a) => resolveUrl(attr(a, 'href'), pageUrl))
+  const resolved = anchors.map((a) => resolve(attr(a, 'href')))
 
   const pageNoFragment = pageHref(pageUrl).split('#')[0]
   const samePage = resolved.filter((url) => url !== null && url.href.split('#')[0] === pageNoFragment).length

@@ -2,7 +2,7 @@
 // contact data, third-party scripts, inline handlers and script habits. Security headers are not
 // seen by the engine, so their items are fixed notices.
 import { checkGroup, type AuditInput, type CheckGroup } from './auditFrame'
-import { all, attr, count } from './auditDom'
+import { all, attr, bodyRawText, count, htmlInner } from './auditDom'
 
 export const SECURITY_CATEGORY = '安全'
 
@@ -42,11 +42,14 @@ function countEmails(text: string): number {
   return found
 }
 
-export function securityChecks(input: AuditInput): void {
+/** Pauses where a sliced audit may give the window a turn: two steps read the whole page. */
+export function* securityChecks(input: AuditInput): Generator<void> {
   const g = checkGroup(input, SECURITY_CATEGORY, 'security')
   transportChecks(g)
+  yield
   exposureChecks(g)
   for (const [id, name, advice] of HEADER_NOTICES) g.add(id, name, 'info', g.v('notDetected'), advice ? g.a(advice) : '')
+  yield
   scriptChecks(g)
 }
 
@@ -79,10 +82,19 @@ function exposureChecks(g: CheckGroup): void {
   if (passwords > 0) g.add('sec-pwd', g.n('pwd'), 'info', g.v('pwdCheck', { n: passwords }))
   else g.add('sec-pwd', g.n('pwd'), 'good', g.v('none'))
 
-  const text = g.doc.body?.textContent ?? ''
+  // The body's text, read once per page for the groups that use it.
+  const text = g.doc.body ? bodyRawText(g.doc) : ''
   const found = countEmails(text) + (text.match(PHONE) ?? []).length
   if (found > 5) g.add('sec-leak', g.n('leak'), 'warning', g.v('leakMany', { n: found }), g.a('leak'))
   else g.add('sec-leak', g.n('leak'), 'good', g.v('leakCount', { n: found }))
+}
+
+/**
+ * Whether the body written out matches. The body's markup is part of the page's, which is written
+ * out once per audit: only a page whose markup matches has its body written out as well.
+ */
+function inBodyMarkup(doc: Document, pattern: RegExp): boolean {
+  return pattern.test(htmlInner(doc)) && pattern.test(doc.body?.innerHTML ?? '')
 }
 
 function scriptChecks(g: CheckGroup): void {
@@ -110,9 +122,8 @@ function scriptChecks(g: CheckGroup): void {
   else if (fields > 0) g.add('sec-autocomplete', g.n('autocomplete'), 'good', g.v('noForceOff'))
   else g.add('sec-autocomplete', g.n('autocomplete'), 'good', g.v('noInputs'))
 
-  const body = doc.body?.innerHTML ?? ''
-  if (/eval\s*\(/i.test(body)) g.add('sec-eval', g.n('eval'), 'warning', g.v('evalDetected'), g.a('eval'))
+  if (inBodyMarkup(doc, /eval\s*\(/i)) g.add('sec-eval', g.n('eval'), 'warning', g.v('evalDetected'), g.a('eval'))
   else g.add('sec-eval', g.n('eval'), 'good', g.v('none'))
-  if (/localStorage|sessionStorage/i.test(body)) g.add('sec-storage', g.n('storage'), 'info', g.v('storageDetected'))
+  if (inBodyMarkup(doc, /localStorage|sessionStorage/i)) g.add('sec-storage', g.n('storage'), 'info', g.v('storageDetected'))
   else g.add('sec-storage', g.n('storage'), 'good', g.v('none'))
 }

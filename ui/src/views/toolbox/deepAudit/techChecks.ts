@@ -2,7 +2,7 @@
 // and style sheets, resource hints, client-side rendering, fonts and icons. Response headers are
 // not seen by the engine, so their items are fixed notices.
 import { checkGroup, type AuditInput, type CheckGroup } from './auditFrame'
-import { all, attr, count, htmlInner } from './auditDom'
+import { all, attr, bodyRawText, count, htmlInner } from './auditDom'
 
 export const TECH_CATEGORY = '技术'
 
@@ -16,12 +16,14 @@ export const ANALYTICS_SCRIPT_HOSTS = [
   'hm.baidu.com',
 ]
 
-export function techChecks(input: AuditInput): void {
+/** Pauses where a sliced audit may give the window a turn. */
+export function* techChecks(input: AuditInput): Generator<void> {
   const g = checkGroup(input, TECH_CATEGORY, 'tech')
   const scripts = all(g.doc, 'script[src]')
   const sheets = all(g.doc, 'link[rel="stylesheet"]')
   documentChecks(g)
   resourceChecks(g, scripts, sheets)
+  yield
   renderingChecks(g, scripts, sheets)
 }
 
@@ -72,7 +74,8 @@ function resourceChecks(g: CheckGroup, scripts: Element[], sheets: Element[]): v
 
 function renderingChecks(g: CheckGroup, scripts: Element[], sheets: Element[]): void {
   const { doc } = g
-  const bodyText = (doc.body?.textContent ?? '').trim()
+  // The body's text, read once per page for the groups that use it.
+  const bodyText = (doc.body ? bodyRawText(doc) : '').trim()
   if (bodyText.length < 50 && scripts.length > 3) g.add('csr', g.n('csr'), 'error', g.v('csrIssue'), g.a('csr'))
   else g.add('csr', g.n('csr'), 'good', g.v('ssr'))
   g.add('chunked', g.n('chunked'), 'info', g.v('notApplicable'))
