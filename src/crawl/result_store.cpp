@@ -220,9 +220,13 @@ std::size_t ResultStore::push(const CrawlResult& record) {
     {
         std::lock_guard lock(mutex_);
         count = ++pushed_;
-        if (records_.size() >= keep_) return count;
+        if (pushed_ > keep_) {
+            drop_when_idle_locked();
+            return count;
+        }
         packed = pack(record);
         slot = &records_.emplace_back();  // deque: the slot stays where it is
+        ++packing_;
     }
     // Compression needs no shared state: it runs outside the lock.
     Record done;
@@ -242,7 +246,18 @@ std::size_t ResultStore::push(const CrawlResult& record) {
     }
     std::lock_guard lock(mutex_);
     *slot = std::move(done);
+    --packing_;
+    if (pushed_ > keep_) drop_when_idle_locked();
     return count;
+}
+
+void ResultStore::drop_when_idle_locked() {
+    // A slot still being filled outside the lock must stay where it is: its pusher drops the
+    // records once it is done.
+    if (packing_ > 0 || (records_.empty() && strings_.empty())) return;
+    std::deque<Record>().swap(records_);
+    std::unordered_map<std::string_view, std::uint32_t>().swap(index_);
+    std::deque<std::string>().swap(strings_);
 }
 
 std::size_t ResultStore::size() const {

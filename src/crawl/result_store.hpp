@@ -23,11 +23,12 @@ namespace tessaloom::crawl {
 
 class ResultStore {
 public:
-    /// Keeps the first `keep` records pushed and only counts the rest: a crawl whose answer
-    /// cannot carry its pages keeps none of them beyond that.
+    /// Keeps at most `keep` records: once more are pushed, the answer cannot carry them and the
+    /// store only counts them, holding none (a crawl of 50,000 pages otherwise held its first
+    /// 5,000 records, about 13 MB, until it ended, for nothing).
     explicit ResultStore(std::size_t keep = std::numeric_limits<std::size_t>::max()) : keep_(keep) {}
 
-    /// Appends a copy of `record` (while fewer than `keep` are held); returns the number of
+    /// Appends a copy of `record` (while no more than `keep` were pushed); returns the number of
     /// records pushed so far.
     std::size_t push(const CrawlResult& record);
     /// The records pushed so far, kept or not.
@@ -60,6 +61,8 @@ private:
     /// The packed bytes of `record`, decompressed into `buffer` when needed.
     static std::string_view packed(const Record& record, std::string& buffer);
     void clear_locked();
+    /// Lets go of every record and text once no push is filling its slot.
+    void drop_when_idle_locked();
 
     mutable std::mutex mutex_;
     std::deque<std::string> strings_;
@@ -67,6 +70,7 @@ private:
     std::deque<Record> records_;
     std::size_t keep_;
     std::size_t pushed_ = 0;
+    std::size_t packing_ = 0;  // pushes compressing their record outside the lock
     std::atomic<std::int64_t> task_id_{0};
 };
 

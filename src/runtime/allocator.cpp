@@ -17,7 +17,12 @@ constexpr auto kReleaseInterval = std::chrono::seconds(1);
 
 void tune_allocator() {
     mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    // A thread's heap gives back the free memory at its top once more than 4 MB of it gather; a
+    // page's own work stays below that and is reused. glibc's release of free memory (the trim
+    // below) leaves the tops of threads' heaps alone, so with 64 MB every heap kept what its
+    // largest moment had left there: a 50,000-page crawl of the realistic site held 25-30 MB
+    // more at its peak for that alone.
+    mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
     // glibc gives threads up to eight heaps per core; a crawl's sixteen workers each took one, and
     // the small blocks a crawl keeps (known addresses, queued links, kept records) scattered over
     // all of them held their freed pages resident: a 50,000-page crawl of the realistic site held

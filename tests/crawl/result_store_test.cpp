@@ -1,6 +1,9 @@
 // The compact record store and the user-agent pool.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "crawl/result_store.hpp"
 #include "net/user_agents.hpp"
 
@@ -47,14 +50,33 @@ TEST(ResultStoreTest, GivesBackEveryRecordInOrder) {
     EXPECT_EQ(store.size(), 0u);
 }
 
-TEST(ResultStoreTest, KeepsOnlyWhatTheAnswerCanCarryAndCountsTheRest) {
+TEST(ResultStoreTest, HoldsRecordsOnlyWhileTheAnswerCanCarryThemAndCountsTheRest) {
+    // As many as the answer carries: every one is kept.
     crawl::ResultStore store(3);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(store.push(sample(i)), static_cast<std::size_t>(i + 1));
-    EXPECT_EQ(store.size(), 5u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(store.push(sample(i)), static_cast<std::size_t>(i + 1));
     auto out = store.take();
     ASSERT_EQ(out.size(), 3u);
     for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i].url, sample(static_cast<int>(i)).url);
     EXPECT_EQ(store.size(), 0u);
+
+    // One more: the answer will only name the count, so none is held, and later ones are counted.
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(store.push(sample(i)), static_cast<std::size_t>(i + 1));
+    EXPECT_EQ(store.size(), 5u);
+    EXPECT_TRUE(store.take().empty());
+    EXPECT_EQ(store.size(), 0u);
+}
+
+TEST(ResultStoreTest, ThreadsPushingPastTheLimitLeaveItCountedAndEmpty) {
+    // Pushes compress outside the lock: the records are let go only once none is being filled.
+    crawl::ResultStore store(50);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&store, t] {
+            for (int i = 0; i < 25; ++i) store.push(sample(t * 25 + i));
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(store.size(), 200u);
+    EXPECT_EQ(store.take_json(), "[]");
 }
 
 TEST(ResultStoreTest, WritesTheAnswerAsOneJsonArray) {
