@@ -4,7 +4,7 @@
 //
 //   xvfb-run -a build/release/bench/bench_app_crawl_site --pages 10000 [--concurrency 16]
 //   xvfb-run -a build/release/bench/bench_app_crawl_site --pages 10000 --kind web
-//   xvfb-run -a build/release/bench/bench_app_crawl_site --kind served --site DIR --start /index.html
+//   xvfb-run -a build/release/bench/bench_app_crawl_site --kind served --site DIR --start /index.html [--records-out F]
 //   xvfb-run -a build/release/bench/bench_app_crawl_site --hostile 1 [--concurrency 16]
 //   xvfb-run -a build/release/bench/bench_app_crawl_site --url http://127.0.0.1:8080/index.html [--max-pages 100] [--max-depth 1]
 //     (a site served on loopback by someone else, e.g. a documentation package under nginx)
@@ -66,6 +66,7 @@ struct Options {
     fs::path site;
     std::string start_path = "/p/0";
     fs::path urls_out;  // the answered URLs, one a line, sorted
+    fs::path records_out;  // what each answered page holds (see --records-out), one a line, sorted
     std::string server_cpus;  // "0,1" or "0-1": the cores nginx runs on (else this process's)
     std::optional<bench_crawl::HostileSite> hostile;  // crawl this instead of a generated site
     std::string url;  // or start here, on a loopback site served by someone else
@@ -293,6 +294,25 @@ int run(platform::AppHandle app, const Options& o) {
         for (const auto& u : urls) out << u.substr(std::min(origin, u.size())) << '\n';  // without the origin
     }
 
+    if (!o.records_out.empty()) {
+        // What a user reads in the grid, to compare two crawls of one site page by page: the
+        // address without the origin, status, title, headings, words and how many links.
+        const std::size_t origin = start.find('/', start.find("://") + 3);
+        std::vector<std::string> lines;
+        for (const auto& record : json::parse(a.text)) {
+            std::string u = record.value("url", "");
+            auto count = [&](const char* key) { return record.contains(key) ? record[key].size() : std::size_t{0}; };
+            lines.push_back(fmt::format("{}\t{}\t{}\th1={}\th2={}\th3={}\twords={}\tinternal={}\texternal={}",
+                                        u.substr(std::min(origin, u.size())), record.value("status_code", 0),
+                                        record.value("title", ""), record.value("h1", ""), record.value("h2", ""),
+                                        record.value("h3", ""), record.value("word_count", 0), count("internal_links"),
+                                        count("external_links")));
+        }
+        std::sort(lines.begin(), lines.end());
+        std::ofstream out(o.records_out);
+        for (const auto& line : lines) out << line << '\n';
+    }
+
     std::printf("crawl_url %s, concurrency %d, %u cores\n", o.render_mode.c_str(), o.concurrency,
                 std::thread::hardware_concurrency());
     std::printf("  records answered      %zu (answer %.1f MB)\n", records, static_cast<double>(a.text.size()) / 1e6);
@@ -304,9 +324,11 @@ int run(platform::AppHandle app, const Options& o) {
                 static_cast<double>(engine_peak.load()) / 1024.0);
     std::printf("  peak RSS, overall     %.0f MB (with the answer's text)\n", static_cast<double>(peak) / 1024.0);
     double tree_cpu = tree_after.cpu_seconds - tree_before.cpu_seconds;
-    std::printf("  with engine processes CPU s per 1000 pages %.1f, peak RSS %.0f MB, peak %zu processes (%zu web)\n",
-                tree_cpu * 1000.0 / static_cast<double>(records), tree_peak.rss_mb, tree_peak.processes,
-                tree_peak.web_processes);
+    double tree_kernel = tree_after.kernel_seconds - tree_before.kernel_seconds;
+    std::printf("  with engine processes CPU s per 1000 pages %.1f (%.1f of it in the kernel), peak RSS %.0f MB, "
+                "peak %zu processes (%zu web)\n",
+                tree_cpu * 1000.0 / static_cast<double>(records), tree_kernel * 1000.0 / static_cast<double>(records),
+                tree_peak.rss_mb, tree_peak.processes, tree_peak.web_processes);
     std::printf("  3 s after the answer  %zu processes (%zu web), %.0f MB\n", tree_left.processes,
                 tree_left.web_processes, tree_left.rss_mb);
     std::fflush(stdout);
@@ -338,6 +360,7 @@ int main(int argc, char** argv) {
         else if (k == "--kind") o.kind = v;
         else if (k == "--start") o.start_path = v;
         else if (k == "--urls-out") o.urls_out = v;
+        else if (k == "--records-out") o.records_out = v;
         else if (k == "--server-cpus") o.server_cpus = v;
         else if (k == "--keep-db") o.keep_db = v;
         else if (k == "--hostile" && v == "1") o.hostile.emplace(bench_crawl::HostileSite::start());

@@ -21,11 +21,15 @@ struct TreeSample {
     std::size_t web_processes = 0;  // WebKitWebProcess
     double rss_mb = 0;
     double cpu_seconds = 0;  // live processes of the tree, plus ended children
+    // The part of it spent in the kernel: page faults, memory given back and the TLB flushes that
+    // follow, which grow with the machine's load far more than the engine's own work does.
+    double kernel_seconds = 0;
 };
 
 struct ProcStat {
     int ppid = 0;
     double cpu = 0;
+    double kernel = 0;
     long rss_pages = 0;
     std::string name;
 };
@@ -54,6 +58,7 @@ inline bool read_stat(int pid, ProcStat& out) {
     double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
     out.ppid = std::stoi(f[1]);
     out.cpu = (std::stod(f[11]) + std::stod(f[12]) + std::stod(f[13]) + std::stod(f[14])) / tick;
+    out.kernel = (std::stod(f[12]) + std::stod(f[14])) / tick;
     out.rss_pages = std::stol(f[21]);
     return true;
 }
@@ -86,6 +91,7 @@ inline TreeSample sample_tree(int except_pid = 0) {
         out.rss_mb += static_cast<double>(it->second.rss_pages) * page_mb;
         // Ended children are counted in their parent's cutime/cstime (this process's included).
         out.cpu_seconds += it->second.cpu;
+        out.kernel_seconds += it->second.kernel;
     }
     return out;
 }

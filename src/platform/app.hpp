@@ -60,8 +60,16 @@ struct WindowOptions {
     /// Visible: an ordinary top-level window. Hidden: a GtkOffscreenWindow, rendered and
     /// "visible" to the page (timers and requestAnimationFrame run) but never on screen.
     bool visible = false;
+    /// The viewport the page lays itself out in, in CSS pixels.
     int width = 1280;
     int height = 800;
+    /// A hidden window whose pixels nobody looks at may be painted smaller than its viewport:
+    /// the page still sees width × height (window size, media queries, vh units,
+    /// IntersectionObserver), zoomed out onto width·scale × height·scale device pixels, which
+    /// the engine paints and hands to this process for a fraction of the work. Text is then
+    /// measured at the smaller size, which moves lines by a few percent, and the engine's
+    /// smallest legible size (9 px) enlarges text set below 9 / scale px.
+    double paint_scale = 1.0;
     /// Per-window user agent; the engine's own when absent.
     std::optional<std::string> user_agent;
     /// The group whose web context the window uses (see WindowGroup).

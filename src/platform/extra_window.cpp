@@ -1,5 +1,8 @@
 #include "platform/extra_window.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "base/log.hpp"
 #include "platform/main_thread.hpp"
 
@@ -127,6 +130,12 @@ void ExtraWindow::open() {
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(),
                                              "user-content-manager", content, "settings", settings, nullptr));
     options_.share_process_with.reset();
+    // Zoomed out onto fewer pixels, the page keeps its viewport in CSS pixels (see paint_scale);
+    // the zoom level stays with the view from page to page.
+    double scale = options_.visible ? 1.0 : std::clamp(options_.paint_scale, 0.25, 1.0);
+    if (scale != 1.0) webkit_web_view_set_zoom_level(view_, scale);
+    const int width = static_cast<int>(std::lround(options_.width * scale));
+    const int height = static_cast<int>(std::lround(options_.height * scale));
     g_object_unref(content);
     g_object_unref(settings);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide), this);
@@ -139,8 +148,8 @@ void ExtraWindow::open() {
 
     window_ = options_.visible ? gtk_window_new(GTK_WINDOW_TOPLEVEL) : gtk_offscreen_window_new();
     if (options_.visible) gtk_window_set_title(GTK_WINDOW(window_), options_.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window_), options_.width, options_.height);
-    gtk_widget_set_size_request(GTK_WIDGET(view_), options_.width, options_.height);
+    gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
+    gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);

@@ -168,6 +168,11 @@ Result<std::shared_ptr<RenderPool::Slot>> RenderPool::open_slot(std::size_t proc
     options.share_process_with = std::move(share_with);
     options.load_images = false;
     options.gpu_compositing = false;
+    // Painting the page and handing each painted frame to this process grows with the pixels;
+    // at 0.75 the page keeps its 1280 × 800 viewport on 44 % fewer of them, and only text set
+    // below 12 px is enlarged. Smaller scales enlarge ordinary text (see paint_scale), which
+    // moves what scripts see of the layout.
+    options.paint_scale = 0.75;
     options.on_navigation = [weak](const std::string& uri) {
         auto slot = weak.lock();
         auto page = slot ? slot->current() : nullptr;

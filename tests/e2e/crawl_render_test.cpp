@@ -150,6 +150,37 @@ TEST(RenderedCrawl, WaitsForWhatTheShellsScriptBuildsAndNotForThinPages) {
     EXPECT_LT(thin_took, 5s) << "a thin page is recorded once it has settled, not after a fixed wait";
 }
 
+// The hidden windows paint fewer pixels than they show (see paint_scale); the page must still
+// see a desktop viewport of 1280 × 800 CSS pixels, from page to page, and what a script builds
+// once it scrolls into that viewport (a section 600 px down) must be captured.
+TEST(RenderedCrawl, EveryPageSeesADesktopViewportAndWhatComesIntoIt) {
+    HttpServer server;
+    server.route("/", [](const HttpRequest&) {
+        return HttpResponse::html(R"(<!doctype html><html><head><title>Viewport</title></head>
+<body style="margin:0"><header style="height:600px"><h1>Viewport</h1></header>
+<section id="seen" style="height:100px"></section><div id="tall" style="height:100vh"></div><h2 id="facts"></h2>
+<script>
+new IntersectionObserver(function (entries) {
+  if (entries.some(function (e) { return e.isIntersecting; }) && !seen.firstChild)
+    seen.innerHTML = '<h3>In view</h3><a href="/in-view">in view</a>';
+}).observe(seen);
+onload = function () {
+  facts.textContent = innerWidth + 'x' + innerHeight + ' vh ' + tall.getBoundingClientRect().height +
+      ' dpr ' + devicePixelRatio + ' desktop ' + matchMedia('(min-width: 1200px) and (min-height: 760px)').matches;
+};
+</script></body></html>)");
+    });
+    render::RenderPool pool(g_app, {});
+    for (int visit = 0; visit < 2; ++visit) {  // the second page comes into the same window
+        auto page = crawl::fetch_page_rendered(pool, request_for(server, "/", 200));
+        ASSERT_TRUE(page) << page.error().text;
+        EXPECT_EQ(page->record.h2, "1280x800 vh 800 dpr 1 desktop true") << "visit " << visit;
+        EXPECT_EQ(page->record.h3, "In view") << "visit " << visit;
+        EXPECT_THAT(page->follow_links(), ::testing::Contains(server.url("/in-view"))) << "visit " << visit;
+    }
+    EXPECT_EQ(pool.open_windows(), 1u);
+}
+
 TEST(RenderedCrawl, AFullCrawlRecordsWhatStaticModeRecordsWithTheScriptsContent) {
     HttpServer server;
     server.route("/", [](const HttpRequest&) {
