@@ -39,6 +39,14 @@ describe('nesting cap', () => {
     expect(checks.length).toBeGreaterThan(0)
     expect(checks[0].status).not.toBe('info')
   })
+  it('finds the end of a script where it is when text before it changes length in lower case', () => {
+    // "İ" lower-cases to two code units: a position found in a lower-cased copy lands past the end.
+    const page = `<body><p>${'İ'.repeat(40)}</p><script>let s = 1</SCRIPT>${nested('div', 30, 'x')}</body>`
+    const doc = new DOMParser().parseFromString(capNesting(page, 10), 'text/html')
+    expect(depthOf(doc)).toBeLessThanOrEqual(10 + 3)
+    expect(doc.querySelector('script')?.textContent).toBe('let s = 1')
+    expect(doc.body.textContent).toContain('x')
+  })
 })
 
 describe('parse in slices', () => {
