@@ -103,14 +103,14 @@ describe('the views over a crawl', () => {
   test('the SEO length panel lists the crawled pages per field with their marks', async () => {
     await click('.seo-trigger[data-seo-tab="status_code"]')
     const rows = '.seo-panel .ag-center-cols-container .ag-row'
-    await session.waitFor(`return document.querySelectorAll('${rows}').length === 5`)
+    // The tables are built in the background, again for rows that arrive while the panel opens:
+    // the rows are read once its progress bar has gone.
+    await session.waitFor(`return !document.querySelector('[data-seo-progress]') && document.querySelectorAll('${rows}').length === 5`)
     // The rows are drawn inside the grid's body, where the user sees them.
-    assert.ok(
-      await session.execute(`
-        const body = document.querySelector('.seo-panel .ag-body').getBoundingClientRect()
-        const row = document.querySelector('${rows}').getBoundingClientRect()
-        return row.height > 0 && row.top >= body.top && row.bottom <= body.bottom`),
-    )
+    await session.waitFor(`
+      const body = document.querySelector('.seo-panel .ag-body')?.getBoundingClientRect()
+      const row = document.querySelector('${rows}')?.getBoundingClientRect()
+      return !!body && !!row && row.height > 0 && row.top >= body.top && row.bottom <= body.bottom`)
     assert.deepEqual(await texts(`${rows} [col-id="seoSuggestion"]`), Array(5).fill('200 OK'))
     assert.equal(await text('[data-seo-count]'), '5 rows total')
 
