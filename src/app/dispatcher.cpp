@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 
+#include "runtime/arrival.hpp"
 #include "runtime/pool.hpp"
 
 namespace tessaloom::app {
@@ -75,6 +76,8 @@ void dispatch(const CommandEntry& entry, const platform::AppHandle& app, platfor
 }
 
 bool invoke_handler(const platform::AppHandle& app, platform::Call& call, std::span<const CommandEntry> extra) {
+    // Numbered here, on the thread the page's calls arrive on, before any of them runs.
+    call.arrival = runtime::next_arrival();
     const CommandEntry* entry = find_command(call.name);
     if (!entry) {
         for (const auto& e : extra)

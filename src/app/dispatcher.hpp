@@ -83,6 +83,13 @@ struct AppParam {
     static Result<value_type> read(const platform::AppHandle& app, const platform::Call&) { return app; }
 };
 
+/// Where the call stands in the order the page's calls arrived (key `arrival`; never read from the
+/// arguments): a later number arrived later, whichever task runs first.
+struct ArrivalParam {
+    using value_type = std::uint64_t;
+    static Result<value_type> read(const platform::AppHandle&, const platform::Call& call) { return call.arrival; }
+};
+
 /// Shared state registered with AppHandle::manage (key `state`; e.g. the database state).
 template <class S>
 struct StateParam {

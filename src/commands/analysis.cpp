@@ -27,7 +27,7 @@ Result<DuplicateReport> detect_duplicates(std::int64_t task_id, std::optional<st
                                           std::shared_ptr<database::DbState> db, std::optional<std::string> locale) {
     const std::uint32_t threshold = duplicate_threshold(max_distance);
     auto conn = db->conn();
-    if (!conn) return fail(database::not_initialised_text(locale));
+    if (!conn) return fail(db->unavailable_text(locale));
     auto counts = database::count_hashed_pages(*conn, task_id);
     if (!counts) return fail(std::move(counts.error()));
     auto rows = database::hashed_pages(*conn, task_id);

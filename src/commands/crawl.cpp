@@ -22,9 +22,13 @@ constexpr std::size_t kAnswerPageLimit = 5000;
 
 }  // namespace
 
-Result<JsonText> crawl_url(platform::AppHandle app, std::shared_ptr<database::DbState> db, crawl::CrawlArgs args) {
-    if (db->read_only()) return fail(database::read_only_text(args.locale));
-    // Refused before anything else happens: no flag is touched and no task is made.
+Result<JsonText> crawl_url(platform::AppHandle app, std::shared_ptr<database::DbState> db, crawl::CrawlArgs args,
+                           std::uint64_t arrival) {
+    // Reached by pause and cancel from now on, while the database opens and the rendering windows
+    // are prepared too.
+    auto control = crawl::register_crawl(arrival);
+    if (auto refused = db->write_refusal(args.locale)) return fail(std::move(*refused));
+    // Refused before anything else happens: no task is made.
     auto settings = crawl::resolve_settings(args);
     if (!settings) return fail(std::move(settings.error()));
     // The crawl's rendering windows, one per worker, made when a page is first rendered and
@@ -35,6 +39,7 @@ Result<JsonText> crawl_url(platform::AppHandle app, std::shared_ptr<database::Db
         .db = std::move(db),
         .render = [pool](const crawl::RenderRequest& request) { return crawl::fetch_page_rendered(*pool, request); },
         .answer_records = kAnswerPageLimit,
+        .control = std::move(control),
     };
     auto results = crawl::run_crawl(services, std::move(*settings));
     if (!results) return fail(results.error());
@@ -45,31 +50,33 @@ Result<JsonText> crawl_url(platform::AppHandle app, std::shared_ptr<database::Db
     return JsonText{store->take_json(false)};
 }
 
-Result<void> set_crawl_paused(bool paused) {
+Result<void> set_crawl_paused(bool paused, std::uint64_t arrival) {
     log::debug(crawl::kLogTarget, "set_crawl_paused called with {}", paused);
-    crawl::set_running_crawls_paused(paused);
+    crawl::set_running_crawls_paused(paused, arrival);
     return ok();
 }
 
-Result<void> cancel_crawl() {
+Result<void> cancel_crawl(std::uint64_t arrival) {
     log::debug(crawl::kLogTarget, "cancel_crawl called");
-    crawl::cancel_running_crawls();
+    crawl::cancel_running_crawls(arrival);
     return ok();
 }
 
 Result<void> delete_crawl_task(std::shared_ptr<database::DbState> db, std::int64_t task_id,
                                std::optional<std::string> locale) {
+    if (auto refused = db->write_refusal(locale)) return fail(std::move(*refused));
     auto conn = db->conn();
-    if (!conn) return fail(database::not_initialised_text(locale));
-    if (db->read_only()) return fail(database::read_only_text(locale));
-    return database::delete_task(*conn, task_id);
+    if (!conn) return fail(db->unavailable_text(locale));
+    if (auto done = database::delete_task(*conn, task_id); !done) return fail(db->failure_text(done.error(), locale));
+    return ok();
 }
 
 Result<void> clear_crawl_history(std::shared_ptr<database::DbState> db, std::optional<std::string> locale) {
+    if (auto refused = db->write_refusal(locale)) return fail(std::move(*refused));
     auto conn = db->conn();
-    if (!conn) return fail(database::not_initialised_text(locale));
-    if (db->read_only()) return fail(database::read_only_text(locale));
-    return database::delete_all_history(*conn);
+    if (!conn) return fail(db->unavailable_text(locale));
+    if (auto done = database::delete_all_history(*conn); !done) return fail(db->failure_text(done.error(), locale));
+    return ok();
 }
 
 }  // namespace tessaloom::commands

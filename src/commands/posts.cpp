@@ -6,7 +6,7 @@ namespace tessaloom::commands {
 
 Result<std::vector<database::WpPost>> get_wp_posts(std::shared_ptr<database::DbState> db, std::optional<std::string> locale) {
     auto conn = db->conn();
-    if (!conn) return fail(database::not_initialised_text(locale));
+    if (!conn) return fail(db->unavailable_text(locale));
     return database::list_wp_posts(*conn);
 }
 
@@ -15,23 +15,23 @@ Result<std::int64_t> update_wp_post(std::shared_ptr<database::DbState> db, std::
                                     std::optional<std::string> slug, std::optional<std::string> category,
                                     std::optional<std::string> tags, std::optional<std::string> featured_image, std::optional<std::string> locale) {
     auto conn = db->conn();
-    if (!conn) return fail(database::not_initialised_text(locale));
-    if (db->read_only()) return fail(database::read_only_text(locale));
+    if (!conn) return fail(db->unavailable_text(locale));
+    if (auto refused = db->write_refusal(locale)) return fail(std::move(*refused));
     return database::save_wp_post(*conn, post_id, title, content, category.value_or(""), tags.value_or(""),
                                   featured_image.value_or(""), slug.value_or(""), excerpt.value_or(""));
 }
 
 Result<void> delete_wp_post(std::shared_ptr<database::DbState> db, std::int64_t post_id, std::optional<std::string> locale) {
     auto conn = db->conn();
-    if (!conn) return fail(database::not_initialised_text(locale));
-    if (db->read_only()) return fail(database::read_only_text(locale));
+    if (!conn) return fail(db->unavailable_text(locale));
+    if (auto refused = db->write_refusal(locale)) return fail(std::move(*refused));
     return database::remove_wp_post(*conn, post_id);
 }
 
 Result<void> clear_wp_posts(std::shared_ptr<database::DbState> db, std::optional<std::string> locale) {
     auto conn = db->conn();
-    if (!conn) return fail(database::not_initialised_text(locale));
-    if (db->read_only()) return fail(database::read_only_text(locale));
+    if (!conn) return fail(db->unavailable_text(locale));
+    if (auto refused = db->write_refusal(locale)) return fail(std::move(*refused));
     return database::delete_all_wp_posts(*conn);
 }
 

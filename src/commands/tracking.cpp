@@ -12,8 +12,6 @@ namespace {
 
 std::string language_of(const std::optional<std::string>& locale) { return locale.value_or(std::string(kDefaultLocale)); }
 
-std::string no_database(const std::optional<std::string>& locale) { return database::not_initialised_text(locale); }
-
 }  // namespace
 
 Result<std::vector<std::int64_t>> add_tracked_keywords(std::shared_ptr<database::DbState> db,
@@ -27,8 +25,8 @@ Result<std::vector<std::int64_t>> add_tracked_keywords(std::shared_ptr<database:
         return fail(pick_localized(language_of(locale), "目标域名不能为空", "The target domain must not be empty"));
 
     auto conn = db->conn();
-    if (!conn) return fail(no_database(locale));
-    if (db->read_only()) return fail(database::read_only_text(locale));
+    if (!conn) return fail(db->unavailable_text(locale));
+    if (auto refused = db->write_refusal(locale)) return fail(std::move(*refused));
     std::vector<std::int64_t> ids;
     for (const auto& keyword : keywords) {
         const std::string_view trimmed = trim_unicode(keyword);
@@ -43,23 +41,23 @@ Result<std::vector<std::int64_t>> add_tracked_keywords(std::shared_ptr<database:
 Result<std::vector<database::TrackedKeyword>> get_tracked_keywords(std::shared_ptr<database::DbState> db,
                                                                    std::optional<std::string> locale) {
     auto conn = db->conn();
-    if (!conn) return fail(no_database(locale));
+    if (!conn) return fail(db->unavailable_text(locale));
     return database::list_tracked_keywords(*conn);
 }
 
 Result<void> remove_tracked_keyword(std::shared_ptr<database::DbState> db, std::int64_t id,
                                     std::optional<std::string> locale) {
     auto conn = db->conn();
-    if (!conn) return fail(no_database(locale));
-    if (db->read_only()) return fail(database::read_only_text(locale));
+    if (!conn) return fail(db->unavailable_text(locale));
+    if (auto refused = db->write_refusal(locale)) return fail(std::move(*refused));
     return database::delete_tracked_keyword(*conn, id);
 }
 
 Result<void> toggle_tracked_keyword(std::shared_ptr<database::DbState> db, std::int64_t id, bool active,
                                     std::optional<std::string> locale) {
     auto conn = db->conn();
-    if (!conn) return fail(no_database(locale));
-    if (db->read_only()) return fail(database::read_only_text(locale));
+    if (!conn) return fail(db->unavailable_text(locale));
+    if (auto refused = db->write_refusal(locale)) return fail(std::move(*refused));
     return database::set_tracked_keyword_active(*conn, id, active);
 }
 
@@ -67,7 +65,7 @@ Result<std::vector<database::RankSnapshot>> get_rank_history(std::shared_ptr<dat
                                                              std::int64_t keyword_id, std::int64_t days,
                                                              std::optional<std::string> locale) {
     auto conn = db->conn();
-    if (!conn) return fail(no_database(locale));
+    if (!conn) return fail(db->unavailable_text(locale));
     return database::rank_history_since(*conn, keyword_id, days);
 }
 
@@ -80,8 +78,8 @@ Result<void> save_manual_rank(std::shared_ptr<database::DbState> db, std::int64_
                                    "排名必须是 -1（未排名）或 1 到 100 之间的整数",
                                    "The rank must be -1 (not ranked) or a whole number from 1 to 100"));
     auto conn = db->conn();
-    if (!conn) return fail(no_database(locale));
-    if (db->read_only()) return fail(database::read_only_text(locale));
+    if (!conn) return fail(db->unavailable_text(locale));
+    if (auto refused = db->write_refusal(locale)) return fail(std::move(*refused));
     return database::insert_rank_snapshot(*conn, keyword_id, now_unix(), position, ranking_url, title, "manual", "[]");
 }
 
@@ -89,7 +87,7 @@ Result<std::vector<rank::RankCheckResult>> run_rank_check(platform::AppHandle ap
                                                           std::shared_ptr<database::DbState> db,
                                                           std::vector<std::int64_t> ids,
                                                           std::optional<std::string> locale) {
-    if (db->read_only()) return fail(database::read_only_text(locale));
+    if (auto refused = db->write_refusal(locale)) return fail(std::move(*refused));
     return rank::run_rank_checks(
         *db, ids, [app](std::string_view event, const json& payload) { app.emit(event, payload); },
         [] { std::this_thread::sleep_for(rank::rank_check_gap()); }, language_of(locale));

@@ -11,8 +11,8 @@ Result<std::int64_t> import_sql_file(std::shared_ptr<database::DbState> db, std:
                                      std::string /*name*/, bool overwrite, std::optional<std::string> locale) {
     const std::string lang = locale.value_or(std::string(kDefaultLocale));
     auto conn = db->conn();  // held for the whole import, parse included
-    if (!conn) return fail(database::not_initialised_text(locale));
-    if (db->read_only()) return fail(database::read_only_text(locale));
+    if (!conn) return fail(db->unavailable_text(locale));
+    if (auto refused = db->write_refusal(locale)) return fail(std::move(*refused));
     if (auto made = database::create_wp_posts_table(*conn); !made) return fail(std::move(made.error()));
     const auto dump = wp::parse_wp_sql_dump(content);
     // A cut-off file would replace every draft with a part of the site: nothing is written.

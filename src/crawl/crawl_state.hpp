@@ -99,6 +99,9 @@ struct CrawlServices {
     std::size_t answer_records = std::numeric_limits<std::size_t>::max();
     /// The memory waiting addresses may take (kFrontierBytes); tests make it small.
     std::size_t frontier_bytes = kFrontierBytes;
+    /// The crawl's pause and cancel, registered when its command arrived; the crawl registers
+    /// one of its own when it starts without.
+    std::shared_ptr<CrawlControl> control;
 };
 
 /// robots.txt of one origin as the crawl last found it. While it cannot be had (a 5xx answer, no
@@ -135,13 +138,15 @@ struct CrawlShared {
     std::shared_ptr<CrawlControl> control = std::make_shared<CrawlControl>();
 
     /// Whether the start page answered (an answer below 500 status); only then can the crawl be
-    /// complete. Why it did not, when its fetch failed (behind outcome_mutex).
+    /// complete. Why it did not, when its fetch failed (behind outcome_mutex), and whether
+    /// robots.txt did not allow it.
     std::atomic<bool> start_reached{false};
-    /// Pages the writer could not store, and the first storage error (behind outcome_mutex).
+    std::atomic<bool> start_disallowed{false};
+    /// Pages the writer could not store, and the first storage failure (behind outcome_mutex).
     std::atomic<std::uint64_t> lost_pages{0};
     std::mutex outcome_mutex;
     std::string start_failure;
-    std::string storage_error;
+    database::Failure storage_error;
 
     /// The records of this run, in the order workers finished them; the command's answer.
     std::shared_ptr<ResultStore> results = std::make_shared<ResultStore>();

@@ -23,17 +23,19 @@ std::uint64_t now_unix_ms() {
 // The batch work, on the pool: one transaction. Records arrive fingerprinted by their workers.
 void store_batch(const CrawlServices& services, std::vector<database::CrawlPageInsert>& batch,
                  const PagesLostFn& lost) {
-    auto fail_line = [&](const std::string& error) {
-        print_stderr_line(fmt::format("ERROR: insert_pages_batch 失败，{} 条页面未落盘: {}", batch.size(), error));
+    auto fail_line = [&](const database::Failure& error) {
+        print_stderr_line(fmt::format("ERROR: insert_pages_batch 失败，{} 条页面未落盘: {}", batch.size(), error.text));
         if (lost) lost(batch.size(), error);
     };
+    const database::Failure no_database(database::FailureKind::io, std::string(database::kNotInitialisedText));
     if (!services.db) {
-        fail_line(std::string(database::kNotInitialisedText));
+        fail_line(no_database);
         return;
     }
     auto conn = services.db->conn();
     if (!conn) {
-        fail_line(std::string(database::kNotInitialisedText));
+        fail_line(services.db->damaged() ? database::Failure(database::FailureKind::corrupt, no_database.text)
+                                         : no_database);
         return;
     }
     auto report = database::insert_pages_batch(*conn, batch);
@@ -70,7 +72,7 @@ void flush_page_batch(const CrawlServices& services, std::vector<database::Crawl
         failure = "unknown failure";
     }
     print_stderr_line(fmt::format("ERROR: insert_pages_batch 任务 panic，{} 条页面未落盘: {}", records->size(), failure));
-    if (lost) lost(records->size(), failure);
+    if (lost) lost(records->size(), database::Failure(failure));
 }
 
 void page_writer(const CrawlServices& services, runtime::Channel<database::CrawlPageInsert>& records,

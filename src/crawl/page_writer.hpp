@@ -23,8 +23,8 @@ inline constexpr std::chrono::milliseconds kPageBatchWindow{250};
 inline constexpr std::chrono::milliseconds kPageGatherPause{20};
 inline constexpr std::int64_t kProgressIntervalMs = 150;
 
-/// Told of pages a batch could not store: how many, and why (the storage error's text).
-using PagesLostFn = std::function<void(std::size_t pages, const std::string& error)>;
+/// Told of pages a batch could not store: how many, and why (the storage failure).
+using PagesLostFn = std::function<void(std::size_t pages, const database::Failure& error)>;
 
 /// Stores records until `records` is closed and drained, then stores what is left and returns.
 /// Every page that could not be stored is reported to `lost`.

@@ -34,26 +34,34 @@ struct TaskChoice {
 // What a continued task has: the keys of its stored pages, the pages stored without an answer
 // (fetched again: the site or its robots.txt may have been down only for a while), and the links
 // of the stored pages that lead to pages not stored yet, each once, from the first page that has
-// it. Their depth is not stored; they count as one step from the start.
-void read_stored_pages(database::Connection& conn, TaskChoice& choice) {
-    (void)database::for_each_task_page(conn, choice.task_id, false,
-                                       [&](const std::string& url, const std::string&) {
-                                           choice.stored_urls.insert(net::page_key(url));
-                                       });
+// it. Their depth is not stored; they count as one step from the start. A part that cannot be read
+// fails the whole read: a crawl continued from part of what is stored would miss the rest and
+// could still end as complete.
+database::DbResult<void> read_stored_pages(database::Connection& conn, TaskChoice& choice) {
+    if (auto r = database::for_each_task_page(conn, choice.task_id, false,
+                                              [&](const std::string& url, const std::string&) {
+                                                  choice.stored_urls.insert(net::page_key(url));
+                                              });
+        !r)
+        return r;
     std::unordered_set<std::string> queued;
-    if (auto failed = database::failed_task_pages(conn, choice.task_id)) {
-        for (auto& [url, parent] : *failed) {
-            std::string key = net::page_key(url);
-            choice.stored_urls.erase(key);
-            if (!queued.insert(std::move(key)).second) continue;
-            choice.resume_jobs.push_back(
-                CrawlJob{.url = url, .depth = 1, .parent = std::make_shared<const std::string>(std::move(parent))});
-        }
+    auto failed = database::failed_task_pages(conn, choice.task_id);
+    if (!failed) return database::fail(failed.error());
+    for (auto& [url, parent] : *failed) {
+        std::string key = net::page_key(url);
+        choice.stored_urls.erase(key);
+        if (!queued.insert(std::move(key)).second) continue;
+        choice.resume_jobs.push_back(
+            CrawlJob{.url = url, .depth = 1, .parent = std::make_shared<const std::string>(std::move(parent))});
     }
-    (void)database::for_each_task_page(
-        conn, choice.task_id, true, [&](const std::string& url, const std::string& links) {
-            const json list = json::parse(links, nullptr, false);
-            if (!list.is_array()) return;
+    std::string unreadable;  // the first page whose stored links are not a list
+    auto links = database::for_each_task_page(
+        conn, choice.task_id, true, [&](const std::string& url, const std::string& stored) {
+            const json list = json::parse(stored, nullptr, false);
+            if (!list.is_array()) {
+                if (unreadable.empty()) unreadable = url;
+                return;
+            }
             std::shared_ptr<const std::string> parent;  // one text for every job found on the page
             for (const auto& item : list) {
                 if (!item.is_string()) continue;
@@ -65,42 +73,98 @@ void read_stored_pages(database::Connection& conn, TaskChoice& choice) {
                 choice.resume_jobs.push_back(CrawlJob{.url = link, .depth = 1, .parent = parent});
             }
         });
+    if (!links) return links;
+    if (!unreadable.empty())
+        return database::fail("the stored links of " + net::redact_url(unreadable) + " are not a list");
+    return {};
+}
+
+// Why storage failed, as a clause of a sentence: the program's words for a full disk, a file that
+// cannot be written and a damaged file, SQLite's otherwise.
+std::string storage_reason(const database::Failure& failure, bool en) {
+    switch (failure.kind) {
+        case database::FailureKind::full: return en ? "the disk is full" : "磁盘已满";
+        case database::FailureKind::read_only: return en ? "the database is read-only" : "数据库为只读";
+        case database::FailureKind::corrupt: return en ? "the database file is damaged" : "数据库文件已损坏";
+        default: return failure.text;
+    }
+}
+
+// The answer of a Continue that could not read what the task has stored: nothing was fetched.
+std::string stored_pages_unreadable_text(const database::Failure& failure, bool en) {
+    const std::string reason = storage_reason(failure, en);
+    return en ? fmt::format("The stored pages of this crawl could not be read ({}), so it was not continued. Nothing "
+                            "was fetched and nothing was changed.",
+                            reason)
+              : fmt::format("无法读取此次抓取已保存的页面（{}），因此没有继续抓取。未抓取任何页面，也未做任何更改。", reason);
+}
+
+// The answer of a crawl whose task could not be marked as running: nothing was fetched.
+std::string task_not_recorded_text(const database::Failure& failure, bool en) {
+    const std::string reason = storage_reason(failure, en);
+    return en ? fmt::format("The crawl could not be started: its task could not be stored ({}).", reason)
+              : fmt::format("无法开始抓取：无法保存抓取任务（{}）。", reason);
+}
+
+// The answer of a crawl that ran but whose end could not be stored: its pages are stored, and the
+// task shows as stopped short.
+std::string end_not_recorded_text(const std::string& reason, bool en) {
+    return en ? fmt::format("The crawl ended, but its end could not be stored ({}): it shows as stopped short, and "
+                            "Continue completes it.",
+                            reason)
+              : fmt::format("抓取已结束，但无法保存其结束状态（{}）：它将显示为未完成，点击“继续”即可完成。", reason);
+}
+
+// The answer of a crawl whose start page robots.txt does not allow: nothing could be fetched.
+std::string start_disallowed_text(bool en) {
+    return en ? "The site's robots.txt does not allow crawling the start page, so nothing was crawled."
+              : "网站的 robots.txt 不允许抓取起始页面，因此未抓取任何页面。";
 }
 
 // Picks the task the pages go into, holding the main connection for the whole choice. Only an
 // explicit resume goes on with an earlier task; any other start is a fresh crawl in a new task,
-// so re-auditing a site that changed never answers with what an older crawl saw.
-Result<TaskChoice> choose_task(database::Connection& conn, std::optional<std::int64_t> resume_task_id,
-                               const std::string& start_url) {
+// so re-auditing a site that changed never answers with what an older crawl saw. A task named for
+// Continue whose stored pages cannot be read is not continued (nor replaced by a new one).
+Result<TaskChoice> choose_task(database::Connection& conn, const database::DbState& db,
+                               std::optional<std::int64_t> resume_task_id, const std::string& start_url,
+                               const std::optional<std::string>& locale, bool en) {
     TaskChoice choice;
     if (resume_task_id) {
         auto exists = database::task_exists(conn, *resume_task_id);
-        if (exists && *exists) {
+        if (!exists) return fail(stored_pages_unreadable_text(exists.error(), en));
+        if (*exists) {
             choice.task_id = *resume_task_id;
             choice.resumed = true;
-            read_stored_pages(conn, choice);
+            if (auto read = read_stored_pages(conn, choice); !read)
+                return fail(stored_pages_unreadable_text(read.error(), en));
             return choice;
         }
     }
     auto created = database::insert_task(conn, start_url);
-    if (!created) return fail("创建任务失败: " + created.error());
+    if (!created) {
+        const auto kind = created.error().kind;
+        if (kind == database::FailureKind::full || kind == database::FailureKind::read_only ||
+            kind == database::FailureKind::corrupt)
+            return fail(db.failure_text(created.error(), locale));
+        return fail("创建任务失败: " + created.error().text);
+    }
     choice.task_id = *created;
     return choice;
 }
 
 // The answer of a crawl that could not store all it fetched: how many pages are missing and that
 // Continue fetches them (they are not stored, so the continued crawl finds them again).
-std::string lost_pages_text(std::uint64_t pages, const std::string& error, bool en) {
-    const bool full = error.find("disk is full") != std::string::npos;
-    if (full)
+std::string lost_pages_text(std::uint64_t pages, const database::Failure& failure, bool en) {
+    if (failure.kind == database::FailureKind::full)
         return en ? fmt::format("The disk is full: {} pages could not be stored and the crawl stopped. Free some space, "
                                 "then press Continue to fetch them.",
                                 pages)
                   : fmt::format("磁盘已满：{} 个页面未能保存，抓取已停止。请释放磁盘空间，然后点击“继续”抓取这些页面。", pages);
+    const std::string reason = storage_reason(failure, en);
     return en ? fmt::format("{} pages could not be stored ({}) and the crawl stopped. Press Continue to fetch them "
                             "once storage works again.",
-                            pages, error)
-              : fmt::format("{} 个页面未能保存（{}），抓取已停止。存储恢复后点击“继续”抓取这些页面。", pages, error);
+                            pages, reason)
+              : fmt::format("{} 个页面未能保存（{}），抓取已停止。存储恢复后点击“继续”抓取这些页面。", pages, reason);
 }
 
 // The answer of a continued crawl whose start page could not be fetched: nothing else was.
@@ -170,9 +234,10 @@ void crawl_dispatcher(runtime::Channel<CrawlJob>& frontier,
 Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, CrawlSettings settings) {
     const bool en = english_locale(settings.locale);
 
-    // From here on the pause and cancel commands reach this crawl, and only what they say
-    // after this moment: a cancel of an earlier crawl does not stop this one.
-    const std::shared_ptr<CrawlControl> control = register_crawl();
+    // The command registered the control when the call arrived; a crawl started without one is
+    // reached by what arrives from now on.
+    const std::shared_ptr<CrawlControl> control = given.control ? given.control : register_crawl();
+    const std::optional<std::string> locale = settings.locale;
 
     TaskChoice task;
     {
@@ -180,13 +245,20 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, Crawl
         const std::string no_database(en ? "Database not initialized" : database::kNotInitialisedText);
         if (!given.db) return fail(no_database);
         auto conn = given.db->conn();
-        if (!conn) return fail(no_database);
-        auto chosen = choose_task(*conn, settings.resume_task_id, settings.start_url);
+        if (!conn) return fail(given.db->damaged() ? given.db->unavailable_text(locale) : no_database);
+        // Cancelled before it began: no task is made, and the answer has no pages.
+        if (control->cancelled.load()) return std::make_shared<ResultStore>(given.answer_records);
+        auto chosen = choose_task(*conn, *given.db, settings.resume_task_id, settings.start_url, locale, en);
         if (!chosen) return fail(chosen.error());
         task = std::move(*chosen);
         // Until this crawl ends with nothing left to fetch, the task says it stopped short: a
-        // kill, a power cut or a cancel leaves it so, and the history offers to continue it.
-        (void)database::set_task_finished(*conn, task.task_id, false);
+        // kill, a power cut or a cancel leaves it so, and the history offers to continue it. A
+        // task that cannot say so is not crawled: it could look complete when it is not.
+        if (auto marked = database::set_task_finished(*conn, task.task_id, false); !marked) {
+            log::error(kLogTarget, "crawl not started, task {} could not be marked as running: {}", task.task_id,
+                       marked.error());
+            return fail(task_not_recorded_text(marked.error(), en));
+        }
     }
     settings.task_id = task.task_id;
     const CrawlServices services = with_task_in_events(given, task.task_id);
@@ -225,14 +297,15 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, Crawl
 
     // A page that could not be stored stops the crawl: every page fetched after it would be lost
     // the same way (a full disk), and the task must not look complete.
-    PagesLostFn on_lost = [weak = std::weak_ptr<CrawlShared>(shared)](std::size_t pages, const std::string& error) {
+    PagesLostFn on_lost = [weak = std::weak_ptr<CrawlShared>(shared)](std::size_t pages,
+                                                                      const database::Failure& error) {
         auto crawl = weak.lock();
         if (!crawl) return;
-        crawl->lost_pages.fetch_add(pages);
         {
             std::lock_guard lock(crawl->outcome_mutex);
-            if (crawl->storage_error.empty()) crawl->storage_error = error;
+            if (crawl->lost_pages.load() == 0) crawl->storage_error = error;
         }
+        crawl->lost_pages.fetch_add(pages);
         crawl->control->cancel();
         crawl->notify();
     };
@@ -292,7 +365,9 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, Crawl
     auto results = shared->results;
     const auto lost = shared->lost_pages.load();
     const bool start_reached = shared->start_reached.load();
-    std::string storage_error, start_failure;
+    const bool start_disallowed = shared->start_disallowed.load();
+    std::string start_failure;
+    database::Failure storage_error;
     {
         std::lock_guard lock(shared->outcome_mutex);
         storage_error = shared->storage_error;
@@ -303,14 +378,29 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, Crawl
     if (services.emit) services.emit("crawl-progress", progress_payload(count, 0, ""));
     log::debug(kLogTarget, "crawl_url completed, crawled {} pages", count);
 
+    // The task's end: finished only when nothing is left to fetch and every page is stored; the
+    // page count in any case. Neither is passed over when it cannot be stored.
+    std::string end_failure;
     if (auto conn = services.db->conn()) {
-        if (drained && lost == 0) (void)database::set_task_finished(*conn, settings.task_id, true);
-        (void)database::refresh_task_page_count(*conn, settings.task_id);
+        if (drained && lost == 0) {
+            if (auto r = database::set_task_finished(*conn, settings.task_id, true); !r)
+                end_failure = storage_reason(r.error(), en);
+        }
+        if (auto r = database::refresh_task_page_count(*conn, settings.task_id); !r && end_failure.empty())
+            end_failure = storage_reason(r.error(), en);
+    } else {
+        end_failure = services.db->damaged() ? storage_reason({database::FailureKind::corrupt, ""}, en)
+                                             : (en ? "the database could not be opened" : "无法打开数据库");
     }
     if (lost > 0) {
         log::error(kLogTarget, "crawl stopped: {} pages could not be stored: {}", lost, storage_error);
         return fail(lost_pages_text(lost, storage_error, en));
     }
+    if (!end_failure.empty()) {
+        log::error(kLogTarget, "the end of the crawl of task {} could not be stored: {}", settings.task_id, end_failure);
+        return fail(end_not_recorded_text(end_failure, en));
+    }
+    if (!start_reached && start_disallowed) return fail(start_disallowed_text(en));
     if (task.resumed && !start_reached && !start_failure.empty()) return fail(start_failed_text(start_failure, en));
     return results;
 }

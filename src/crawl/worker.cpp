@@ -368,6 +368,7 @@ private:
                 shared_.start_failure = !unavailable.empty()              ? unavailable
                                         : english_locale(settings_.locale) ? "robots.txt does not allow it"
                                                                            : "robots.txt 不允许抓取";
+                if (unavailable.empty()) shared_.start_disallowed.store(true);
             }
             if (!unavailable.empty()) record_failure(job, std::move(unavailable));
             return;

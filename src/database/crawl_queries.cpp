@@ -100,14 +100,14 @@ Result<void> bind_page(Statement& st, const CrawlPageInsert& p) {
     return r;
 }
 
-Result<void> upsert_page(Connection& conn, const CrawlPageInsert& page) {
+DbResult<void> upsert_page(Connection& conn, const CrawlPageInsert& page) {
     auto st = conn.cached(upsert_page_sql());
     if (!st) return fail(st.error());
     if (auto r = bind_page(*st, page); !r) return r;
     return st->run();
 }
 
-Result<void> insert_batch_in_one_transaction(Connection& conn, std::span<const CrawlPageInsert> pages) {
+DbResult<void> insert_batch_in_one_transaction(Connection& conn, std::span<const CrawlPageInsert> pages) {
     auto tx = Transaction::begin(conn);
     if (!tx) return fail(tx.error());
     for (const auto& page : pages)
@@ -115,7 +115,7 @@ Result<void> insert_batch_in_one_transaction(Connection& conn, std::span<const C
     return tx->commit();
 }
 
-Result<std::vector<CrawlPageRow>> read_pages(Statement& st) {
+DbResult<std::vector<CrawlPageRow>> read_pages(Statement& st) {
     return read_rows_strict<CrawlPageRow>(st, read_page_row);
 }
 
@@ -207,7 +207,7 @@ bool append_row_json(sqlite3_stmt* st, RowShape shape, const AuditTextFn& audit_
 // leaves `out` as it found it) when a row cannot be read strictly. Once the first row is written,
 // room for the expected rows is made at a quarter more than that row's size each, with the
 // headroom the string writer asks for (six times the longest text) on top.
-Result<bool> append_rows_json(Statement& st, RowShape shape, const AuditTextFn& audit_text, std::string& out,
+DbResult<bool> append_rows_json(Statement& st, RowShape shape, const AuditTextFn& audit_text, std::string& out,
                               std::size_t expected_rows, PageSliceParts parts = {}) {
     const std::size_t start = out.size();
     std::string audit;
@@ -237,7 +237,7 @@ Result<bool> append_rows_json(Statement& st, RowShape shape, const AuditTextFn& 
 
 // A slice of the task's pages in id order, or of its pages stored under one address, bound and
 // ready to step.
-Result<Statement> slice_statement(Connection& conn, std::int64_t task_id, std::int64_t offset, std::int64_t limit,
+DbResult<Statement> slice_statement(Connection& conn, std::int64_t task_id, std::int64_t offset, std::int64_t limit,
                                    std::optional<std::string_view> url) {
     auto st = conn.cached(fmt::format("SELECT {} FROM crawl_pages WHERE task_id = ?1{} ORDER BY id ASC LIMIT ?2 OFFSET ?3",
                                       selected_columns(), url ? " AND url = ?4" : ""));
@@ -303,7 +303,7 @@ CrawlPageInsert make_page_insert(std::int64_t task_id, const CrawlResult& page, 
     return p;
 }
 
-Result<std::int64_t> insert_task(Connection& conn, std::string_view base_url) {
+DbResult<std::int64_t> insert_task(Connection& conn, std::string_view base_url) {
     auto st = conn.cached("INSERT INTO crawl_tasks (base_url, created_at, page_count) VALUES (?1, ?2, 0)");
     if (!st) return fail(st.error());
     if (auto r = st->bind_all(net::without_userinfo(base_url), now_unix_string()); !r) return fail(r.error());
@@ -311,33 +311,34 @@ Result<std::int64_t> insert_task(Connection& conn, std::string_view base_url) {
     return conn.last_insert_rowid();
 }
 
-Result<bool> task_exists(Connection& conn, std::int64_t task_id) {
+DbResult<bool> task_exists(Connection& conn, std::int64_t task_id) {
     auto n = query_int64(conn, "SELECT COUNT(*) FROM crawl_tasks WHERE id = ?1", task_id);
     if (!n) return fail(n.error());
     return *n > 0;
 }
 
-Result<std::vector<std::string>> task_page_urls(Connection& conn, std::int64_t task_id) {
+DbResult<std::vector<std::string>> task_page_urls(Connection& conn, std::int64_t task_id) {
     auto st = conn.cached("SELECT url FROM crawl_pages WHERE task_id = ?1");
     if (!st) return fail(st.error());
     if (auto r = st->bind(1, task_id); !r) return fail(r.error());
     return read_rows_lenient<std::string>(*st, [](const Statement& s) { return s.text(0); });
 }
 
-Result<std::vector<std::pair<std::string, std::string>>> failed_task_pages(Connection& conn, std::int64_t task_id) {
+DbResult<std::vector<std::pair<std::string, std::string>>> failed_task_pages(Connection& conn, std::int64_t task_id) {
     auto st = conn.cached("SELECT url, parent_url FROM crawl_pages WHERE task_id = ?1 AND status_code = 0 ORDER BY id");
     if (!st) return fail(st.error());
     if (auto r = st->bind(1, task_id); !r) return fail(r.error());
-    return read_rows_lenient<std::pair<std::string, std::string>>(
+    return read_rows_strict<std::pair<std::string, std::string>>(
         *st, [](const Statement& s) -> Result<std::pair<std::string, std::string>> {
             auto url = s.text(0);
             if (!url) return fail(url.error());
             auto parent = s.text(1);
-            return std::pair{std::move(*url), parent ? std::move(*parent) : std::string()};
+            if (!parent) return fail(parent.error());
+            return std::pair{std::move(*url), std::move(*parent)};
         });
 }
 
-Result<void> for_each_task_page(Connection& conn, std::int64_t task_id, bool links, const StoredPageFn& row) {
+DbResult<void> for_each_task_page(Connection& conn, std::int64_t task_id, bool links, const StoredPageFn& row) {
     auto st = conn.cached(links ? "SELECT url, internal_links FROM crawl_pages WHERE task_id = ?1 ORDER BY id"
                                 : "SELECT url FROM crawl_pages WHERE task_id = ?1 ORDER BY id");
     if (!st) return fail(st.error());
@@ -348,12 +349,14 @@ Result<void> for_each_task_page(Connection& conn, std::int64_t task_id, bool lin
         if (!more) return fail(more.error());
         if (!*more) return ok();
         auto url = st->text(0);
-        if (!url) continue;
+        if (!url) return fail(url.error());
         if (!links) {
             row(*url, kNone);
-        } else if (auto list = st->text(1)) {
-            row(*url, *list);
+            continue;
         }
+        auto list = st->text(1);
+        if (!list) return fail(list.error());
+        row(*url, *list);
     }
 }
 
@@ -378,9 +381,9 @@ BatchInsertReport insert_pages_batch(Connection& conn, std::span<const CrawlPage
 std::vector<std::string> batch_failure_lines(const BatchInsertReport& report) {
     std::vector<std::pair<std::string, std::size_t>> by_error;  // in order of first appearance
     for (const auto& f : report.failed) {
-        auto it = std::find_if(by_error.begin(), by_error.end(), [&](const auto& e) { return e.first == f.error; });
+        auto it = std::find_if(by_error.begin(), by_error.end(), [&](const auto& e) { return e.first == f.error.text; });
         if (it == by_error.end())
-            by_error.emplace_back(f.error, 1);
+            by_error.emplace_back(f.error.text, 1);
         else
             ++it->second;
     }
@@ -390,14 +393,14 @@ std::vector<std::string> batch_failure_lines(const BatchInsertReport& report) {
     return lines;
 }
 
-Result<void> set_task_finished(Connection& conn, std::int64_t task_id, bool finished) {
+DbResult<void> set_task_finished(Connection& conn, std::int64_t task_id, bool finished) {
     auto st = conn.cached("UPDATE crawl_tasks SET finished = ?1 WHERE id = ?2");
     if (!st) return fail(st.error());
     if (auto r = st->bind_all(finished, task_id); !r) return r;
     return st->run();
 }
 
-Result<void> refresh_task_page_count(Connection& conn, std::int64_t task_id) {
+DbResult<void> refresh_task_page_count(Connection& conn, std::int64_t task_id) {
     auto count = count_task_pages(conn, task_id);
     if (!count) return fail(count.error());
     auto st = conn.cached("UPDATE crawl_tasks SET page_count = ?1 WHERE id = ?2");
@@ -408,21 +411,21 @@ Result<void> refresh_task_page_count(Connection& conn, std::int64_t task_id) {
     return ok();
 }
 
-Result<std::vector<CrawlPageRow>> task_pages(Connection& conn, std::int64_t task_id) {
+DbResult<std::vector<CrawlPageRow>> task_pages(Connection& conn, std::int64_t task_id) {
     auto st = conn.cached(fmt::format("SELECT {} FROM crawl_pages WHERE task_id = ?1 ORDER BY id ASC", selected_columns()));
     if (!st) return fail(st.error());
     if (auto r = st->bind(1, task_id); !r) return fail(r.error());
     return read_pages(*st);
 }
 
-Result<std::vector<CrawlPageRow>> task_pages_slice(Connection& conn, std::int64_t task_id, std::int64_t offset,
+DbResult<std::vector<CrawlPageRow>> task_pages_slice(Connection& conn, std::int64_t task_id, std::int64_t offset,
                                                    std::int64_t limit, std::optional<std::string_view> url) {
     auto st = slice_statement(conn, task_id, offset, limit, url);
     if (!st) return fail(st.error());
     return read_pages(*st);
 }
 
-Result<void> append_task_pages_json(Connection& conn, std::int64_t task_id, const AuditTextFn& audit_text,
+DbResult<void> append_task_pages_json(Connection& conn, std::int64_t task_id, const AuditTextFn& audit_text,
                                     std::string& out, std::size_t expected_rows) {
     {
         auto st = conn.cached(fmt::format("SELECT {} FROM crawl_pages WHERE task_id = ?1 ORDER BY id ASC", selected_columns()));
@@ -439,7 +442,7 @@ Result<void> append_task_pages_json(Connection& conn, std::int64_t task_id, cons
     return ok();
 }
 
-Result<void> append_task_graph_json(Connection& conn, std::int64_t task_id, std::string& out) {
+DbResult<void> append_task_graph_json(Connection& conn, std::int64_t task_id, std::string& out) {
     auto st = conn.cached(
         "SELECT url, title, status_code, internal_links, parent_url FROM crawl_pages WHERE task_id = ?1 ORDER BY id "
         "ASC");
@@ -471,7 +474,7 @@ Result<void> append_task_graph_json(Connection& conn, std::int64_t task_id, std:
     return ok();
 }
 
-Result<void> append_task_pages_slice_json(Connection& conn, std::int64_t task_id, std::int64_t offset,
+DbResult<void> append_task_pages_slice_json(Connection& conn, std::int64_t task_id, std::int64_t offset,
                                           std::int64_t limit, const AuditTextFn& audit_text, std::string& out,
                                           std::size_t expected_rows, std::optional<std::string_view> url,
                                           PageSliceParts parts) {
@@ -499,7 +502,7 @@ Result<void> append_task_pages_slice_json(Connection& conn, std::int64_t task_id
     return ok();
 }
 
-Result<std::int64_t> count_task_pages(Connection& conn, std::int64_t task_id, std::optional<std::string_view> url) {
+DbResult<std::int64_t> count_task_pages(Connection& conn, std::int64_t task_id, std::optional<std::string_view> url) {
     if (!url) return query_int64(conn, "SELECT COUNT(*) FROM crawl_pages WHERE task_id = ?1", task_id);
     auto st = conn.cached("SELECT COUNT(*) FROM crawl_pages WHERE task_id = ?1 AND url = ?2");
     if (!st) return fail(st.error());
@@ -510,7 +513,7 @@ Result<std::int64_t> count_task_pages(Connection& conn, std::int64_t task_id, st
     return st->int64(0);
 }
 
-Result<TaskSummary> task_summary(Connection& conn, std::int64_t task_id) {
+DbResult<TaskSummary> task_summary(Connection& conn, std::int64_t task_id) {
     auto st = conn.cached(
         "SELECT COUNT(*), SUM(CASE WHEN status_code >= 200 AND status_code < 300 THEN 1 ELSE 0 END), "
         "SUM(CASE WHEN status_code < 200 OR status_code >= 300 THEN 1 ELSE 0 END) FROM crawl_pages WHERE task_id = ?1");
@@ -528,7 +531,7 @@ Result<TaskSummary> task_summary(Connection& conn, std::int64_t task_id) {
     return TaskSummary{*total, success->value_or(0), failed->value_or(0)};
 }
 
-Result<std::int64_t> count_task_external_links(Connection& conn, std::int64_t task_id) {
+DbResult<std::int64_t> count_task_external_links(Connection& conn, std::int64_t task_id) {
     auto st = conn.cached("SELECT external_links FROM crawl_pages WHERE task_id = ?1");
     if (!st) return fail(st.error());
     if (auto r = st->bind(1, task_id); !r) return fail(r.error());
@@ -544,7 +547,7 @@ Result<std::int64_t> count_task_external_links(Connection& conn, std::int64_t ta
     }
 }
 
-Result<std::vector<CrawlTask>> list_crawl_history(Connection& conn) {
+DbResult<std::vector<CrawlTask>> list_crawl_history(Connection& conn) {
     auto st = conn.cached(
         "SELECT c.id, c.base_url, c.created_at, (SELECT COUNT(*) FROM crawl_pages WHERE task_id = c.id) AS page_count, "
         "c.finished FROM crawl_tasks c ORDER BY c.id DESC");
@@ -561,7 +564,7 @@ Result<std::vector<CrawlTask>> list_crawl_history(Connection& conn) {
     });
 }
 
-Result<void> delete_task(Connection& conn, std::int64_t task_id) {
+DbResult<void> delete_task(Connection& conn, std::int64_t task_id) {
     {
         auto st = conn.cached("DELETE FROM crawl_tasks WHERE id = ?1");
         if (!st) return fail(st.error());
@@ -572,7 +575,7 @@ Result<void> delete_task(Connection& conn, std::int64_t task_id) {
     return ok();
 }
 
-Result<void> delete_all_history(Connection& conn) {
+DbResult<void> delete_all_history(Connection& conn) {
     {
         auto tx = Transaction::begin(conn);
         if (!tx) return fail(tx.error());

@@ -1,7 +1,7 @@
 #pragma once
 // Queries over crawl_tasks and crawl_pages. Every function takes a connection whose slot the
 // caller holds (DbState::conn(), or read_conn() for count_task_external_links) and returns the
-// database's own error text on failure.
+// database's own failure (its kind and text).
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -38,29 +38,31 @@ struct TaskSummary {
 
 /// What became of a batch: every record is either stored or listed in `failed`.
 struct BatchInsertReport {
-    struct Failure {
+    struct Lost {
         std::string url;
-        std::string error;
+        database::Failure error;
     };
     std::size_t stored = 0;
-    std::vector<Failure> failed;
+    std::vector<Lost> failed;
 };
 
-Result<std::int64_t> insert_task(Connection& conn, std::string_view base_url);
-Result<bool> task_exists(Connection& conn, std::int64_t task_id);
+DbResult<std::int64_t> insert_task(Connection& conn, std::string_view base_url);
+DbResult<bool> task_exists(Connection& conn, std::int64_t task_id);
 
 /// The URLs already stored for a task (rows that cannot be read are skipped).
-Result<std::vector<std::string>> task_page_urls(Connection& conn, std::int64_t task_id);
+DbResult<std::vector<std::string>> task_page_urls(Connection& conn, std::int64_t task_id);
 
 /// The pages of a task stored without an answer (status 0: the site, its robots.txt or the
-/// connection failed), each with the page it was found on.
-Result<std::vector<std::pair<std::string, std::string>>> failed_task_pages(Connection& conn, std::int64_t task_id);
+/// connection failed), each with the page it was found on. A row that cannot be read fails the
+/// whole call.
+DbResult<std::vector<std::pair<std::string, std::string>>> failed_task_pages(Connection& conn, std::int64_t task_id);
 
 /// Calls `row` with each stored page of a task in storage order: its URL and, when `links` is
 /// true, its internal links as the stored JSON text ("" otherwise). Rows are read one at a time,
-/// so a large task is never held in memory; rows that cannot be read are skipped.
+/// so a large task is never held in memory; a row that cannot be read ends the call with its
+/// failure (a continued crawl must not take part of what is stored for all of it).
 using StoredPageFn = std::function<void(const std::string& url, const std::string& internal_links)>;
-Result<void> for_each_task_page(Connection& conn, std::int64_t task_id, bool links, const StoredPageFn& row);
+DbResult<void> for_each_task_page(Connection& conn, std::int64_t task_id, bool links, const StoredPageFn& row);
 
 /// Stores a batch of pages for the crawl's page writer; hold the main slot across the call.
 ///
@@ -79,16 +81,16 @@ std::vector<std::string> batch_failure_lines(const BatchInsertReport& report);
 
 /// Records whether the task's crawl ran to its end: false when a crawl of it starts, true when
 /// one ends with nothing left to fetch.
-Result<void> set_task_finished(Connection& conn, std::int64_t task_id, bool finished);
+DbResult<void> set_task_finished(Connection& conn, std::int64_t task_id, bool finished);
 
 /// Writes the live page count into the task and truncates the write-ahead log.
-Result<void> refresh_task_page_count(Connection& conn, std::int64_t task_id);
+DbResult<void> refresh_task_page_count(Connection& conn, std::int64_t task_id);
 
 /// The task's pages in the order they were stored.
-Result<std::vector<CrawlPageRow>> task_pages(Connection& conn, std::int64_t task_id);
+DbResult<std::vector<CrawlPageRow>> task_pages(Connection& conn, std::int64_t task_id);
 /// A slice in id order; limit 0 gives nothing, a negative limit every row from `offset` on. With
 /// `url`, the slice is taken from the task's pages stored under that exact address.
-Result<std::vector<CrawlPageRow>> task_pages_slice(Connection& conn, std::int64_t task_id, std::int64_t offset,
+DbResult<std::vector<CrawlPageRow>> task_pages_slice(Connection& conn, std::int64_t task_id, std::int64_t offset,
                                                    std::int64_t limit,
                                                    std::optional<std::string_view> url = std::nullopt);
 
@@ -96,7 +98,7 @@ Result<std::vector<CrawlPageRow>> task_pages_slice(Connection& conn, std::int64_
 /// {"url","title","status_code","internal_links","parent_url"} with internal_links as the stored
 /// JSON text; nothing else of a page is read. The parent (the page whose link led here, through
 /// any redirects) lets the graph follow a link to an address that redirected.
-Result<void> append_task_graph_json(Connection& conn, std::int64_t task_id, std::string& out);
+DbResult<void> append_task_graph_json(Connection& conn, std::int64_t task_id, std::string& out);
 
 /// Appends the JSON text of a stored audit's checks (a row's seo_audit as stored), with their texts
 /// in the reader's language. Storage keeps findings in no language; the caller knows the reader's.
@@ -107,7 +109,7 @@ using AuditTextFn = std::function<void(std::string& out, std::string_view stored
 /// megabytes). The same rows, and on a row that cannot be read the same failure. Each row's
 /// seo_audit is what `audit_text` makes of the stored one.
 /// `expected_rows` (0: unknown) lets the text's room be made once, from the first row's size.
-Result<void> append_task_pages_json(Connection& conn, std::int64_t task_id, const AuditTextFn& audit_text,
+DbResult<void> append_task_pages_json(Connection& conn, std::int64_t task_id, const AuditTextFn& audit_text,
                                     std::string& out, std::size_t expected_rows = 0);
 /// Which of a page's bulky fields a slice carries: its audit, and its four link and file lists
 /// (external_links, internal_links, js_files, css_files). A field left out is left out with its key.
@@ -118,26 +120,26 @@ struct PageSliceParts {
 
 /// task_pages_slice the same way, each row in the paged list's object form (keys in ascending
 /// byte order, as crawl_page_row_to_json writes them), without the parts `parts` leaves out.
-Result<void> append_task_pages_slice_json(Connection& conn, std::int64_t task_id, std::int64_t offset,
+DbResult<void> append_task_pages_slice_json(Connection& conn, std::int64_t task_id, std::int64_t offset,
                                           std::int64_t limit, const AuditTextFn& audit_text, std::string& out,
                                           std::size_t expected_rows = 0,
                                           std::optional<std::string_view> url = std::nullopt,
                                           PageSliceParts parts = {});
 /// The task's stored pages, or those stored under the exact address `url`.
-Result<std::int64_t> count_task_pages(Connection& conn, std::int64_t task_id,
+DbResult<std::int64_t> count_task_pages(Connection& conn, std::int64_t task_id,
                                       std::optional<std::string_view> url = std::nullopt);
-Result<TaskSummary> task_summary(Connection& conn, std::int64_t task_id);
+DbResult<TaskSummary> task_summary(Connection& conn, std::int64_t task_id);
 
 /// Sum of the lengths of the task's external-link lists; unreadable list texts count 0.
-Result<std::int64_t> count_task_external_links(Connection& conn, std::int64_t task_id);
+DbResult<std::int64_t> count_task_external_links(Connection& conn, std::int64_t task_id);
 
 /// Every task, newest first, with its live page count.
-Result<std::vector<CrawlTask>> list_crawl_history(Connection& conn);
+DbResult<std::vector<CrawlTask>> list_crawl_history(Connection& conn);
 
 /// Deletes the task and (by cascade) its pages; backlinks and measurements stay.
-Result<void> delete_task(Connection& conn, std::int64_t task_id);
+DbResult<void> delete_task(Connection& conn, std::int64_t task_id);
 
 /// Deletes every task and page in one transaction (all or nothing).
-Result<void> delete_all_history(Connection& conn);
+DbResult<void> delete_all_history(Connection& conn);
 
 }  // namespace tessaloom::database

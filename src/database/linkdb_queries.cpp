@@ -173,7 +173,7 @@ Result<std::vector<PagePerf>> list_page_perf(Connection& conn, std::int64_t task
     });
 }
 
-Result<void> upsert_page_perf(Connection& conn, std::int64_t task_id, std::string_view url, const PagePerf& perf) {
+DbResult<void> upsert_page_perf(Connection& conn, std::int64_t task_id, std::string_view url, const PagePerf& perf) {
     auto st = conn.cached(
         "INSERT INTO page_perf (task_id, url, ttfb, fcp, lcp, cls, inp, load, score, checked_at) "
         "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10) ON CONFLICT(task_id,url) DO UPDATE SET "

@@ -57,7 +57,7 @@ Result<void> upsert_keyword_metric(Connection& conn, std::string_view keyword, s
 /// Slowest largest-contentful-paint first.
 Result<std::vector<PagePerf>> list_page_perf(Connection& conn, std::int64_t task_id);
 /// Inserts or updates (same row) the measurement of `url` in the task, with the record's time.
-Result<void> upsert_page_perf(Connection& conn, std::int64_t task_id, std::string_view url, const PagePerf& perf);
+DbResult<void> upsert_page_perf(Connection& conn, std::int64_t task_id, std::string_view url, const PagePerf& perf);
 
 /// The task's successful pages (2xx) with a fingerprint and at least 30 words, in id order;
 /// rows that cannot be read are skipped.

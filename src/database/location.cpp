@@ -68,11 +68,13 @@ void make_private_folders(const fs::path& folder) {
 }
 
 // Takes group's and others' rights away from a file or folder of this user's that has them
-// (one made by an older version, or copied in). A link is left alone.
+// (one made by an older version, or copied in): it keeps no right beyond `mode`, and gains none,
+// so a database or folder its user made read-only stays read-only. A link is left alone.
 void make_private(const fs::path& path, mode_t mode) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || st.st_uid != ::geteuid()) return;
-    if ((st.st_mode & 07777) != mode) (void)::chmod(path.c_str(), mode);
+    const mode_t now = st.st_mode & 07777;
+    if ((now & mode) != now) (void)::chmod(path.c_str(), now & mode);
 }
 
 // An installed program's folder is never its data folder, even for a user (root) who may write

@@ -152,7 +152,7 @@ CREATE TABLE IF NOT EXISTS keyword_metrics (
 // A migration that finds its column already there is the normal case on an up-to-date file.
 bool is_duplicate_column(const std::string& error) { return error.starts_with("duplicate column name"); }
 
-Result<std::int64_t> auto_vacuum_mode(Connection& conn) {
+DbResult<std::int64_t> auto_vacuum_mode(Connection& conn) {
     auto st = conn.prepare("PRAGMA auto_vacuum");
     if (!st) return fail(st.error());
     auto row = st->step();
@@ -161,7 +161,7 @@ Result<std::int64_t> auto_vacuum_mode(Connection& conn) {
     return st->int64(0);
 }
 
-Result<void> ensure_incremental_vacuum(Connection& conn) {
+DbResult<void> ensure_incremental_vacuum(Connection& conn) {
     auto mode = auto_vacuum_mode(conn);
     if (!mode) return fail(mode.error());
     if (*mode == 2) return ok();
@@ -172,15 +172,15 @@ Result<void> ensure_incremental_vacuum(Connection& conn) {
 
 }  // namespace
 
-Result<void> create_wp_posts_table(Connection& conn) { return conn.exec(kWpPostsTable); }
+DbResult<void> create_wp_posts_table(Connection& conn) { return conn.exec(kWpPostsTable); }
 
-Result<void> create_extra_tables(Connection& conn) {
+DbResult<void> create_extra_tables(Connection& conn) {
     for (auto sql : kExtraTables)
         if (auto r = conn.exec(sql); !r) return r;
     return ok();
 }
 
-Result<void> init_database(Connection& conn) {
+DbResult<void> init_database(Connection& conn) {
     if (auto r = conn.exec(kConnectionPragmas); !r) return r;
     if (auto r = ensure_incremental_vacuum(conn); !r) return r;
     if (auto r = conn.exec(kBaseTables); !r) return r;

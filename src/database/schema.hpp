@@ -8,12 +8,12 @@ namespace tessaloom::database {
 
 /// Creates whatever is missing and brings an older file up to date. Runs on every freshly opened
 /// main connection before anyone else uses it; an error means the connection must not be used.
-Result<void> init_database(Connection& conn);
+DbResult<void> init_database(Connection& conn);
 
 /// The local posts table (also called by the SQL-dump import before it replaces the posts).
-Result<void> create_wp_posts_table(Connection& conn);
+DbResult<void> create_wp_posts_table(Connection& conn);
 
 /// page_perf, backlinks with its index, keyword_metrics; the first failure ends it.
-Result<void> create_extra_tables(Connection& conn);
+DbResult<void> create_extra_tables(Connection& conn);
 
 }  // namespace tessaloom::database

@@ -22,10 +22,35 @@ const char* type_name(int type) {
 
 }  // namespace
 
+FailureKind failure_kind(int sqlite_code) {
+    switch (sqlite_code & 0xFF) {
+        case SQLITE_FULL: return FailureKind::full;
+        case SQLITE_READONLY:
+        case SQLITE_PERM: return FailureKind::read_only;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return FailureKind::busy;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB: return FailureKind::corrupt;
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+        case SQLITE_NOLFS:
+        case SQLITE_PROTOCOL: return FailureKind::io;
+        default: return FailureKind::other;
+    }
+}
+
+// The failure of a call on `db` that answered `code`, reported to `damaged` when it found the
+// file damaged.
+static Failure failure_of(sqlite3* db, int code, std::atomic<bool>* damaged) {
+    Failure f(failure_kind(code), db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+    if (f.kind == FailureKind::corrupt && damaged) damaged->store(true);
+    return f;
+}
+
 // ---- Statement -------------------------------------------------------------------------------
 
 Statement::Statement(Statement&& other) noexcept
-    : stmt_(other.stmt_), db_(other.db_), in_use_(other.in_use_) {
+    : stmt_(other.stmt_), db_(other.db_), in_use_(other.in_use_), damaged_(other.damaged_) {
     other.stmt_ = nullptr;
     other.in_use_ = nullptr;
 }
@@ -36,6 +61,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
         stmt_ = other.stmt_;
         db_ = other.db_;
         in_use_ = other.in_use_;
+        damaged_ = other.damaged_;
         other.stmt_ = nullptr;
         other.in_use_ = nullptr;
     }
@@ -88,18 +114,20 @@ Result<void> Statement::bind_borrowed(int index, std::string_view value) {
     return bind_outcome(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8), db_);
 }
 
-Result<bool> Statement::step() {
+Failure Statement::failure(int code) const { return failure_of(db_, code, damaged_); }
+
+DbResult<bool> Statement::step() {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    return fail(sqlite3_errmsg(db_));
+    return std::unexpected(failure(rc));
 }
 
-Result<void> Statement::run() {
+DbResult<void> Statement::run() {
     for (;;) {
         auto more = step();
-        if (!more) return fail(more.error());
-        if (!*more) return ok();
+        if (!more) return std::unexpected(std::move(more.error()));
+        if (!*more) return {};
     }
 }
 
@@ -152,6 +180,7 @@ Result<std::string> Statement::text(int column) const {
 
 struct Connection::State {
     sqlite3* db = nullptr;
+    std::shared_ptr<std::atomic<bool>> damaged;  // set when a statement finds the file damaged
     struct Cached {
         sqlite3_stmt* stmt = nullptr;
         bool in_use = false;
@@ -170,13 +199,13 @@ Connection::Connection(Connection&&) noexcept = default;
 Connection& Connection::operator=(Connection&&) noexcept = default;
 Connection::~Connection() = default;
 
-Result<Connection> Connection::open(const std::string& path, int flags) {
+DbResult<Connection> Connection::open(const std::string& path, int flags) {
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        Failure why = failure_of(db, rc, nullptr);
         sqlite3_close_v2(db);
-        return fail(why);
+        return std::unexpected(std::move(why));
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
@@ -185,71 +214,82 @@ Result<Connection> Connection::open(const std::string& path, int flags) {
     return Connection(std::move(state));
 }
 
-Result<void> Connection::exec(std::string_view sql) {
+DbResult<void> Connection::exec(std::string_view sql) {
     const char* tail = sql.data();
     const char* end = sql.data() + sql.size();
     while (tail < end) {
         sqlite3_stmt* stmt = nullptr;
         const char* next = nullptr;
-        if (sqlite3_prepare_v2(state_->db, tail, static_cast<int>(end - tail), &stmt, &next) != SQLITE_OK)
-            return fail(error_text());
+        if (const int rc = sqlite3_prepare_v2(state_->db, tail, static_cast<int>(end - tail), &stmt, &next);
+            rc != SQLITE_OK)
+            return std::unexpected(failure_of(state_->db, rc, state_->damaged.get()));
         tail = next;
         if (!stmt) continue;  // white space or a comment
-        Statement st(stmt, state_->db, nullptr);
+        Statement st(stmt, state_->db, nullptr, state_->damaged.get());
         if (auto r = st.run(); !r) return r;
     }
-    return ok();
+    return {};
 }
 
-Result<Statement> Connection::prepare(std::string_view sql) {
+DbResult<Statement> Connection::prepare(std::string_view sql) {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(state_->db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
-        return fail(error_text());
+    if (const int rc = sqlite3_prepare_v2(state_->db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+        rc != SQLITE_OK)
+        return std::unexpected(failure_of(state_->db, rc, state_->damaged.get()));
     if (!stmt) return fail("empty statement");
-    return Statement(stmt, state_->db, nullptr);
+    return Statement(stmt, state_->db, nullptr, state_->damaged.get());
 }
 
-Result<Statement> Connection::cached(std::string_view sql) {
+DbResult<Statement> Connection::cached(std::string_view sql) {
     auto it = state_->cache.find(std::string(sql));
     if (it == state_->cache.end()) {
         sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v3(state_->db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                               &stmt, nullptr) != SQLITE_OK)
-            return fail(error_text());
+        if (const int rc = sqlite3_prepare_v3(state_->db, sql.data(), static_cast<int>(sql.size()),
+                                              SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+            rc != SQLITE_OK)
+            return std::unexpected(failure_of(state_->db, rc, state_->damaged.get()));
         if (!stmt) return fail("empty statement");
         it = state_->cache.emplace(std::string(sql), State::Cached{stmt, false}).first;
     }
     if (it->second.in_use) return prepare(sql);
     it->second.in_use = true;
-    return Statement(it->second.stmt, state_->db, &it->second.in_use);
+    return Statement(it->second.stmt, state_->db, &it->second.in_use, state_->damaged.get());
 }
 
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(state_->db); }
 
 std::string Connection::error_text() const { return sqlite3_errmsg(state_->db); }
 
+Failure Connection::last_failure() const {
+    return Failure(failure_kind(sqlite3_extended_errcode(state_->db)), error_text());
+}
+
 sqlite3* Connection::raw() const { return state_->db; }
+
+bool Connection::opened_read_only() const { return sqlite3_db_readonly(state_->db, "main") == 1; }
+
+void Connection::report_damage_to(std::shared_ptr<std::atomic<bool>> flag) { state_->damaged = std::move(flag); }
 
 // ---- Transaction -----------------------------------------------------------------------------
 
-Result<Transaction> Transaction::begin(Connection& conn) {
+DbResult<Transaction> Transaction::begin(Connection& conn) {
     // IMMEDIATE takes the write lock at once (waiting up to the busy time-out), so a transaction
     // never fails half-way because another writer got in between its first read and first write.
-    if (auto r = conn.exec("BEGIN IMMEDIATE"); !r) return fail(r.error());
+    if (auto r = conn.exec("BEGIN IMMEDIATE"); !r) return std::unexpected(std::move(r.error()));
     return Transaction(conn);
 }
 
-Result<Transaction> Transaction::begin_deferred(Connection& conn) {
-    if (auto r = conn.exec("BEGIN DEFERRED"); !r) return fail(r.error());
+DbResult<Transaction> Transaction::begin_deferred(Connection& conn) {
+    if (auto r = conn.exec("BEGIN DEFERRED"); !r) return std::unexpected(std::move(r.error()));
     return Transaction(conn);
 }
 
-Result<void> Transaction::commit() {
+DbResult<void> Transaction::commit() {
     Connection* conn = conn_;
     auto r = conn->exec("COMMIT");
     if (!r) return r;  // the destructor rolls back
     conn_ = nullptr;
-    return ok();
+    return {};
 }
 
 Transaction::~Transaction() {
@@ -258,12 +298,12 @@ Transaction::~Transaction() {
 
 // ---- helpers ---------------------------------------------------------------------------------
 
-Result<std::int64_t> query_int64(Connection& conn, std::string_view sql, std::int64_t param) {
+DbResult<std::int64_t> query_int64(Connection& conn, std::string_view sql, std::int64_t param) {
     auto st = conn.cached(sql);
-    if (!st) return fail(st.error());
+    if (!st) return std::unexpected(std::move(st.error()));
     if (auto b = st->bind(1, param); !b) return fail(b.error());
     auto row = st->step();
-    if (!row) return fail(row.error());
+    if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) return fail("query returned no rows");
     return st->int64(0);
 }

@@ -4,6 +4,7 @@
 // as a bound parameter; statement texts are constants of this module.
 #include <sqlite3.h>
 
+#include <atomic>
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "database/failure.hpp"
 
 namespace tessaloom::database {
 
@@ -56,9 +58,9 @@ public:
     }
 
     /// One step: true when a row is ready, false when the statement has completed.
-    Result<bool> step();
+    DbResult<bool> step();
     /// Steps until the statement completes, ignoring any rows.
-    Result<void> run();
+    DbResult<void> run();
     /// Back to the start with its bindings kept.
     void reset();
 
@@ -75,19 +77,22 @@ public:
 
 private:
     friend class Connection;
-    Statement(sqlite3_stmt* stmt, sqlite3* db, bool* in_use) : stmt_(stmt), db_(db), in_use_(in_use) {}
+    Statement(sqlite3_stmt* stmt, sqlite3* db, bool* in_use, std::atomic<bool>* damaged)
+        : stmt_(stmt), db_(db), in_use_(in_use), damaged_(damaged) {}
     void release();
     std::string conversion_error(int column, const char* expected) const;
+    Failure failure(int code) const;
 
     sqlite3_stmt* stmt_ = nullptr;
     sqlite3* db_ = nullptr;
     bool* in_use_ = nullptr;  // set for a statement borrowed from the connection's cache
+    std::atomic<bool>* damaged_ = nullptr;  // where a damaged file is reported, if anywhere
 };
 
 class Connection {
 public:
-    /// Opens `path` with `flags` and the busy time-out. The error is SQLite's own text.
-    static Result<Connection> open(const std::string& path, int flags = kOpenFlags);
+    /// Opens `path` with `flags` and the busy time-out. The error is SQLite's own.
+    static DbResult<Connection> open(const std::string& path, int flags = kOpenFlags);
 
     Connection(Connection&&) noexcept;
     Connection& operator=(Connection&&) noexcept;
@@ -95,20 +100,29 @@ public:
 
     /// Runs each statement of `sql` in order, every one stepped to its end (rows are ignored);
     /// the first failure ends the batch with its error.
-    Result<void> exec(std::string_view sql);
+    DbResult<void> exec(std::string_view sql);
 
     /// A statement compiled for this use only, finalised when dropped.
-    Result<Statement> prepare(std::string_view sql);
+    DbResult<Statement> prepare(std::string_view sql);
 
     /// A statement compiled on first use and kept for the life of the connection; it is reset
     /// and its bindings cleared when the handle is dropped. A text already borrowed (nested use)
     /// gets a fresh statement instead.
-    Result<Statement> cached(std::string_view sql);
+    DbResult<Statement> cached(std::string_view sql);
 
     std::int64_t last_insert_rowid() const;
     /// SQLite's description of the last failure on this connection.
     std::string error_text() const;
+    /// The last failure on this connection, with its kind.
+    Failure last_failure() const;
     sqlite3* raw() const;
+
+    /// Whether SQLite opened the file read-only (it does so, without an error, when the file
+    /// cannot be written).
+    bool opened_read_only() const;
+
+    /// From now on, any statement of this connection that finds the file damaged sets `flag`.
+    void report_damage_to(std::shared_ptr<std::atomic<bool>> flag);
 
 private:
     struct State;
@@ -119,10 +133,10 @@ private:
 /// An explicit write transaction: rolled back when dropped without a successful commit.
 class Transaction {
 public:
-    static Result<Transaction> begin(Connection& conn);
+    static DbResult<Transaction> begin(Connection& conn);
     /// A transaction that takes no lock until it reads: it reads one snapshot of the database
     /// and may write temporary tables without ever holding the database's write lock.
-    static Result<Transaction> begin_deferred(Connection& conn);
+    static DbResult<Transaction> begin_deferred(Connection& conn);
     Transaction(Transaction&& other) noexcept : conn_(other.conn_) { other.conn_ = nullptr; }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -130,7 +144,7 @@ public:
     ~Transaction();
 
     /// Commits; on failure the transaction is rolled back and the error returned.
-    Result<void> commit();
+    DbResult<void> commit();
 
 private:
     explicit Transaction(Connection& conn) : conn_(&conn) {}
@@ -139,11 +153,11 @@ private:
 
 /// Reads every row with `read_row`; the first failure (conversion or step) fails the whole call.
 template <class T, class F>
-Result<std::vector<T>> read_rows_strict(Statement& st, F&& read_row) {
+DbResult<std::vector<T>> read_rows_strict(Statement& st, F&& read_row) {
     std::vector<T> rows;
     for (;;) {
         auto more = st.step();
-        if (!more) return fail(more.error());
+        if (!more) return std::unexpected(std::move(more.error()));
         if (!*more) return rows;
         Result<T> row = read_row(st);
         if (!row) return fail(row.error());
@@ -180,6 +194,6 @@ inline Result<void> all_ok(std::initializer_list<Result<void>> steps) {
 }
 
 /// The first column of the single row of a statement (COUNT(*) and the like).
-Result<std::int64_t> query_int64(Connection& conn, std::string_view sql, std::int64_t param);
+DbResult<std::int64_t> query_int64(Connection& conn, std::string_view sql, std::int64_t param);
 
 }  // namespace tessaloom::database

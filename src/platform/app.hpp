@@ -4,6 +4,7 @@
 //
 // Threads: every method of AppHandle and Window may be called from any thread; the work itself
 // happens on the main thread (GTK). Callbacks given in WindowOptions run on the main thread.
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
@@ -165,6 +166,8 @@ struct Call {
     std::string name;
     json args;
     Reply reply;
+    /// Where the call stands in the order the page's calls arrived (set by the dispatcher).
+    std::uint64_t arrival = 0;
 };
 
 /// `page_loaded`: the main window's page has finished loading (again after each reload).

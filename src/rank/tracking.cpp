@@ -162,7 +162,7 @@ RankCheckResult check_tracked_keyword(database::DbState& db, std::int64_t id, st
 
     auto conn = db.conn();
     if (!conn) {
-        out.error = database::not_initialised_text(std::string(locale));
+        out.error = db.unavailable_text(std::string(locale));
         return out;
     }
     auto stored = database::insert_rank_snapshot(*conn, id, now_unix(), position, ranking_url, title, "auto",

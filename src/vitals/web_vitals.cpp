@@ -191,12 +191,16 @@ database::PagePerf perf_from_report(const json& report, std::string url, std::in
     return perf;
 }
 
-StoreRecord store_in_task(std::shared_ptr<database::DbState> db, std::optional<std::int64_t> task_id) {
+StoreRecord store_in_task(std::shared_ptr<database::DbState> db, std::optional<std::int64_t> task_id,
+                          std::optional<std::string> locale) {
     if (!task_id || !db) return {};
-    return [db = std::move(db), task = *task_id](const database::PagePerf& perf) -> Result<void> {
+    return [db = std::move(db), task = *task_id, locale = std::move(locale)](const database::PagePerf& perf) -> Result<void> {
+        if (auto refused = db->write_refusal(locale)) return fail(std::move(*refused));
         auto conn = db->conn();
         if (!conn) return ok();
-        return database::upsert_page_perf(*conn, task, perf.url, perf);
+        if (auto stored = database::upsert_page_perf(*conn, task, perf.url, perf); !stored)
+            return fail(db->failure_text(stored.error(), locale));
+        return ok();
     };
 }
 

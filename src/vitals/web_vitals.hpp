@@ -49,8 +49,10 @@ database::PagePerf perf_from_report(const json& report, std::string url, std::in
 using StoreRecord = std::function<Result<void>(const database::PagePerf&)>;
 
 /// Stores records in `page_perf` under `task_id`; nothing without a task, and nothing (without
-/// an error) while the database cannot be opened.
-StoreRecord store_in_task(std::shared_ptr<database::DbState> db, std::optional<std::int64_t> task_id);
+/// an error) while the database cannot be opened. A database that cannot be written refuses in
+/// the caller's language.
+StoreRecord store_in_task(std::shared_ptr<database::DbState> db, std::optional<std::int64_t> task_id,
+                          std::optional<std::string> locale = std::nullopt);
 
 struct MeasureOptions {
     StoreRecord store;

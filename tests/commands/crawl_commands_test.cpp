@@ -35,6 +35,26 @@ TEST(CrawlControlCommands, PauseAndCancelReachEveryRunningCrawlAndNoLaterOne) {
     EXPECT_EQ(crawl::running_crawls(), 2u) << "an ended crawl is forgotten";
 }
 
+// The tasks of the calls may run in any order; what counts is the order in which the calls
+// arrived. A crawl whose call arrived before a cancel and a resume, but that registers only after
+// both have run, is cancelled and not paused, as if it had been running all along.
+TEST(CrawlControlCommands, ACrawlThatRegistersLateTakesWhatArrivedAfterItInTheirOrder) {
+    const std::uint64_t crawl_arrived = runtime::next_arrival();
+    const std::uint64_t cancel_arrived = runtime::next_arrival();
+    const std::uint64_t resume_arrived = runtime::next_arrival();
+    const std::uint64_t later_crawl_arrived = runtime::next_arrival();
+    auto later = crawl::register_crawl(later_crawl_arrived);
+    ASSERT_TRUE(commands::cancel_crawl(cancel_arrived));
+    ASSERT_TRUE(commands::set_crawl_paused(false, resume_arrived));
+    EXPECT_FALSE(later->cancelled || later->paused) << "a crawl that arrived after the cancel runs";
+
+    auto early = crawl::register_crawl(crawl_arrived);
+    EXPECT_TRUE(early->cancelled);
+    EXPECT_FALSE(early->paused) << "the resume arrived after the cancel";
+    ASSERT_TRUE(commands::set_crawl_paused(true));
+    EXPECT_TRUE(early->paused && later->paused);
+}
+
 struct HistoryCommands : ::testing::Test {
     fs::path dir = [] {
         std::string t = (fs::temp_directory_path() / "qv-crawl-cmd-XXXXXX").string();

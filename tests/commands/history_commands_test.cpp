@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "commands/stored_crawl_fixture.hpp"
@@ -35,6 +37,22 @@ public:
 private:
     __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct saved_[2]{};
+};
+
+std::string bytes_of(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+/// An application of its own on the database file at `path`, as a second start of the program.
+struct OtherStart {
+    std::shared_ptr<tessaloom::database::DbState> db;
+    std::shared_ptr<tessaloom::platform::AppCore> core = std::make_shared<tessaloom::platform::AppCore>();
+    tessaloom::platform::AppHandle app{core};
+    explicit OtherStart(const fs::path& path) : db(std::make_shared<tessaloom::database::DbState>(path.string())) {
+        core->self = core;
+        app.manage(db);
+    }
 };
 
 struct StoredHistory : StoredCrawl {
@@ -417,6 +435,152 @@ TEST_F(StoredHistory, AReadOnlyDatabaseShowsItsCrawlsAndRefusesWritesInTheCaller
     }
     EXPECT_EQ(call_ok(viewer, "get_crawl_history", json::object()).size(), 1u) << "nothing was deleted";
     ::chmod(locked.c_str(), 0755);
+}
+
+// The usual read-only database: the program's own log files lie beside it (a copy taken while the
+// program ran, a file the user's account does not own) and every table is there, so nothing
+// fails at set-up. It is told read-only at open all the same, shows everything it holds, the
+// rows still in its log included, and refuses every write in the caller's language.
+TEST_F(StoredHistory, AReadOnlyDatabaseWithItsLogFilesIsToldAtOpenAndRefusesEveryWrite) {
+    crawl("/");
+    crawl("/a");
+    // A task that is only in the write-ahead log (the crawls' ends copied the log back).
+    sql("INSERT INTO crawl_tasks (base_url, created_at, page_count) VALUES ('https://log-only.example', '1700000000', 0)");
+    ASSERT_GT(fs::file_size(dir / "crawler.db-wal"), 0u);
+
+    struct Case {
+        const char* what;
+        mode_t folder, file, logs;
+    };
+    const Case cases[] = {
+        {"the file cannot be written", 0755, 0444, 0644},
+        {"nothing can be written", 0555, 0444, 0444},
+        {"its log files cannot be written", 0555, 0644, 0444},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = dir / ("copy-" + std::to_string(&c - cases));
+        fs::create_directories(folder);
+        for (const char* name : {"crawler.db", "crawler.db-wal", "crawler.db-shm"})
+            fs::copy_file(dir / name, folder / name);
+        ::chmod((folder / "crawler.db").c_str(), c.file);
+        ::chmod((folder / "crawler.db-wal").c_str(), c.logs);
+        ::chmod((folder / "crawler.db-shm").c_str(), c.logs);
+        ::chmod(folder.c_str(), c.folder);
+        const std::string file_before = bytes_of(folder / "crawler.db");
+        const std::string log_before = bytes_of(folder / "crawler.db-wal");
+        {
+            OtherStart viewer(folder / "crawler.db");
+            {
+                HeldToFilePermissions held;  // the database is opened here, on this thread
+                ASSERT_TRUE(viewer.db->conn());
+                EXPECT_TRUE(viewer.db->read_only());
+            }
+            const json history = call_ok(viewer.app, "get_crawl_history", {{"locale", "en-US"}});
+            ASSERT_EQ(history.size(), 3u);
+            EXPECT_EQ(history[0]["base_url"], "https://log-only.example");
+            const std::int64_t task = history[1]["id"];
+            EXPECT_EQ(call_ok(viewer.app, "get_crawl_task_summary", {{"taskId", task}})["total"], last_records);
+
+            const std::pair<const char*, json> writes[] = {
+                {"delete_crawl_task", {{"taskId", task}}},
+                {"clear_crawl_history", json::object()},
+                {"crawl_url", {{"url", server.url("/")}}},
+                {"rebuild_link_db", {{"taskId", task}}},
+                {"add_tracked_keywords",
+                 {{"keywords", {"seo tool"}}, {"engine", "google"}, {"targetDomain", "example.com"}, {"frequency", "daily"}}},
+            };
+            for (auto [command, args] : writes) {
+                args["locale"] = "en-US";
+                EXPECT_EQ(call_error(viewer.app, command, args), "The database is read-only; changes cannot be saved")
+                    << command;
+                args["locale"] = "zh-CN";
+                EXPECT_EQ(call_error(viewer.app, command, args), "数据库为只读，无法保存更改") << command;
+            }
+            EXPECT_EQ(call_ok(viewer.app, "get_crawl_history", json::object()).size(), 3u) << "nothing was deleted";
+        }
+        EXPECT_TRUE(bytes_of(folder / "crawler.db") == file_before) << "the file was written to";
+        EXPECT_TRUE(bytes_of(folder / "crawler.db-wal") == log_before) << "its log was written to";
+        ::chmod(folder.c_str(), 0755);
+    }
+}
+
+// A damaged file is said to be damaged, in the caller's language, by every command that meets the
+// damage (not "Database not initialised"), and the program never writes to it: the file is left
+// byte for byte as it was, for the user to move away or restore.
+TEST_F(StoredHistory, ADamagedDatabaseIsSaidToBeDamagedAndLeftAsItWas) {
+    const std::int64_t task = crawl("/");
+    std::int64_t pages_root = 0;
+    {
+        auto conn = db->conn();
+        ASSERT_TRUE(conn->exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+        auto st = conn->prepare("SELECT rootpage FROM sqlite_master WHERE name = 'crawl_pages'");
+        ASSERT_TRUE(st && st->step().value_or(false));
+        pages_root = st->int64(0).value_or(0);
+    }
+    ASSERT_GT(pages_root, 1);
+    const std::string intact = bytes_of(dir / "crawler.db");
+
+    struct Case {
+        const char* what;
+        std::size_t offset;  // where the damage starts
+    };
+    const Case cases[] = {
+        {"its start was written over", 0},
+        {"the pages' table is damaged", static_cast<std::size_t>(pages_root - 1) * 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = dir / ("damaged-" + std::to_string(&c - cases));
+        fs::create_directories(folder);
+        std::string damaged = intact;
+        for (std::size_t i = 0; i < 4096 && c.offset + i < damaged.size(); ++i)
+            damaged[c.offset + i] = static_cast<char>("another program's bytes "[i % 24]);
+        {
+            std::ofstream out(folder / "crawler.db", std::ios::binary);
+            out << damaged;
+        }
+        {
+            OtherStart start(folder / "crawler.db");
+            const std::string en = "The database file is damaged and cannot be read: " + (folder / "crawler.db").string() +
+                                   ". The program has left it as it is; move it away (or put a backup in its place) "
+                                   "and the program starts a new one.";
+            const std::string zh = "数据库文件已损坏，无法读取：" + (folder / "crawler.db").string() +
+                                   "。程序没有改动该文件；将它移走（或换回备份）后，程序会新建数据库。";
+            // The reads the window makes when a stored crawl is opened: each answers or says the
+            // file is damaged, and the damage is met at the latest when the pages are read.
+            const std::pair<const char*, json> reads[] = {
+                {"get_crawl_history", json::object()},
+                {"get_crawl_task_summary", {{"taskId", task}}},
+                {"get_crawl_task_link_count", {{"taskId", task}}},
+                {"get_crawl_task_pages_paged", {{"taskId", task}, {"offset", 0}, {"limit", 100}}},
+            };
+            for (auto [command, args] : reads) {
+                args["locale"] = "en-US";
+                const auto a = call(start.app, command, args);
+                if (!a.ok) {
+                    EXPECT_EQ(a.text, en) << command;
+                }
+                if (std::string(command) == "get_crawl_task_pages_paged") {
+                    EXPECT_FALSE(a.ok) << "the pages are where the file is damaged";
+                }
+            }
+            const std::pair<const char*, json> writes[] = {
+                {"crawl_url", {{"url", server.url("/")}}},
+                {"delete_crawl_task", {{"taskId", task}}},
+                {"clear_crawl_history", json::object()},
+                {"add_tracked_keywords",
+                 {{"keywords", {"seo tool"}}, {"engine", "google"}, {"targetDomain", "example.com"}, {"frequency", "daily"}}},
+            };
+            for (auto [command, args] : writes) {
+                args["locale"] = "en-US";
+                EXPECT_EQ(call_error(start.app, command, args), en) << command;
+                args["locale"] = "zh-CN";
+                EXPECT_EQ(call_error(start.app, command, args), zh) << command;
+            }
+        }
+        EXPECT_TRUE(bytes_of(folder / "crawler.db") == damaged) << "the damaged file was written to";
+    }
 }
 
 }  // namespace

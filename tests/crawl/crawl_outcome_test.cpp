@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 
 #include <regex>
+#include <tuple>
 
 #include "crawl_fixture.hpp"
 #include "loopback_site.hpp"
@@ -123,6 +124,67 @@ TEST_F(CrawlOutcomeTest, ContinueWhileTheSiteIsDownSaysSoAndLeavesTheTaskUnfinis
     EXPECT_EQ(stored_pages(task), 50) << "no page of the site is recorded as failed while it is down";
     EXPECT_TRUE(events.named("crawl-page").empty());
     EXPECT_EQ(finished(task), 0);
+}
+
+// Continue reads all that the task stored before it fetches anything. A stored page it cannot read
+// (its text damaged on disk) stops it with a clear answer: continued from part of what is stored,
+// the crawl would never follow that page's links and could still end as complete.
+TEST_F(CrawlOutcomeTest, ContinueThatCannotReadTheStoredPagesSaysSoAndChangesNothing) {
+    LoopbackSite site{server};
+    site.cancel_after(50);
+    auto a = args("/");
+    a.concurrency = 1;
+    ASSERT_TRUE(crawl(a));
+    const std::int64_t task = newest_task();
+    ASSERT_EQ(stored_pages(task), 50);
+    {
+        // The bytes of one page's links are no longer text.
+        auto conn = db->conn();
+        ASSERT_TRUE(conn->exec("UPDATE crawl_pages SET internal_links = CAST(X'5B22C32F225D' AS TEXT) WHERE id = "
+                               "(SELECT MIN(id) + 7 FROM crawl_pages WHERE task_id = " +
+                               std::to_string(task) + ")"));
+    }
+    const std::size_t requests = server.request_count();
+    events.clear();
+    a.resume_task_id = task;
+    for (const auto& [locale, opening, closing] :
+         {std::tuple{"en-US", "The stored pages of this crawl could not be read (",
+                     "), so it was not continued. Nothing was fetched and nothing was changed."},
+          std::tuple{"zh-CN", "无法读取此次抓取已保存的页面（", "），因此没有继续抓取。未抓取任何页面，也未做任何更改。"}}) {
+        a.locale = locale;
+        auto resumed = crawl(a);
+        ASSERT_FALSE(resumed) << locale;
+        EXPECT_THAT(resumed.error(), StartsWith(opening));
+        EXPECT_THAT(resumed.error(), ::testing::EndsWith(closing));
+        EXPECT_THAT(resumed.error(), HasSubstr("not valid UTF-8"));
+    }
+    EXPECT_EQ(server.request_count(), requests);
+    EXPECT_TRUE(events.named("crawl-page").empty());
+    EXPECT_EQ(stored_pages(task), 50);
+    EXPECT_EQ(finished(task), 0);
+}
+
+// A start page that robots.txt does not allow ends the crawl at once, and the answer says why
+// instead of a success with no pages.
+TEST_F(CrawlOutcomeTest, AStartPageThatRobotsTxtDisallowsIsAnsweredWithTheReason) {
+    server.route("/robots.txt", [](const HttpRequest&) {
+        return HttpResponse::text("# Shop pages are not for robots\nUser-agent: *\nDisallow: /shop/\nAllow: /\n\n"
+                                  "Sitemap: /sitemap.xml\n");
+    });
+    page("/shop/", {"/shop/a", "/"});
+    page("/", {"/shop/"});
+    for (const auto& [locale, text] :
+         {std::pair{"en-US", "The site's robots.txt does not allow crawling the start page, so nothing was crawled."},
+          std::pair{"zh-CN", "网站的 robots.txt 不允许抓取起始页面，因此未抓取任何页面。"}}) {
+        auto a = args("/shop/");
+        a.locale = locale;
+        auto r = crawl(a);
+        ASSERT_FALSE(r) << locale;
+        EXPECT_EQ(r.error(), text);
+        EXPECT_EQ(finished(newest_task()), 0);
+    }
+    for (const auto& q : server.requests()) EXPECT_EQ(q.path, "/robots.txt");
+    EXPECT_TRUE(events.named("crawl-page").empty());
 }
 
 // A page that got no answer (the site dropped it, or was down for a while) is fetched again by

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <barrier>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <random>
 #include <thread>
@@ -237,4 +238,71 @@ TEST(DbState, WriteAheadLogStaysBoundedUnderAWriterThatNeverPauses) {
     // 5,000 pages went through the log; it never held much more than its limit of 2,048.
     EXPECT_LT(fs::file_size(file.string() + "-wal"), 2400u * 4120u);
     EXPECT_EQ(scalar(*c, "SELECT count(*) FROM filler"), 5000);
+}
+
+// Callers tell the failures they must handle apart by kind, from SQLite's codes: a full disk (the
+// page limit stands in for it), a file opened read-only, another writer holding the lock, a file
+// that is not a database, a file that cannot be opened. The text stays SQLite's own.
+TEST(SqliteWrapper, FailuresCarryTheKindOfTheirResultCode) {
+    TempDir dir;
+    const fs::path file = dir / "crawler.db";
+    run_sql(file, "PRAGMA journal_mode=WAL; CREATE TABLE t (x TEXT); INSERT INTO t VALUES ('a');");
+    fs::create_directories(dir / "damaged");
+    {
+        std::ofstream out(dir / "damaged" / "crawler.db", std::ios::binary);
+        out << std::string(8192, 'x');  // another program wrote over the whole file
+    }
+    auto writer = Connection::open(file.string());
+    ASSERT_TRUE(writer);
+
+    struct Case {
+        const char* what;
+        std::function<DbResult<void>()> run;
+        FailureKind kind;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"full",
+         [&] {
+             auto c = Connection::open(file.string());
+             (void)c->exec("PRAGMA max_page_count = 1");
+             return c->exec("INSERT INTO t VALUES (zeroblob(100000))");
+         },
+         FailureKind::full, "database or disk is full"},
+        {"read-only",
+         [&] {
+             auto c = Connection::open(file.string(), SQLITE_OPEN_READONLY);
+             return c->exec("INSERT INTO t VALUES ('b')");
+         },
+         FailureKind::read_only, "attempt to write a readonly database"},
+        {"busy",
+         [&] {
+             (void)writer->exec("BEGIN IMMEDIATE");
+             auto c = Connection::open(file.string());
+             sqlite3_busy_timeout(c->raw(), 0);
+             auto r = c->exec("INSERT INTO t VALUES ('c')");
+             (void)writer->exec("ROLLBACK");
+             return r;
+         },
+         FailureKind::busy, "database is locked"},
+        {"damaged",
+         [&] {
+             auto c = Connection::open((dir / "damaged" / "crawler.db").string());
+             return c->exec("SELECT COUNT(*) FROM sqlite_master");
+         },
+         FailureKind::corrupt, "file is not a database"},
+        {"cannot open",
+         [&]() -> DbResult<void> {
+             auto c = Connection::open((dir / "missing" / "crawler.db").string());
+             if (!c) return fail(c.error());
+             return {};
+         },
+         FailureKind::io, "unable to open database file"},
+    };
+    for (const auto& c : cases) {
+        auto r = c.run();
+        ASSERT_FALSE(r) << c.what;
+        EXPECT_EQ(r.error().kind, c.kind) << c.what;
+        EXPECT_EQ(r.error(), c.text) << c.what;
+    }
 }

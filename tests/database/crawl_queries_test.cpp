@@ -95,7 +95,8 @@ TEST_F(CrawlQueries, BatchInsertStoresUpdatesAndKeepsOnlyBadRecordsOut) {
     EXPECT_EQ(task_pages(conn(), task).value().back().title, "caf\uFFFD menu");
 
     BatchInsertReport many;
-    many.failed = {{"u1", "disk I/O error"}, {"u2", "disk I/O error"}, {"u3", "other"}};
+    const Failure io(FailureKind::io, "disk I/O error");
+    many.failed = {{"u1", io}, {"u2", io}, {"u3", Failure(FailureKind::other, "other")}};
     EXPECT_EQ(batch_failure_lines(many),
               (std::vector<std::string>{"ERROR: insert_pages_batch 失败，2 条页面未落盘: disk I/O error",
                                         "ERROR: insert_pages_batch 失败，1 条页面未落盘: other"}));

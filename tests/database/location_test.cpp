@@ -322,6 +322,20 @@ TEST(LocateDatabase, TheDataFolderAndItsFilesAreTheUsersAlone) {
     ::umask(old_umask);
 }
 
+// Taking rights away never gives any: a database its user made read-only stays read-only (the
+// program then shows what it holds and refuses to change it).
+TEST(LocateDatabase, ADatabaseItsUserMadeReadOnlyStaysReadOnly) {
+    TempDir dir;
+    const fs::path exe_dir = dir / "build";
+    make_db_with_task(exe_dir / "data" / "crawler.db");
+    write_file(exe_dir / "data" / "crawler.db-wal", "");
+    ::chmod((exe_dir / "data" / "crawler.db").c_str(), 0444);
+    ::chmod((exe_dir / "data" / "crawler.db-wal").c_str(), 0644);
+    EXPECT_EQ(locate_database_from(exe_dir, exe_dir), exe_dir / "data" / "crawler.db");
+    EXPECT_EQ(mode_of(exe_dir / "data" / "crawler.db"), 0400u);
+    EXPECT_EQ(mode_of(exe_dir / "data" / "crawler.db-wal"), 0600u);
+}
+
 // Run as root, an installed program could write beside itself (/usr/bin): it never does.
 TEST(LocateDatabase, AnInstalledProgramNeverKeepsDataBesideItself) {
     TempDir dir;

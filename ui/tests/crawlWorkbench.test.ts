@@ -245,31 +245,71 @@ describe('crawl workbench', () => {
     expect(wb.state.loadedTaskId).toBe(-1)
   })
 
-  it('offers Continue for a crawl that stopped short, and continues its task', async () => {
-    const answer = deferred<unknown[]>()
-    let call = 0
+  it('shows only what storage holds once a crawl stopped short, so the counts add up through a full disk and two Continues', async () => {
+    // The task's stored pages, as the paged and summary commands answer them.
+    let stored: Array<{ url: string; status_code: number }> = []
+    const answers: Array<() => Promise<unknown>> = []
     const lost = 'The disk is full: 2 pages could not be stored and the crawl stopped. Free some space, then press Continue to fetch them.'
+    const down = 'The start page could not be fetched (Connection refused). Nothing else was fetched and the crawl is not complete: press Continue again once the site is up.'
     const { invoke } = installShell({
       get_crawl_history: () => [],
-      crawl_url: () => (call++ === 0 ? answer.promise : [page('https://s.test/b')]),
+      crawl_url: () => answers.shift()!(),
+      get_crawl_task_summary: () => ({
+        total: stored.length,
+        success: stored.filter((p) => p.status_code === 200).length,
+        fail: stored.filter((p) => p.status_code !== 200).length,
+        link_count: 0,
+      }),
+      get_crawl_task_link_count: () => stored.length,
+      get_crawl_task_pages_paged: ({ offset, limit }) => ({
+        rows: stored.slice(offset as number, (offset as number) + (limit as number)).map((p, i) => ({ id: i + 1, ...p })),
+        total: stored.length,
+      }),
     })
     const wb = createCrawlWorkbench(t)
-    wb.attachGrid(fakeGrid().port)
-    wb.state.input = 's.test'
-    const run = wb.pressMain()
-    wb.ingest([page('https://s.test', { task_id: 4 }), page('https://s.test/a', { task_id: 4 })])
-    answer.reject(lost)
-    await run
-    expect(wb.state).toMatchObject({ errorText: 'Crawl failed: ' + lost, crawling: false, loadedTaskId: 4, finished: false })
-    expect(wb.rows.value).toHaveLength(2)
+    const grid = fakeGrid()
+    wb.attachGrid(grid.port)
+    const shown = () => ({
+      rows: wb.rows.value.map((r) => r.url),
+      grid: grid.rows.map((r) => r.url),
+      pages: wb.state.pages,
+      okAndFail: wb.state.success + wb.state.fail,
+    })
 
-    // The page that could not be stored comes again: the view keeps its one row.
-    const resumed = wb.pressMain()
-    wb.ingest([page('https://s.test/a', { task_id: 4 }), page('https://s.test/b', { task_id: 4 })])
-    await resumed
+    // The disk fills: four pages arrive, two are stored.
+    const full = deferred<unknown[]>()
+    answers.push(() => full.promise)
+    wb.state.input = 's.test'
+    const first = wb.pressMain()
+    wb.ingest(['', '/a', '/b', '/c'].map((path) => page('https://s.test' + path, { task_id: 4, status_code: path === '/c' ? 404 : 200 })))
+    stored = [{ url: 'https://s.test', status_code: 200 }, { url: 'https://s.test/a', status_code: 200 }]
+    full.reject(lost)
+    await first
+    expect(wb.state).toMatchObject({ errorText: 'Crawl failed: ' + lost, loadedTaskId: 4, finished: false, crawling: false })
+    const storedView = { rows: ['https://s.test', 'https://s.test/a'], grid: ['https://s.test', 'https://s.test/a'], pages: 2, okAndFail: 2 }
+    expect(shown()).toEqual(storedView)
+
+    // Continue while the site is down: nothing arrives, the view still shows the stored pages.
+    answers.push(() => Promise.reject(down))
+    await wb.pressMain()
     expect(callsOf(invoke, 'crawl_url')[1]).toMatchObject({ url: 's.test', resumeTaskId: 4 })
-    expect(wb.rows.value.map((r) => r.url)).toEqual(['https://s.test', 'https://s.test/a', 'https://s.test/b'])
-    expect(wb.state).toMatchObject({ errorText: '', finished: true, pages: 3, success: 3 })
+    expect(wb.state).toMatchObject({ errorText: 'Crawl failed: ' + down, finished: false })
+    expect(shown()).toEqual(storedView)
+
+    // Continue once the site is up: the two pages never stored arrive again, each counted once.
+    const up = deferred<unknown[]>()
+    answers.push(() => up.promise)
+    const third = wb.pressMain()
+    await vi.advanceTimersByTimeAsync(0)  // the stored counts are read before the crawl is sent
+    expect(callsOf(invoke, 'crawl_url')).toHaveLength(3)
+    wb.ingest(['/b', '/c'].map((path) => page('https://s.test' + path, { task_id: 4, status_code: path === '/c' ? 404 : 200 })))
+    stored = [...stored, { url: 'https://s.test/b', status_code: 200 }, { url: 'https://s.test/c', status_code: 404 }]
+    up.resolve([page('https://s.test/b'), page('https://s.test/c', { status_code: 404 })])
+    await third
+    await vi.advanceTimersByTimeAsync(200)
+    const all = ['https://s.test', 'https://s.test/a', 'https://s.test/b', 'https://s.test/c']
+    expect(shown()).toEqual({ rows: all, grid: all, pages: 4, okAndFail: 4 })
+    expect(wb.state).toMatchObject({ errorText: '', finished: true, success: 3, fail: 1 })
   })
 
   it('keeps everything of a crawl that New abandoned out of the emptied view', async () => {
@@ -595,5 +635,35 @@ describe('crawl workbench', () => {
     invoke.mockRejectedValueOnce('数据库未初始化')
     await wb.reloadHistory()
     expect(wb.state).toMatchObject({ history: [], historyError: '数据库未初始化', historyLoading: false })
+  })
+
+  it('shows a refused delete in the history panel and a refused clear in a message, where the user acted', async () => {
+    const readOnly = 'The database is read-only; changes cannot be saved'
+    const tasks = [
+      { id: 2, base_url: 'https://b.test', created_at: '1700000000', page_count: 3, finished: true },
+      { id: 1, base_url: 'https://a.test', created_at: '1700000000', page_count: 1, finished: false },
+    ]
+    const { service } = installShell({
+      get_crawl_history: () => tasks,
+      delete_crawl_task: () => Promise.reject(readOnly),
+      clear_crawl_history: () => Promise.reject(readOnly),
+    }, { 'dialog.confirm': () => true })
+    const wb = createCrawlWorkbench(t)
+    wb.toggleHistory()
+    await vi.advanceTimersByTimeAsync(0)
+    await wb.deleteTask(2)
+    expect(wb.state).toMatchObject({ historyActionError: 'Could not delete the crawl: ' + readOnly, historyError: '' })
+    expect(wb.state.history.map((task) => task.id)).toEqual([2, 1])
+
+    await wb.clearCache()
+    expect(callsOf(service, 'dialog.message').at(-1)).toMatchObject({
+      message: 'Could not clear the stored crawls: ' + readOnly,
+      title: 'Clear Cache',
+      kind: 'error',
+    })
+    // Closing and opening the panel again starts without the old refusal.
+    wb.toggleHistory()
+    wb.toggleHistory()
+    expect(wb.state.historyActionError).toBe('')
   })
 })

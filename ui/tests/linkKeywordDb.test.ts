@@ -141,6 +141,27 @@ describe('link and keyword database view', () => {
     expect(wrapper.findAll('[data-field="link-db-task"] option')).toHaveLength(1)
   })
 
+  it('says beside the button why a rebuild was refused, and forgets it once a rebuild works', async () => {
+    let readOnly = true
+    const commands = backEnd()
+    const rebuild = commands.rebuild_link_db
+    const { wrapper } = await mountView({
+      ...commands,
+      rebuild_link_db: (args) => (readOnly ? Promise.reject('The database is read-only; changes cannot be saved') : rebuild(args)),
+    })
+    await choose(wrapper, '5')
+    await wrapper.find('[data-action="link-db-rebuild"]').trigger('click')
+    await flushPromises()
+    expect(wrapper.find('[data-field="link-db-rebuild-error"]').text()).toBe(
+      'Could not rebuild the link database: The database is read-only; changes cannot be saved',
+    )
+    readOnly = false
+    await wrapper.find('[data-action="link-db-rebuild"]').trigger('click')
+    await flushPromises()
+    expect(wrapper.find('[data-field="link-db-rebuild-error"]').exists()).toBe(false)
+    expect(wrapper.find('[data-link-db-total]').text()).toBe('3')
+  })
+
   it.each([
     [29, '#1e7e34'],
     [30, '#b9770e'],

@@ -493,6 +493,20 @@ describe('the AI writer in the view', () => {
     expect([state.ai.busy, state.ai.progress, state.ai.outline, state.ai.error]).toEqual([false, '', '', ''])
   })
 
+  it('keeps the written article in the editor and says so when the draft cannot be stored', async () => {
+    let call = 0
+    fakeBackEnd({
+      chat_completion: () => replies[call++],
+      update_wp_post: () => Promise.reject('The database is read-only; changes cannot be saved'),
+    })
+    const { publishing, state } = makeState()
+    state.ai.keyword = 'WordPress SEO'
+    await publishing.generateArticle()
+    expect(state.result).toEqual({ ok: false, text: 'Failed to save locally: The database is read-only; changes cannot be saved' })
+    expect(state.form).toMatchObject({ id: 0, title: 'SEO title' })
+    expect(state.drafts).toHaveLength(0)
+  })
+
   it('refuses a blank keyword or a disabled model, and leaves the form alone on a failed request', async () => {
     let call = 0
     const { shell } = fakeBackEnd({

@@ -101,6 +101,8 @@ export function createCrawlWorkbench(t: Translate) {
     historyOpen: false,
     historyLoading: false,
     historyError: '',
+    /** Why the last delete of a stored crawl was refused, shown in the history panel. */
+    historyActionError: '',
     /** Whether the crawl shown ran to its end: false when it stopped short (cancelled, the
      * program closed or killed), null when nobody knows (a crawl stored by an older version). */
     finished: null as boolean | null,
@@ -456,6 +458,8 @@ export function createCrawlWorkbench(t: Translate) {
       clearView()
     }
 
+    // The task of a crawl that stopped short, whose stored pages the view shows once it ended.
+    let stoppedTask: number | null = null
     try {
       const answer = await crawlUrl(
         crawlArgs(url, resume && state.loadedTaskId > 0 ? state.loadedTaskId : undefined),
@@ -498,11 +502,12 @@ export function createCrawlWorkbench(t: Translate) {
       state.errorText = t('crawl.errorFetchFailed') + errorText(error)
       // A crawl that began and then stopped short (pages it could not store, a start page that did
       // not answer) says why; its task is the one to continue, so the main button offers Continue.
-      const stoppedTask = liveTaskId ?? (resume ? state.loadedTaskId : null)
-      if (stoppedTask !== null && stoppedTask > 0) {
-        state.loadedTaskId = stoppedTask
+      const task = liveTaskId ?? (resume ? state.loadedTaskId : null)
+      if (task !== null && task > 0) {
+        state.loadedTaskId = task
         state.loadedBaseUrl = url
         state.finished = false
+        stoppedTask = task
       }
       if (rows.value.length === 0) {
         clearAudit()
@@ -512,6 +517,25 @@ export function createCrawlWorkbench(t: Translate) {
     state.crawling = false
     state.paused = false
     state.statusText = ''
+    if (stoppedTask !== null) await showStoredPages(stoppedTask, run)
+  }
+
+  /**
+   * After a crawl that stopped short the view shows what storage holds of its task, rows and
+   * counts alike: pages that arrived but could not be stored (a full disk) are not kept, and the
+   * Continue that fetches them again counts each of them once.
+   */
+  async function showStoredPages(taskId: number, run: number): Promise<void> {
+    const generation = ++loadGeneration
+    clearResources()
+    assignRows([])
+    reloadGrid()
+    await loadRowsInBackground(taskId, generation)
+    const stillShown = () => run === crawlRun && generation === loadGeneration
+    if (!stillShown()) return
+    const { pages, success, fail } = countRows(rows.value)
+    Object.assign(state, { pages, success, fail })
+    readLinkCount(taskId, stillShown)
   }
 
   /**
@@ -633,14 +657,18 @@ export function createCrawlWorkbench(t: Translate) {
 
   function toggleHistory(): void {
     state.historyOpen = !state.historyOpen
+    state.historyActionError = ''
     if (state.historyOpen) void reloadHistory()
   }
 
+  /** The × of a history entry; a refusal (a read-only database) is shown in the panel. */
   async function deleteTask(taskId: number): Promise<void> {
+    state.historyActionError = ''
     try {
       await deleteCrawlTask(taskId)
     } catch (error) {
       console.error('[UrlCrawl] delete_crawl_task failed:', error)
+      state.historyActionError = t('crawl.deleteFailed') + errorText(error)
     }
     await reloadHistory()
   }
@@ -672,6 +700,8 @@ export function createCrawlWorkbench(t: Translate) {
       state.history = []
     } catch (error) {
       console.error('[UrlCrawl] clear_crawl_history failed:', error)
+      // The user confirmed in a dialog: the refusal comes the same way.
+      await showMessage(t('crawl.clearCacheFailed') + errorText(error), { title: t('crawl.clearCache'), kind: 'error' })
     }
   }
 

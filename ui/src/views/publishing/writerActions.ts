@@ -94,6 +94,8 @@ export function createWriterActions(
       })
     } catch (err) {
       console.error(s('saveLocalFailed'), err)
+      // The article stays in the editor; the draft list does not have it (a read-only database).
+      state.result = { ok: false, text: s('saveLocalFailed') + errorText(err) }
       return
     }
     state.form.id = id
