@@ -236,8 +236,8 @@ HttpResponse& HttpResponse::with_header(std::string name, std::string value) {
 
 // ---- server ----------------------------------------------------------------------------------
 
-HttpServer::HttpServer(Tls tls) {
-    if (tls == Tls::self_signed) tls_ = self_signed_context();
+HttpServer::HttpServer(Tls tls) : tls_in_tunnel_(tls == Tls::in_tunnel) {
+    if (tls != Tls::off) tls_ = self_signed_context();
     std::tie(listen_fd_, port_) = listen_loopback(128);
     fallback_ = [](const HttpRequest&) { return HttpResponse::status_only(404, "not found"); };
     acceptor_ = std::thread([this] { accept_loop(); });
@@ -249,7 +249,7 @@ HttpServer::~HttpServer() {
 }
 
 std::string HttpServer::origin() const {
-    return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+    return (tls_ && !tls_in_tunnel_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
 }
 
 std::string HttpServer::url(std::string_view path_and_query) const { return origin() + std::string(path_and_query); }
@@ -334,7 +334,7 @@ Handler HttpServer::find_handler(const std::string& path) const {
 void HttpServer::serve(int socket, std::size_t connection) {
     Connection fd{socket, nullptr};
     std::string buffer;
-    if (tls_) {
+    if (tls_ && !tls_in_tunnel_) {
         fd.ssl = SSL_new(static_cast<SSL_CTX*>(tls_));
         SSL_set_fd(fd.ssl, socket);
         if (SSL_accept(fd.ssl) != 1) goto done;
@@ -391,6 +391,14 @@ void HttpServer::serve(int socket, std::size_t connection) {
                 requests_.push_back(request);
             }
             cv_.notify_all();
+
+            if (request.method == "CONNECT" && tls_in_tunnel_ && !fd.ssl) {
+                if (!buffer.empty() || !send_all(fd, "HTTP/1.1 200 Connection established\r\n\r\n")) goto done;
+                fd.ssl = SSL_new(static_cast<SSL_CTX*>(tls_));
+                SSL_set_fd(fd.ssl, socket);
+                if (SSL_accept(fd.ssl) != 1) goto done;
+                continue;
+            }
 
             HttpResponse response;
             try {

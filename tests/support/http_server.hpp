@@ -74,17 +74,20 @@ using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
 class HttpServer {
 public:
-    enum class Tls { off, self_signed };
+    enum class Tls { off, self_signed, in_tunnel };
 
     /// With Tls::self_signed the server speaks HTTPS with a certificate for 127.0.0.1 that no
-    /// store trusts (clients that verify must refuse it).
+    /// store trusts (clients that verify must refuse it). With Tls::in_tunnel it speaks plain
+    /// HTTP, as a proxy does, and answers a CONNECT (recorded like any request, its target
+    /// "host:port") with 200 itself: the tunnel then speaks HTTPS with that certificate, and the
+    /// requests inside it reach the same routes. Nothing is ever forwarded anywhere.
     explicit HttpServer(Tls tls = Tls::off);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
     std::uint16_t port() const { return port_; }
-    /// "http://127.0.0.1:PORT" (https with TLS)
+    /// "http://127.0.0.1:PORT" (https with Tls::self_signed)
     std::string origin() const;
     /// origin() followed by `path_and_query`.
     std::string url(std::string_view path_and_query = "/") const;
@@ -117,6 +120,7 @@ private:
     bool write_response(Connection& connection, const HttpRequest& request, HttpResponse response);
 
     void* tls_ = nullptr;  // SSL_CTX
+    bool tls_in_tunnel_ = false;
     int listen_fd_ = -1;
     std::uint16_t port_ = 0;
     std::thread acceptor_;
