@@ -661,6 +661,27 @@ TEST_F(HttpTest, APublicOnlyFetchBehindAProxyNeverReachesThisComputer) {
     EXPECT_EQ(plain->body, "direct");
 }
 
+// A SOCKS proxy is given the address that was checked for every request, plain http included,
+// so it never looks the name up again.
+TEST_F(HttpTest, APublicOnlyFetchThroughASocksProxyGoesToTheAddressChecked) {
+    HttpServer proxy;
+    proxy.speak_socks5();
+    proxy.fallback([](const HttpRequest& req) {
+        return HttpResponse::text("via socks " + req.target + " for " + req.header("Host"));
+    });
+    setenv("http_proxy", ("socks5h://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+    const auto c = client({.public_addresses_only = true,
+                           .resolve = {"site.test:80:203.0.113.30", "inside.test:80:10.1.2.3"}});
+    const auto r = c.get("http://site.test/page");
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r->body, "via socks /page for site.test");
+    const auto refused = c.get("http://inside.test/");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text, "not a public address");
+    ASSERT_EQ(proxy.request_count(), 2u);
+    EXPECT_EQ(proxy.requests()[0].target, "203.0.113.30:80");
+}
+
 // The lookup a fetch through a proxy makes itself is the system's: names in the hosts file
 // included. "localhost" is in every hosts file.
 TEST(HostLookup, UsesTheSystemResolverAndTheFixedEntries) {

@@ -96,6 +96,11 @@ public:
     void route(std::string path, Handler handler);
     /// Answers everything no route takes (default: 404 "not found").
     void fallback(Handler handler);
+    /// From now on every connection first speaks SOCKS5, as a proxy does: its CONNECT is recorded
+    /// like a request (method "CONNECT", target "host:port", an IPv6 address in brackets) and
+    /// granted, and the requests the connection then carries reach the routes. Nothing is ever
+    /// forwarded anywhere.
+    void speak_socks5() { socks5_ = true; }
 
     /// Every request received so far, in arrival order.
     std::vector<HttpRequest> requests() const;
@@ -125,6 +130,7 @@ private:
     std::uint16_t port_ = 0;
     std::thread acceptor_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> socks5_{false};
     std::atomic<std::size_t> connections_{0};
 
     mutable std::mutex mutex_;
