@@ -26,11 +26,15 @@ Result<std::array<int, 3>> parse_version(std::string_view text) {
     return parts;
 }
 
+// Scripts come from the interface's own files only: a data: or blob: address would let markup
+// that slipped past the cleaning of remote HTML bring its own script. The one thread the window
+// starts from a blob: address (the reader of long answers) is a worker, allowed as such.
 std::string policy(const platform::InterfaceOrigin& origin) {
     const std::string self = origin.origin();
     return fmt::format(
         "default-src 'self' 'unsafe-inline' 'unsafe-eval' data: blob:; "
-        "script-src 'self' 'unsafe-inline' 'unsafe-eval' data: blob:; "
+        "script-src 'self' 'unsafe-inline' 'unsafe-eval'; "
+        "worker-src 'self' blob:; "
         "connect-src 'self' {0} https://{1} https://{2}; "
         "style-src 'self' 'unsafe-inline' data: blob:; "
         "img-src 'self' data: blob: {0}",

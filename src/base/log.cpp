@@ -9,6 +9,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "base/redact_url.hpp"
+
 namespace tessaloom::log {
 namespace {
 
@@ -182,8 +184,9 @@ std::string format_line(Level level, std::string_view target, std::string_view m
 void write(Level level, std::string_view target, std::string_view message) {
     auto& s = subscriber();
     auto now = std::chrono::system_clock::now();
+    const std::string redacted = redact_url(message);
     std::lock_guard lock(s.mutex);
-    auto line = format_line(level, target, message, now, s.colour);
+    auto line = format_line(level, target, redacted, now, s.colour);
     std::fwrite(line.data(), 1, line.size(), s.out);
     std::fflush(s.out);
 }
@@ -196,9 +199,7 @@ namespace {
 // lines from many threads never interleave (a pipe takes up to 4 KiB in one piece), and no
 // thread waits for another's write, as crawl workers printing for every page did behind a lock.
 void print_line(std::FILE* f, std::string_view line) {
-    std::string text;
-    text.reserve(line.size() + 1);
-    text.append(line);
+    std::string text = redact_url(line);
     text += '\n';
     const int fd = ::fileno(f);
     for (std::size_t at = 0; at < text.size();) {

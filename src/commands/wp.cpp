@@ -10,7 +10,6 @@
 #include "base/localized.hpp"
 #include "base/utf8.hpp"
 #include "net/http_status.hpp"
-#include "net/redact_url.hpp"
 #include "platform/services.hpp"
 #include "wp/client.hpp"
 #include "wp/media.hpp"
@@ -124,7 +123,6 @@ Result<std::string> push_wp_post(std::string site_url, std::string username, std
     if (excerpt) body["excerpt"] = std::move(*excerpt);
     if (slug) body["slug"] = std::move(*slug);
 
-    // Addresses in these texts may carry a user name and password typed into the site address.
     auto sent = wp::send_with_fallback(*client,
                                        {.method = net::Method::post,
                                         .url = primary,
@@ -135,31 +133,28 @@ Result<std::string> push_wp_post(std::string site_url, std::string username, std
     if (!sent.response) {
         const std::string why = sent.response.error().text;
         if (sent.fallback_failed) {
-            const std::string url = net::redact_url(fallback);
-            return fail(pick_localized(lang, fmt::format("推送文章失败（回退请求 {} 失败）: {}", url, why),
-                                       fmt::format("Publishing failed (the fallback request {} failed): {}", url, why)));
+            return fail(pick_localized(lang, fmt::format("推送文章失败（回退请求 {} 失败）: {}", fallback, why),
+                                       fmt::format("Publishing failed (the fallback request {} failed): {}", fallback, why)));
         }
-        const std::string url = net::redact_url(primary);
         return fail(pick_localized(
-            lang, fmt::format("推送文章失败（请求 {} 失败，请确认站点地址/REST API 可达）: {}", url, why),
+            lang, fmt::format("推送文章失败（请求 {} 失败，请确认站点地址/REST API 可达）: {}", primary, why),
             fmt::format("Publishing failed (the request {} failed; check that the site address and REST API are "
                         "reachable): {}",
-                        url, why)));
+                        primary, why)));
     }
     auto text = wp::reply_text(*sent.response, lang);
     if (!text) return fail(std::move(text.error()));
     if (!sent.response->success()) {
         const std::string status = net::status_with_reason(sent.response->status);
-        const std::string url = net::redact_url(primary);
         return fail(pick_localized(
             lang,
             fmt::format("WP 返回错误 {}（请求地址：{}）。若为 404，请确认：1) site_url 正确且可访问；2) WordPress "
                         "REST API 已启用；3) 站点协议(http/https)与配置一致",
-                        status, url),
+                        status, primary),
             fmt::format("WP returned error {} (request address: {}). If it is 404, check that: 1) site_url is right "
                         "and reachable; 2) the WordPress REST API is enabled; 3) the site's protocol (http/https) "
                         "matches the setting",
-                        status, url)));
+                        status, primary)));
     }
     return text;
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/redact_url.hpp"
 #include "crawl/crawl_defaults.hpp"
 
 namespace tessaloom::crawl {
@@ -13,7 +14,9 @@ bool worth_retrying(FetchFailure kind) {
 
 bool english_locale(std::string_view locale) { return locale == "en" || locale == "en-US"; }
 
-std::string failure_reason(const FetchError& error, std::string_view locale) {
+namespace {
+
+std::string worded_reason(const FetchError& error, std::string_view locale) {
     const bool en = english_locale(locale);
     const std::string_view detail = error.detail;
     // The rendering window's failures are worded in Chinese where they arise (the rank research
@@ -47,19 +50,27 @@ std::string failure_reason(const FetchError& error, std::string_view locale) {
     return error.text;
 }
 
+}  // namespace
+
+// The reasons are kept with the page and shown: an address in them loses its user name and
+// password, as a log line does.
+std::string failure_reason(const FetchError& error, std::string_view locale) {
+    return redact_url(worded_reason(error, locale));
+}
+
 std::string robots_unavailable_reason(std::string_view detail, std::string_view locale) {
-    return english_locale(locale)
+    return redact_url(english_locale(locale)
                ? fmt::format("Not fetched: the site's robots.txt could not be read ({}), so the crawl keeps off the "
                              "site for now and asks for robots.txt again later",
                              detail)
-               : fmt::format("未抓取：无法读取该站点的 robots.txt（{}），爬虫暂不访问该站点，稍后会再次请求 robots.txt", detail);
+               : fmt::format("未抓取：无法读取该站点的 robots.txt（{}），爬虫暂不访问该站点，稍后会再次请求 robots.txt", detail));
 }
 
 std::string refused_redirect_reason(std::string_view target, std::string_view locale) {
-    return english_locale(locale)
+    return redact_url(english_locale(locale)
                ? fmt::format("The page redirects to {}, which is no web address (only http and https are followed)",
                              target)
-               : fmt::format("页面重定向到 {}，这不是网页地址（只跟随 http 和 https）", target);
+               : fmt::format("页面重定向到 {}，这不是网页地址（只跟随 http 和 https）", target));
 }
 
 }  // namespace tessaloom::crawl

@@ -11,7 +11,6 @@
 #include "base/text.hpp"
 #include "crawl/log_target.hpp"
 #include "html/document.hpp"
-#include "net/redact_url.hpp"
 #include "net/url_rules.hpp"
 #include "seo/visible_text.hpp"
 
@@ -221,12 +220,11 @@ ParsedPage parse_page(std::string&& owned_html, std::string_view page_url, std::
 
     if (internal.full() || external.full() || scripts.full() || styles.full())
         log::info(kLogTarget, "page {} names more than {} links; only its first {} are kept",
-                  net::redact_url(page_url), kMaxPageLinks, kMaxPageLinks);
+                  page_url, kMaxPageLinks, kMaxPageLinks);
 
-    // Credentials written into an address never reach the output.
     print_stdout_line(fmt::format(
         "DEBUG: Crawled {}, found {} internal links (scraper + JS), {} external links, {} js files, {} css files",
-        net::redact_url(page_url), internal.size(), external.size(), scripts.size(), styles.size()));
+        page_url, internal.size(), external.size(), scripts.size(), styles.size()));
 
     record.url = std::string(final_url);
     record.status_code = status_code;

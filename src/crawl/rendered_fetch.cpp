@@ -4,7 +4,6 @@
 
 #include "base/log.hpp"
 #include "crawl/failure_reason.hpp"
-#include "net/redact_url.hpp"
 #include "net/url.hpp"
 
 namespace tessaloom::crawl {
@@ -42,7 +41,7 @@ std::string unsettled_note(std::string_view locale) {
 }
 
 FetchResult fetch_page_rendered(render::RenderPool& pool, const RenderRequest& request, std::chrono::milliseconds timeout) {
-    print_stdout_line(fmt::format("DEBUG: [JS] Crawling page: {}", net::redact_url(request.url)));
+    print_stdout_line(fmt::format("DEBUG: [JS] Crawling page: {}", request.url));
     std::uint16_t status = request.status ? *request.status : probe_status(request.url, request.user_agent);
     auto page = net::Url::parse_or_error(request.url);
     if (!page) return std::unexpected(FetchError{.text = "URL 解析失败: " + page.error()});

@@ -11,7 +11,6 @@
 #include "crawl/log_target.hpp"
 #include "crawl/page_writer.hpp"
 #include "crawl/worker.hpp"
-#include "net/redact_url.hpp"
 #include "net/url_rules.hpp"
 #include "net/user_agents.hpp"
 #include "runtime/allocator.hpp"
@@ -75,7 +74,7 @@ database::DbResult<void> read_stored_pages(database::Connection& conn, TaskChoic
         });
     if (!links) return links;
     if (!unreadable.empty())
-        return database::fail("the stored links of " + net::redact_url(unreadable) + " are not a list");
+        return database::fail("the stored links of " + unreadable + " are not a list");
     return {};
 }
 
@@ -264,7 +263,7 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, Crawl
     const CrawlServices services = with_task_in_events(given, task.task_id);
 
     print_stdout_line(fmt::format("DEBUG: crawl_url called with url: {}, max_depth: {}, max_pages: {}",
-                                  net::redact_url(settings.start_url), settings.max_depth, settings.max_pages));
+                                  settings.start_url, settings.max_depth, settings.max_pages));
     log::debug(kLogTarget, "crawl_url concurrency: {}", settings.concurrency);
     log::debug(kLogTarget, "use_js_render: {}", settings.use_js_render);
     log::debug(kLogTarget, "render_mode: {}", render_mode_name(settings.render_mode));
@@ -277,7 +276,7 @@ Result<std::shared_ptr<ResultStore>> run_crawl(const CrawlServices& given, Crawl
     if (!client) return fail("Failed to build client: " + client.error());
 
     auto [site_root, site_twin] = net::site_prefixes(settings.start_url);
-    log::debug(kLogTarget, "domain roots: {} | {}", net::redact_url(site_root), net::redact_url(site_twin));
+    log::debug(kLogTarget, "domain roots: {} | {}", site_root, site_twin);
     log::info(kLogTarget, "{}", describe_trap_limits(TrapLimits{}));
 
     auto shared = std::make_shared<CrawlShared>(std::move(*client), site_root, site_twin);

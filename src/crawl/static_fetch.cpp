@@ -9,7 +9,6 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "crawl/failure_reason.hpp"
-#include "net/redact_url.hpp"
 #include "crawl/log_target.hpp"
 #include "net/url.hpp"
 #include "net/url_rules.hpp"
@@ -83,13 +82,13 @@ FetchFailure body_failure(net::FailureKind kind) {
 }  // namespace
 
 FetchResult fetch_page_static(const StaticFetch& fetch, const net::Client& client) {
-    print_stdout_line(fmt::format("DEBUG: Crawling page: {}", net::redact_url(fetch.url)));
+    print_stdout_line(fmt::format("DEBUG: Crawling page: {}", fetch.url));
     // "Request failed for <url>: <said>" when no answer came, "Failed to read body for <url>:
     // <said>" when its body could not be read; the reason quotes `quoted`, by default the same.
     auto report = [&](FetchFailure kind, std::string_view what, std::string said, std::string quoted = {}) {
         FetchError error{.kind = kind, .text = fmt::format("{} {}: {}", what, fetch.url, said), .detail = std::move(quoted)};
         if (error.detail.empty()) error.detail = std::move(said);
-        print_stdout_line("DEBUG: " + net::redact_url(error.text));
+        print_stdout_line("DEBUG: " + error.text);
         return std::unexpected(std::move(error));
     };
     constexpr std::string_view kRequestFailed = "Request failed for";
@@ -128,14 +127,14 @@ FetchResult fetch_page_static(const StaticFetch& fetch, const net::Client& clien
             refused.record.content_type = visible_content_type(*response);
             refused.record.error = refused_redirect_reason(location->href(), fetch.locale);
             log::debug(kLogTarget, "redirect {} -> {} not followed: not a web address",
-                       net::redact_url(address), net::redact_url(location->href()));
+                       address, location->href());
             return refused;
         }
         if (auto target = location ? std::optional<std::string>(location->href_without_fragment()) : std::nullopt) {
             if (chain.contains(*target))
                 return report(FetchFailure::redirect_loop, kRequestFailed, "redirect loop at " + *target, *target);
             if (hop + 1 > kMaxRedirects) return report(FetchFailure::too_many_redirects, kRequestFailed, "too many redirects");
-            log::debug(kLogTarget, "redirect {} -> {}", net::redact_url(address), net::redact_url(*target));
+            log::debug(kLogTarget, "redirect {} -> {}", address, *target);
             if (fetch.may_follow && !fetch.may_follow(*target)) {
                 ParsedPage skipped;
                 skipped.skipped = true;
@@ -160,7 +159,7 @@ FetchResult fetch_page_static(const StaticFetch& fetch, const net::Client& clien
         if (!response->body_error.empty() && net::classify_content_type(content_type))
             return report(unread, kBodyFailed, response->body_error);
         if (auto kind = binary_kind(response->body, content_type)) {
-            log::debug(kLogTarget, "not a page ({}), skip: {}", *kind, net::redact_url(address));
+            log::debug(kLogTarget, "not a page ({}), skip: {}", *kind, address);
             ParsedPage not_a_page;
             not_a_page.skipped = true;
             return not_a_page;

@@ -17,7 +17,6 @@
 #include "crawl/log_target.hpp"
 #include "crawl/page_writer.hpp"
 #include "crawl/static_fetch.hpp"
-#include "net/redact_url.hpp"
 #include "net/url_rules.hpp"
 
 namespace tessaloom::crawl {
@@ -73,7 +72,7 @@ public:
     void run() {
         while (auto job = c_.queue->recv()) {
             shared_.job_taken(*job);
-            log::debug(kLogTarget, "worker dequeue url={} depth={} queued={} in_flight={}", net::redact_url(job->url),
+            log::debug(kLogTarget, "worker dequeue url={} depth={} queued={} in_flight={}", job->url,
                        job->depth, shared_.queued.load(), shared_.in_flight.load());
             JobGuard guard(shared_);
             if (shared_.crawled.load() >= settings_.max_pages) return;
@@ -85,9 +84,9 @@ public:
             try {
                 process(*job);
             } catch (const std::exception& e) {
-                log::error(kLogTarget, "worker {} gave up on {}: {}", c_.index, net::redact_url(job->url), e.what());
+                log::error(kLogTarget, "worker {} gave up on {}: {}", c_.index, job->url, e.what());
             } catch (...) {
-                log::error(kLogTarget, "worker {} gave up on {}", c_.index, net::redact_url(job->url));
+                log::error(kLogTarget, "worker {} gave up on {}", c_.index, job->url);
             }
         }
     }
@@ -141,7 +140,7 @@ private:
                                      .next_try = std::chrono::steady_clock::now() + pause};
             }
             log::info(kLogTarget, "robots.txt of {} could not be had ({}): its pages are not fetched for now, asked again in {} ms",
-                      net::redact_url(origin), net::redact_url(fetched.error()), pause.count());
+                      origin, fetched.error(), pause.count());
         }
     }
 
@@ -164,11 +163,11 @@ private:
         auto rules = robots_rules(net::url_origin(url));
         if (!rules) {
             robots_unavailable_ = rules.error();
-            log::debug(kLogTarget, "robots.txt unavailable, not fetched for now: {}", net::redact_url(url));
+            log::debug(kLogTarget, "robots.txt unavailable, not fetched for now: {}", url);
             return false;
         }
         if (net::robots_is_allowed(**rules, c_.user_agent, net::url_path(url))) return true;
-        log::debug(kLogTarget, "robots.txt disallowed, skip: {}", net::redact_url(url));
+        log::debug(kLogTarget, "robots.txt disallowed, skip: {}", url);
         return false;
     }
 
@@ -198,7 +197,7 @@ private:
                 // A known page whose own redirects lead back here is a loop: following it lets the
                 // fetch report the loop, so the page gets a record instead of none.
                 if (redirects_lead_to(key, job_key)) return true;
-                log::debug(kLogTarget, "redirect to a page already known, skip: {}", net::redact_url(target));
+                log::debug(kLogTarget, "redirect to a page already known, skip: {}", target);
                 return false;
             }
         }
@@ -224,7 +223,7 @@ private:
             shared_.traps.page_read(family, url, depth, fingerprint->simhash, fresh, in_family);
         if (!trap) return true;
         log::info(kLogTarget, "trap guard: links from pages under {} are no longer followed: {}",
-                  net::redact_url(family), net::redact_url(*trap));
+                  family, *trap);
         return false;
     }
 
@@ -235,7 +234,7 @@ private:
         log::warn(kLogTarget,
                   "the addresses waiting in the crawl's queue reached {:.4g} MB: links from {} and every later page "
                   "are not followed; the crawl ends with the pages queued and stays unfinished, to be continued",
-                  static_cast<double>(shared_.frontier_limit) / (1 << 20), net::redact_url(url));
+                  static_cast<double>(shared_.frontier_limit) / (1 << 20), url);
     }
 
     FetchResult fetch_static(const CrawlJob& job, Deadline deadline) {
@@ -260,7 +259,7 @@ private:
         if (!rendered || rendered->skipped) return rendered;
         const std::string& ended = rendered->record.url;
         if (net::page_key(ended) != net::page_key(found.url) && !may_follow(job, ended)) {
-            log::debug(kLogTarget, "script redirect {} -> {} not followed", net::redact_url(found.url), net::redact_url(ended));
+            log::debug(kLogTarget, "script redirect {} -> {} not followed", found.url, ended);
             ParsedPage skipped;
             skipped.skipped = true;
             return skipped;
@@ -307,12 +306,12 @@ private:
                                std::chrono::steady_clock::now() + delay < deadline;
             if (!again) {
                 if (!outcome)
-                    print_stdout_line(fmt::format("Error crawling {} (after {} retries): {}", net::redact_url(job.url),
-                                                  attempt, net::redact_url(reason)));
+                    print_stdout_line(fmt::format("Error crawling {} (after {} retries): {}", job.url,
+                                                  attempt, reason));
                 return outcome;
             }
-            log::debug(kLogTarget, "Retry {}/{} for {} after {}ms: {}", attempt + 1, kMaxRetries, net::redact_url(job.url),
-                       delay.count(), net::redact_url(reason));
+            log::debug(kLogTarget, "Retry {}/{} for {} after {}ms: {}", attempt + 1, kMaxRetries, job.url,
+                       delay.count(), reason);
             std::this_thread::sleep_for(delay);
         }
     }
@@ -427,7 +426,7 @@ private:
                 if (auto trap = shared_.traps.refuse(link)) {
                     if (shared_.traps.first_report(*trap))
                         log::info(kLogTarget, "trap guard: skip {} ({}); further links like it are skipped silently",
-                                  net::redact_url(link), net::redact_url(*trap));
+                                  link, *trap);
                     continue;
                 }
                 new_links.push_back(std::move(link));
@@ -440,7 +439,7 @@ private:
         }
 
         emit_crawl_progress(c_.services.emit, *shared_.results, shared_.queued, shared_.last_progress_ms, job.url);
-        log::debug(kLogTarget, "worker finished url={} results={} queued={} in_flight={}", net::redact_url(job.url),
+        log::debug(kLogTarget, "worker finished url={} results={} queued={} in_flight={}", job.url,
                    shared_.crawled.load(), shared_.queued.load(), shared_.in_flight.load() - 1);
     }
 

@@ -1,6 +1,7 @@
 #include "database/location.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 #include "base/log.hpp"
@@ -85,6 +87,51 @@ bool under_system_prefix(const fs::path& dir) {
     for (std::string_view prefix : kPrefixes)
         if (text == prefix || (text.starts_with(prefix) && text[prefix.size()] == '/')) return true;
     return false;
+}
+
+// Whether a file or folder can only have been written by this user: it is this user's (or, for a
+// folder above, the administrator's), and neither its group nor others may write to it. A group
+// that is the user's own private one (named as the user, its primary group, no other members)
+// counts as the user. A folder above the database may also be one where everyone may add files
+// but only their owners may rename or remove them (sticky, the administrator's, as /tmp is).
+bool written_by_owner_only(const struct stat& st, bool folder_above) {
+    const uid_t me = ::geteuid();
+    if (st.st_uid != me && !(folder_above && st.st_uid == 0)) return false;
+    if (st.st_mode & S_IWOTH) return folder_above && (st.st_mode & S_ISVTX) && st.st_uid == 0;
+    if (!(st.st_mode & S_IWGRP)) return true;
+    const passwd* user = ::getpwuid(me);
+    if (!user || user->pw_gid != st.st_gid) return false;
+    const group* own = ::getgrgid(st.st_gid);
+    if (!own || !own->gr_name || !user->pw_name || std::string_view(own->gr_name) != user->pw_name) return false;
+    for (char** member = own->gr_mem; member && *member; ++member)
+        if (std::string_view(*member) != user->pw_name) return false;
+    return true;
+}
+
+// An older database is taken in only when no other user can have put it or any part of it
+// there: the file and its log and shared-memory files, the folder holding them and every folder
+// above it (where another user could otherwise swap the folder for one of theirs). Links are
+// followed, and what they lead to is what is judged.
+bool planted_by_no_other_user(const fs::path& database) {
+    std::error_code ec;
+    const fs::path file = fs::canonical(database, ec);
+    if (ec) return false;
+    struct stat st {};
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const fs::path part = with_suffix(file, suffix);
+        if (::lstat(part.c_str(), &st) != 0) {
+            if (*suffix && errno == ENOENT) continue;
+            return false;
+        }
+        if (!S_ISREG(st.st_mode) || !written_by_owner_only(st, false)) return false;
+    }
+    bool holder = true;
+    for (fs::path folder = file.parent_path();; folder = folder.parent_path()) {
+        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !written_by_owner_only(st, !holder))
+            return false;
+        holder = false;
+        if (folder == folder.root_path() || folder.parent_path() == folder) return true;
+    }
 }
 
 void copy_in(const fs::path& source, const fs::path& target) {
@@ -177,7 +224,7 @@ std::optional<fs::path> find_legacy_database(const std::vector<fs::path>& candid
         if (candidate == target) continue;
         std::error_code ec;
         if (fs::equivalent(candidate, target, ec)) continue;  // the target under another name
-        if (database_has_data(candidate)) return candidate;
+        if (planted_by_no_other_user(candidate) && database_has_data(candidate)) return candidate;
     }
     return std::nullopt;
 }

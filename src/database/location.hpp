@@ -3,7 +3,7 @@
 // folder is not the user's to write or lies under a system prefix such as /usr (an installed
 // program), under $XDG_DATA_HOME/quorvane. When that file holds nothing, an older database the
 // program kept elsewhere (a development tree's, or the one beside the executable) is copied in
-// once. The folders are the user's alone (0700), the database and the keyword file too (0600).
+// once, when no other user can have written it. The folders are the user's alone (0700), the database and the keyword file too (0600).
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -47,7 +47,9 @@ fs::path locate_database_from(const std::optional<fs::path>& exe_dir, const fs::
 /// The file is opened read-only and nothing in it (or beside it) is changed.
 bool database_has_data(const fs::path& path);
 
-/// The first candidate that is not the target (base/data/crawler.db) and has data.
+/// The first candidate that is not the target (base/data/crawler.db), has data and was written by
+/// this user alone: the file, its folder and every folder above are this user's (the folders
+/// above may be the administrator's) and no other user may write to any of them.
 std::optional<fs::path> find_legacy_database(const std::vector<fs::path>& candidates, const fs::path& base_dir);
 
 /// The path as UTF-8 text; bytes that are not UTF-8 become U+FFFD.

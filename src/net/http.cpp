@@ -1,6 +1,7 @@
 #include "net/http.hpp"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "base/text.hpp"
 #include "net/content_decoding.hpp"
+#include "net/host_lookup.hpp"
 #include "net/http_errors.hpp"
 #include "net/public_address.hpp"
 #include "net/url.hpp"
@@ -273,6 +275,20 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 // ---- the client ---------------------------------------------------------------------------------
 
+// One request on the wire: the request as asked, or one leg of a redirect chain followed here.
+struct Hop {
+    std::string url;  // without its fragment
+    Method method = Method::get;
+    bool send_body = true;         // false once a redirect turned the request into a GET
+    bool send_credentials = true;  // false once a redirect left the first origin
+    bool follow = true;            // curl follows redirects itself
+    bool redirected = false;       // reached through a redirect
+    std::chrono::milliseconds timeout{0};
+    std::string proxy;       // empty: none
+    bool public_only = false;
+    std::string connect_to;  // curl's "host:port:address:port": where the connection goes instead
+};
+
 struct Client::Impl {
     ClientOptions options;
     ProxySettings proxies;
@@ -308,6 +324,8 @@ struct Client::Impl {
     }
 
     std::expected<Response, Failure> send(const Request& request);
+    std::expected<Response, Failure> send_checked_through_proxy(const Request& request, Hop hop, Url url);
+    std::expected<Response, Failure> perform(const Request& request, const Hop& hop);
 };
 
 namespace {
@@ -359,14 +377,111 @@ std::expected<Response, Failure> Client::send(const Request& request) const {
 std::expected<Response, Failure> Client::Impl::send(const Request& request) {
     // Read the URL as a browser would (blanks, backslashes, international names), and never
     // let curl guess a scheme for an address that has none.
-    const auto parsed = Url::parse_or_error(request.url);
+    auto parsed = Url::parse_or_error(request.url);
     if (!parsed) return failed(FailureKind::refused, "invalid URL: " + parsed.error());
     if (parsed->scheme() != "http" && parsed->scheme() != "https")
         return failed(FailureKind::refused, "unsupported scheme");
-    const std::string url(parsed->href_without_fragment());
     const bool public_only = options.public_addresses_only && !non_public_addresses_allowed_for_tests();
     if (public_only && (is_non_public_ip_literal(parsed->host()) || is_local_host_name(parsed->host())))
         return failed(FailureKind::refused, "not a public address");
+
+    Hop hop;
+    hop.url = std::string(parsed->href_without_fragment());
+    hop.method = request.method;
+    hop.follow = request.follow_redirects.value_or(options.follow_redirects);
+    hop.timeout = request.timeout.value_or(options.timeout);
+    hop.proxy = parsed->scheme() == "https" ? proxies.https : proxies.http;
+    hop.public_only = public_only;
+    if (public_only && !hop.proxy.empty()) return send_checked_through_proxy(request, std::move(hop), std::move(*parsed));
+    return perform(request, hop);
+}
+
+namespace {
+
+bool same_origin(const Url& a, const Url& b) {
+    return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
+}
+
+std::uint16_t port_of(const Url& url) { return url.port().value_or(url.scheme() == "https" ? 443 : 80); }
+
+}  // namespace
+
+// Through a proxy no socket of ours goes to the target: the proxy looks its name up and
+// connects. So the name is looked up here and refused unless every address it has is public,
+// and the connection is pinned to the address checked: an https request asks the proxy to
+// CONNECT to that address rather than the name (TLS still verifies the name), and a SOCKS proxy
+// is given the address for every request. A plain http request through an HTTP proxy names its
+// host in the request itself: the proxy looks the name up again, so a name whose addresses
+// change between the two lookups can still lead that proxy elsewhere. Redirects are followed
+// here, one hop at a time, so that every target is looked up, checked and pinned the same way.
+std::expected<Response, Failure> Client::Impl::send_checked_through_proxy(const Request& request, Hop hop, Url url) {
+    using Clock = std::chrono::steady_clock;
+    const bool follow = hop.follow;
+    hop.follow = false;
+    const Url first = url;
+    const auto whole = hop.timeout;
+    const auto started = Clock::now();
+    // A SOCKS proxy is told the address to connect to for every request.
+    const bool socks_proxy = ascii_lower(hop.proxy).starts_with("socks");
+    for (long redirects = 0;; ++redirects) {
+        if (is_non_public_ip_literal(url.host()) || is_local_host_name(url.host()))
+            return failed(FailureKind::refused, "not a public address");
+        auto deadline = whole.count() > 0 ? started + whole : Clock::time_point::max();
+        if (options.connect_timeout.count() > 0) deadline = std::min(deadline, Clock::now() + options.connect_timeout);
+        const std::uint16_t port = port_of(url);
+        const auto addresses = look_up_host(url.host(), port, options.resolve, request.cancel, deadline);
+        if (!addresses) return std::unexpected(addresses.error());
+        const HostAddress* pinned = nullptr;
+        for (const auto& address : *addresses) {
+            if (!is_public_address(reinterpret_cast<const sockaddr*>(&address.socket_address)))
+                return failed(FailureKind::refused, "not a public address");
+            // A proxy is likelier to reach an IPv4 address than an IPv6 one.
+            if (!pinned || (pinned->socket_address.ss_family != AF_INET && address.socket_address.ss_family == AF_INET))
+                pinned = &address;
+        }
+        const bool v6 = pinned->socket_address.ss_family == AF_INET6;
+        const bool literal = url.host_kind() == Url::HostKind::ipv4 || url.host_kind() == Url::HostKind::ipv6;
+        // curl would tunnel a pinned plain http request too, and many proxies refuse a tunnel to
+        // any port but 443: such a request names its host to the proxy instead.
+        const bool pinnable = url.scheme() == "https" || socks_proxy;
+        hop.connect_to = literal || !pinnable ? std::string()
+                                              : fmt::format("{}:{}:{}{}{}:{}", url.host(), port, v6 ? "[" : "",
+                                                            pinned->text, v6 ? "]" : "", port);
+        if (whole.count() > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(started + whole - Clock::now());
+            if (left.count() <= 0) return failed(FailureKind::timed_out, "operation timed out");
+            hop.timeout = left;
+        }
+
+        auto response = perform(request, hop);
+        if (!response || !follow) return response;
+        const std::string* location = response->header("location");
+        if (response->status < 300 || response->status > 399 || !location || location->empty()) return response;
+        if (redirects == options.max_redirects) return failed(FailureKind::bad_redirect, "too many redirects");
+        auto next = Url::parse(*location, &url);
+        if (!next) return failed(FailureKind::bad_redirect, "invalid redirect URL");
+        if (next->scheme() != "http" && next->scheme() != "https")
+            return failed(FailureKind::bad_redirect, "redirect to unsupported scheme");
+        // As curl follows redirects: 303 turns any request but HEAD into a GET, 301 and 302 a POST.
+        const bool to_get = (response->status == 303 && hop.method != Method::head) ||
+                            ((response->status == 301 || response->status == 302) && hop.method == Method::post);
+        if (to_get) {
+            hop.method = Method::get;
+            hop.send_body = false;
+        }
+        if (!same_origin(*next, first)) hop.send_credentials = false;
+        url = std::move(*next);
+        hop.url = std::string(url.href_without_fragment());
+        hop.redirected = true;
+    }
+}
+
+std::expected<Response, Failure> Client::Impl::perform(const Request& request, const Hop& hop) {
+    const std::string& url = hop.url;
+    const bool public_only = hop.public_only;
+    static const std::optional<Body> kNoBody;
+    const std::optional<Body>& body = hop.send_body ? request.body : kNoBody;
+    const bool send_credentials = hop.send_credentials;
 
     Slist headers;
     const auto overridden = [&](std::string_view name) {
@@ -385,10 +500,9 @@ std::expected<Response, Failure> Client::Impl::send(const Request& request) {
             return failed(FailureKind::refused, "invalid header " + h.name);
         if (!add_header(h)) return failed(FailureKind::other, "out of memory");
     }
-    if (request.body && request.body->multipart.empty() && !request.body->content_type.empty() &&
-        !overridden("Content-Type")) {
-        if (has_line_break(request.body->content_type)) return failed(FailureKind::refused, "invalid header Content-Type");
-        if (!add_header({"Content-Type", request.body->content_type}))
+    if (body && body->multipart.empty() && !body->content_type.empty() && !overridden("Content-Type")) {
+        if (has_line_break(body->content_type)) return failed(FailureKind::refused, "invalid header Content-Type");
+        if (!add_header({"Content-Type", body->content_type}))
             return failed(FailureKind::other, "out of memory");
     }
     if (!overridden("Expect") && !append(headers, "Expect:"))  // no 100-continue wait
@@ -416,12 +530,12 @@ std::expected<Response, Failure> Client::Impl::send(const Request& request) {
     Transfer t;
     t.cap = request.max_body_bytes.value_or(options.max_body_bytes);
     t.truncate_at_cap = options.truncate_at_cap;
-    t.follow = request.follow_redirects.value_or(options.follow_redirects);
-    t.expects_body = request.method != Method::head;
+    t.follow = hop.follow;
+    t.expects_body = hop.method != Method::head;
     t.read_body = t.expects_body ? request.read_body : BodyRead::always;
 
-    const auto timeout = request.timeout.value_or(options.timeout);
-    const std::string& proxy = parsed->scheme() == "https" ? proxies.https : proxies.http;
+    const auto timeout = hop.timeout;
+    const std::string& proxy = hop.proxy;
 
     curl_easy_setopt(e, CURLOPT_SHARE, share);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -443,9 +557,15 @@ std::expected<Response, Failure> Client::Impl::send(const Request& request) {
     curl_easy_setopt(e, CURLOPT_NOPROXY, public_only && !proxy.empty() ? "" : proxies.bypass.c_str());
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (resolve) curl_easy_setopt(e, CURLOPT_RESOLVE, resolve.get());
-    // Through a proxy the socket goes to the proxy, which may well be local; the target's
-    // address is then the proxy's to resolve, and only a literal one is checked (above).
+    // Directly, every socket is checked as it is opened, for the address curl is about to
+    // connect to: no later lookup can change it. Through a proxy the socket goes to the proxy,
+    // which may well be local; the target was checked and pinned before (see above).
     if (public_only && proxy.empty()) curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, open_public_socket);
+    Slist connect_to;
+    if (!hop.connect_to.empty()) {
+        if (!append(connect_to, hop.connect_to)) return failed(FailureKind::other, "out of memory");
+        curl_easy_setopt(e, CURLOPT_CONNECT_TO, connect_to.get());
+    }
     if (!user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, user_agent.c_str());
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
@@ -455,22 +575,21 @@ std::expected<Response, Failure> Client::Impl::send(const Request& request) {
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
 
-    if (request.basic_auth) {
+    if (request.basic_auth && send_credentials) {
         curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
         curl_easy_setopt(e, CURLOPT_USERNAME, request.basic_auth->user.c_str());
         curl_easy_setopt(e, CURLOPT_PASSWORD, request.basic_auth->password.c_str());
-    } else if (request.bearer_token) {
+    } else if (request.bearer_token && send_credentials) {
         curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BEARER));
         curl_easy_setopt(e, CURLOPT_XOAUTH2_BEARER, request.bearer_token->c_str());
     }
 
     Mime mime;
     static const std::string kEmpty;
-    const bool has_body_method = request.method == Method::post || request.method == Method::put ||
-                                 request.method == Method::patch;
-    if (request.body && !request.body->multipart.empty()) {
+    const bool has_body_method = hop.method == Method::post || hop.method == Method::put || hop.method == Method::patch;
+    if (body && !body->multipart.empty()) {
         mime.reset(curl_mime_init(e));
-        for (const auto& p : request.body->multipart) {
+        for (const auto& p : body->multipart) {
             curl_mimepart* part = curl_mime_addpart(mime.get());
             curl_mime_name(part, p.name.c_str());
             curl_mime_data(part, p.data.data(), p.data.size());
@@ -478,18 +597,18 @@ std::expected<Response, Failure> Client::Impl::send(const Request& request) {
             if (!p.content_type.empty()) curl_mime_type(part, p.content_type.c_str());
         }
         curl_easy_setopt(e, CURLOPT_MIMEPOST, mime.get());
-    } else if (request.body || has_body_method) {
-        const std::string& bytes = request.body ? request.body->bytes : kEmpty;
+    } else if (body || has_body_method) {
+        const std::string& bytes = body ? body->bytes : kEmpty;
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
         curl_easy_setopt(e, CURLOPT_POSTFIELDS, bytes.data());
-    } else if (request.method == Method::head) {
+    } else if (hop.method == Method::head) {
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     } else {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     }
-    if (request.method == Method::put || request.method == Method::patch || request.method == Method::del ||
-        (request.method == Method::get && request.body))
-        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method_name(request.method).data());
+    if (hop.method == Method::put || hop.method == Method::patch || hop.method == Method::del ||
+        (hop.method == Method::get && body))
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method_name(hop.method).data());
 
     // Drive the transfer on this thread; a cancel wakes the poll.
     CURLM* m = session->multi;
@@ -536,7 +655,7 @@ std::expected<Response, Failure> Client::Impl::send(const Request& request) {
     ErrorContext context{.code = code,
                          .os_errno = 0,
                          .connected = false,
-                         .redirected = t.saw_redirect,
+                         .redirected = t.saw_redirect || hop.redirected,
                          .in_head = t.head_status != 0 && !t.head_ended,
                          .cap = t.cap,
                          .detail = detail.c_str()};

@@ -173,7 +173,10 @@ struct ClientOptions {
     bool truncate_at_cap = false;
     /// Connect to public addresses only (no loopback, private, link-local …; see
     /// public_address.hpp), on the first request and on redirects: for addresses that outside
-    /// pages name. A refused address fails the request.
+    /// pages name. A refused address fails the request with "not a public address". Through a
+    /// proxy, which would look names up itself, a name is looked up here first and refused unless
+    /// every address it has is public, and redirects are followed here, each checked alike; the
+    /// bypass list does not apply.
     bool public_addresses_only = false;
     long max_idle_connections = 8;  // per pooled handle
     /// "host:port:address" entries answered instead of DNS (curl's --resolve), so tests can give

@@ -36,8 +36,15 @@ std::uint32_t v4_at(const std::array<std::uint8_t, 16>& b, int at, std::uint8_t 
 }
 
 bool is_public_v6(const std::array<std::uint8_t, 16>& b) {
+    // IPv4-mapped (::ffff:a.b.c.d), the translated form of stateless translators
+    // (::ffff:0:a.b.c.d) and the old IPv4-compatible form (::a.b.c.d; :: and ::1 fall in it as
+    // 0.0.0.0 and 0.0.0.1): the IPv4 address in them is what a stack, a translator or a proxy
+    // may connect to.
     static constexpr std::uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    if (std::memcmp(b.data(), kMappedPrefix, 12) == 0) return is_public_v4(v4_at(b, 12));
+    static constexpr std::uint8_t kTranslatedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0, 0};
+    static constexpr std::uint8_t kCompatiblePrefix[12] = {};
+    for (const auto* prefix : {kMappedPrefix, kTranslatedPrefix, kCompatiblePrefix})
+        if (std::memcmp(b.data(), prefix, 12) == 0) return is_public_v4(v4_at(b, 12));
     // Forms that carry an IPv4 address and reach it through a translator or a relay: the IPv4
     // address is where the packets end up, so it decides.
     static constexpr std::uint8_t kNat64[12] = {0, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -47,9 +54,6 @@ bool is_public_v6(const std::array<std::uint8_t, 16>& b) {
     if (b[0] == 0x20 && b[1] == 0x02) return is_public_v4(v4_at(b, 2));  // 6to4 2002::/16
     if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0 && b[3] == 0)          // Teredo 2001::/32
         return is_public_v4(v4_at(b, 4)) && is_public_v4(v4_at(b, 12, 0xff));  // server; client, inverted
-    bool zero_head = true;  // ::, ::1 and the old IPv4-compatible form
-    for (int i = 0; i < 12; ++i) zero_head = zero_head && b[i] == 0;
-    if (zero_head) return false;
     if ((b[0] & 0xfe) == 0xfc) return false;                    // unique local fc00::/7
     if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return false;    // link-local fe80::/10
     if (b[0] == 0xfe && (b[1] & 0xc0) == 0xc0) return false;    // old site-local fec0::/10

@@ -6,6 +6,7 @@
 #include "base/log.hpp"
 #include "platform/app_core.hpp"
 #include "platform/asset_table.hpp"
+#include "platform/profile_folders.hpp"
 
 namespace tessaloom::platform {
 namespace {
@@ -73,6 +74,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
 void on_main_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_COMMITTED) ++core_of(data)->page_generation;  // answers of the last document are void
     if (event == WEBKIT_LOAD_FINISHED) {
+        end_private_start_up();  // the view's processes run: files saved for the user keep their usual rights
         log::debug(kTarget, "loaded {}", webkit_web_view_get_uri(view));
         AppCore* core = core_of(data);
         core->window_event_of(core->config.main_window.label, WindowEvent::page_loaded);
@@ -166,6 +168,11 @@ void AppCore::create_main_window() {
     const auto& cfg = config;
     const auto& wc = cfg.main_window;
 
+    // The web view's storage is the user's alone: its folders, and every file its processes
+    // make, which start from here on.
+    for (const std::string& dir : {cfg.data_dir, cfg.cache_dir})
+        make_private_tree(std::filesystem::path(dir).parent_path());
+    begin_private_start_up();
     WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
         "base-data-directory", cfg.data_dir.c_str(), "base-cache-directory", cfg.cache_dir.c_str(), nullptr);
     WebKitMemoryPressureSettings* pressure = main_view_memory_settings();

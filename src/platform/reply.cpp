@@ -1,5 +1,7 @@
 #include "platform/reply.hpp"
 
+#include "base/redact_url.hpp"
+
 namespace tessaloom::platform {
 
 struct Reply::State {
@@ -28,7 +30,7 @@ void Reply::ok_json_text(std::string json_text) const {
 }
 
 void Reply::error(std::string text) const {
-    if (state_) state_->send({false, std::move(text)});
+    if (state_) state_->send({false, redact_url(text)});
 }
 
 bool Reply::answered() const { return !state_ || state_->answered.load(); }

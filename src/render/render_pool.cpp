@@ -7,7 +7,6 @@
 #include <numeric>
 
 #include "base/log.hpp"
-#include "net/redact_url.hpp"
 #include "render/capture.hpp"
 #include "runtime/pool.hpp"
 
@@ -297,7 +296,7 @@ std::expected<RenderedPage, RenderFailure> RenderPool::render(const std::string&
     page->close();
     // Where the page's time went: the load, the wait until the page settled, and the transfer of
     // its HTML over the channel.
-    log::debug(kTarget, "rendered {} ({}): {}", net::redact_url(url), outcome ? "captured" : "failed",
+    log::debug(kTarget, "rendered {} ({}): {}", url, outcome ? "captured" : "failed",
                (*slot)->timings());
     release(*slot, outcome.has_value());
     return outcome;

@@ -20,7 +20,8 @@ TEST(AppConfig, IdentityWindowAndPolicy) {
     EXPECT_EQ(c->main_window.background_rgba, 0xf0f4f8ffu);
     EXPECT_EQ(c->content_security_policy,
               "default-src 'self' 'unsafe-inline' 'unsafe-eval' data: blob:; "
-              "script-src 'self' 'unsafe-inline' 'unsafe-eval' data: blob:; "
+              "script-src 'self' 'unsafe-inline' 'unsafe-eval'; "
+              "worker-src 'self' blob:; "
               "connect-src 'self' app://quorvane https://www.googleapis.com https://serpapi.com; "
               "style-src 'self' 'unsafe-inline' data: blob:; "
               "img-src 'self' data: blob: app://quorvane");

@@ -336,6 +336,48 @@ TEST_F(CrawlFixture, FailedPagesAreStoredWithWhyTheyFailedInTheCrawlsLanguage) {
               "未抓取：无法读取该站点的 robots.txt（connection refused），爬虫暂不访问该站点，稍后会再次请求 robots.txt");
 }
 
+// A user name and password typed into the start address reach every link of the site, so the
+// addresses of the answer's pages carry them; the texts about the pages never do: the reason a
+// failed page keeps (in the database, the answer and its event) and every log and output line
+// name the address without them.
+TEST_F(CrawlFixture, ReasonsAndLogLinesNameAddressesWithoutTheirCredentials) {
+    page("/", {"/loop"});
+    server.route("/loop", [](const HttpRequest&) { return HttpResponse::redirect("/loop2", 302); });
+    server.route("/loop2", [](const HttpRequest&) { return HttpResponse::redirect("/loop", 302); });
+    const std::string port = std::to_string(server.port());
+    auto start = args("/");
+    start.url = "http://user:s3cret@127.0.0.1:" + port + "/";
+    start.locale = "en-US";
+
+    LogCapture logs("debug");
+    ::testing::internal::CaptureStdout();
+    auto r = crawl(start);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(r) << r.error();
+
+    const std::string loop = "http://user:s3cret@127.0.0.1:" + port + "/loop";
+    const std::string reason = "Redirect loop: the redirects lead back to http://***@127.0.0.1:" + port + "/loop";
+    const auto record = std::ranges::find(*r, loop, &tessaloom::CrawlResult::url);
+    ASSERT_NE(record, r->end());
+    EXPECT_EQ(record->error, reason);
+    const std::int64_t task = newest_task();
+    auto conn = db->conn();
+    auto rows = tessaloom::database::task_pages(*conn, task);
+    ASSERT_TRUE(rows) << rows.error();
+    const auto row = std::ranges::find(*rows, server.url("/loop"), &tessaloom::database::CrawlPageRow::url);
+    ASSERT_NE(row, rows->end());
+    EXPECT_EQ(row->error, reason);
+    std::vector<std::string> emitted;
+    for (const auto& event : events.named("crawl-page"))
+        if (event.value("url", "") == loop) emitted.push_back(event.value("error", ""));
+    EXPECT_EQ(emitted, std::vector<std::string>{reason});
+
+    EXPECT_NE(out.find("DEBUG: Crawling page: http://***@127.0.0.1:" + port + "/"), std::string::npos) << out;
+    EXPECT_NE(logs.text().find("http://***@127.0.0.1:" + port + "/loop"), std::string::npos);
+    EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
+    EXPECT_EQ(logs.text().find("s3cret"), std::string::npos) << logs.text();
+}
+
 // Bodies the crawl will not read whole, and replies it will not follow, each leave a record that
 // says why: nothing the site sends makes a page vanish without a trace.
 TEST_F(CrawlFixture, EveryCappedOrRefusedReplyIsRecordedWithWhy) {

@@ -61,4 +61,21 @@ TEST(FailureReason, EachKindDecidesTheRetryAndTheReason) {
     }
 }
 
+// Every reason a page keeps is shown and stored: addresses in it lose the user name and password
+// typed into them, whichever words surround them.
+TEST(FailureReason, AddressesInReasonsLoseTheirCredentials) {
+    const FetchError stuck{FetchFailure::render_timeout, "JS 渲染超时（45s），请确认目标站可访问: http://u:pw@127.0.0.1:9/stuck",
+                           "http://u:pw@127.0.0.1:9/stuck"};
+    EXPECT_EQ(tessaloom::crawl::failure_reason(stuck, "en-US"),
+              "Rendering timed out (45 s); check that the site is reachable: http://***@127.0.0.1:9/stuck");
+    EXPECT_EQ(tessaloom::crawl::failure_reason(stuck, "zh-CN"), "JS 渲染超时（45s），请确认目标站可访问: http://***@127.0.0.1:9/stuck");
+    const FetchError loop{FetchFailure::redirect_loop, "redirect loop at https://u:pw@a.test/y", "https://u:pw@a.test/y"};
+    EXPECT_EQ(tessaloom::crawl::failure_reason(loop, "zh-CN"), "重定向循环：重定向回到了 https://***@a.test/y");
+    EXPECT_EQ(tessaloom::crawl::refused_redirect_reason("ftp://u:pw@files.test/a", "en-US"),
+              "The page redirects to ftp://***@files.test/a, which is no web address (only http and https are followed)");
+    EXPECT_EQ(tessaloom::crawl::robots_unavailable_reason("HTTP 500 at http://u:pw@a.test/robots.txt", "en-US")
+                  .find("pw"),
+              std::string::npos);
+}
+
 }  // namespace

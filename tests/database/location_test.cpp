@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "db_fixture.hpp"
 
 using namespace qv_test;
@@ -334,6 +336,70 @@ TEST(LocateDatabase, ADatabaseItsUserMadeReadOnlyStaysReadOnly) {
     EXPECT_EQ(locate_database_from(exe_dir, exe_dir), exe_dir / "data" / "crawler.db");
     EXPECT_EQ(mode_of(exe_dir / "data" / "crawler.db"), 0400u);
     EXPECT_EQ(mode_of(exe_dir / "data" / "crawler.db-wal"), 0600u);
+}
+
+// An older database is taken in only when no other user can have put it, or any part of the
+// path to it, where it is: a development tree in a shared folder is anyone's to fill.
+TEST(LocateDatabase, ADatabaseAnotherUserCouldHaveWrittenIsNotTakenIn) {
+    const mode_t old_umask = ::umask(022);
+    const bool root = ::geteuid() == 0;  // only the administrator can give a file to another user
+    constexpr uid_t kOtherUser = 65534;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& tree)> plant;
+        bool taken_in;
+    };
+    const auto chmod_to = [](const fs::path& p, mode_t mode) { ASSERT_EQ(::chmod(p.c_str(), mode), 0) << p; };
+    const auto give_away = [](const fs::path& p) { ASSERT_EQ(::chown(p.c_str(), kOtherUser, kOtherUser), 0) << p; };
+    std::vector<Case> cases = {
+        {"the user's own tree", [](const fs::path&) {}, true},
+        {"a data folder anyone may write to", [&](const fs::path& t) { chmod_to(t / "data", 0777); }, false},
+        {"a tree folder anyone may write to", [&](const fs::path& t) { chmod_to(t, 0777); }, false},
+        {"a tree folder anyone may add to, sticky but not the administrator's",
+         [&](const fs::path& t) { chmod_to(t, 01777); }, root},
+        {"a shared folder above the tree", [&](const fs::path& t) { chmod_to(t.parent_path(), 0777); }, false},
+        {"a database anyone may write to", [&](const fs::path& t) { chmod_to(t / "data" / "crawler.db", 0666); },
+         false},
+        {"a log beside it anyone may write to",
+         [&](const fs::path& t) {
+             write_file(t / "data" / "crawler.db-wal", "");
+             chmod_to(t / "data" / "crawler.db-wal", 0646);
+         },
+         false},
+        {"a data folder reached through a link into a shared folder",
+         [&](const fs::path& t) {
+             fs::rename(t / "data", t.parent_path() / "shared");
+             chmod_to(t.parent_path() / "shared", 0777);
+             fs::create_directory_symlink(t.parent_path() / "shared", t / "data");
+         },
+         false},
+    };
+    if (root) {
+        cases.push_back({"a data folder of another user", [&](const fs::path& t) { give_away(t / "data"); }, false});
+        cases.push_back({"a database of another user", [&](const fs::path& t) { give_away(t / "data" / "crawler.db"); },
+                         false});
+        cases.push_back({"a tree folder of another user", [&](const fs::path& t) { give_away(t); }, false});
+        cases.push_back({"a data folder its group may write to, a group of others",
+                         [&](const fs::path& t) {
+                             ASSERT_EQ(::chown((t / "data").c_str(), 0, kOtherUser), 0);
+                             chmod_to(t / "data", 0775);
+                         },
+                         false});
+    }
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path tree = dir / "shared" / "dev";
+        const fs::path exe_dir = tree / "build" / "bin";
+        fs::create_directories(exe_dir);
+        write_file(tree / "package.json", "{}");
+        make_db_with_task(tree / "data" / "crawler.db", "https://planted.test/");
+        c.plant(tree);
+        InFolder cwd(dir.path());
+        const fs::path target = locate_database_from(exe_dir, exe_dir);
+        EXPECT_EQ(first_task_url(target), c.taken_in ? "https://planted.test/" : "") << c.name;
+        EXPECT_EQ(first_task_url(tree / "data" / "crawler.db"), "https://planted.test/") << c.name << ": left alone";
+    }
+    ::umask(old_umask);
 }
 
 // Run as root, an installed program could write beside itself (/usr/bin): it never does.

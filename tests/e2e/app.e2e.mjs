@@ -1,7 +1,7 @@
 // The real program under Xvfb, driven by WebKitWebDriver. Run by ctest (label e2e) with
 // QV_E2E_APP = the program with probe commands, QV_E2E_OUT = a folder for the screenshot.
 import assert from 'node:assert/strict'
-import { readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs'
+import { lstatSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { Session, here, makeProfile, sleep, startDriver, startServer, waitForExit } from './webdriver.mjs'
@@ -24,6 +24,22 @@ function restartedInstances(profile) {
       const env = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0')
       const args = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean)
       if (env.includes(`QV_E2E_EXIT_FILE=${profile.exitFile}`) && args.length === 1 && args[0] === exe) found.push(Number(pid))
+    } catch {
+      // Gone meanwhile, or not ours to read.
+    }
+  }
+  return found
+}
+
+// The pids of the instances the driver started from this test's profile (with "--automation").
+function drivenInstances(profile) {
+  const exe = realpathSync(app)
+  const found = []
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const env = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0')
+      const args = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean)
+      if (env.includes(`QV_E2E_EXIT_FILE=${profile.exitFile}`) && args.includes('--automation') && realpathSync(args[0]) === exe) found.push(Number(pid))
     } catch {
       // Gone meanwhile, or not ours to read.
     }
@@ -87,7 +103,7 @@ describe('the program in its window', () => {
       return { policy: doc.headers.get('Content-Security-Policy'), type: doc.headers.get('Content-Type'),
                cssPolicy: css.headers.get('Content-Security-Policy'), fallback: (await (await fetch('/no/such/view')).text()).includes('app-loading') }`)
     assert.ok(r.value, r.error)
-    assert.match(r.value.policy, /^default-src 'self' 'unsafe-inline' 'unsafe-eval' data: blob:; script-src 'self' 'unsafe-inline' 'unsafe-eval' data: blob: 'sha256-[A-Za-z0-9+/]+=*'/)
+    assert.match(r.value.policy, /^default-src 'self' 'unsafe-inline' 'unsafe-eval' data: blob:; script-src 'self' 'unsafe-inline' 'unsafe-eval' 'sha256-[A-Za-z0-9+/]+=*'[^;]*; worker-src 'self' blob:; connect-src /)
     assert.match(r.value.policy, /connect-src 'self' app:\/\/quorvane https:\/\/www\.googleapis\.com https:\/\/serpapi\.com; style-src/)
     assert.equal(r.value.type, 'text/html')
     assert.equal(r.value.cssPolicy, null)
@@ -97,6 +113,23 @@ describe('the program in its window', () => {
       const s = document.createElement('script'); s.textContent = 'window.__inlineRan = true'; document.body.appendChild(s);
       await new Promise((r) => setTimeout(r, 100)); return window.__inlineRan === true`)
     assert.equal(inline.value, false)
+    // Scripts from data: and blob: addresses are refused; a worker from a blob: address (the
+    // reader of long answers) runs.
+    const sources = await session.run(`
+      const load = (src) => new Promise((resolve) => {
+        const s = document.createElement('script'); s.src = src
+        s.onload = () => resolve('ran'); s.onerror = () => resolve('refused'); document.body.appendChild(s) })
+      const script = (text) => URL.createObjectURL(new Blob([text], { type: 'text/javascript' }))
+      const worker = await new Promise((resolve) => {
+        try {
+          const w = new Worker(script('postMessage(6 * 7)'))
+          w.onmessage = (e) => resolve(e.data); w.onerror = () => resolve('refused')
+        } catch (e) { resolve('threw ' + e) }
+      })
+      return { data: await load('data:text/javascript,window.__dataRan=1'), blob: await load(script('window.__blobRan=1')),
+               worker, ran: [window.__dataRan, window.__blobRan] }`)
+    assert.ok(sources.value, sources.error)
+    assert.deepEqual(sources.value, { data: 'refused', blob: 'refused', worker: 42, ran: [null, null] })
   })
 
   test('commands answer with values and exact failure texts', async () => {
@@ -203,6 +236,26 @@ describe('the program in its window', () => {
     await session.waitFor(mounted)
     assert.equal(await session.execute("return localStorage.getItem('qv-e2e')"), 'kept')
   })
+  test("the web view's folders and files are the user's alone, and once the window runs the program's own files get the user's usual rights again", async () => {
+    await session.waitFor(mounted)
+    const open = []
+    let files = 0
+    const walk = (path) => {
+      const st = lstatSync(path)
+      if (st.isSymbolicLink()) return
+      if ((st.mode & 0o077) !== 0) open.push(`${path} ${(st.mode & 0o777).toString(8)}`)
+      if (st.isDirectory()) for (const name of readdirSync(path)) walk(join(path, name))
+      else files++
+    }
+    for (const folder of ['cache', 'data']) walk(join(profile.root, folder, 'quorvane'))
+    assert.deepEqual(open, [])
+    assert.ok(files > 0, 'the web view has stored files')
+    const umaskOf = (pid) => /Umask:\s*([0-7]+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]
+    const driven = drivenInstances(profile)
+    assert.equal(driven.length, 1)
+    assert.equal(umaskOf(driven[0]), umaskOf('self'))
+  })
+
   test('closing the window right after a settings change keeps the change', async () => {
     await session.waitFor(mounted)
     rmSync(profile.exitFile, { force: true })  // the previous start's code

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "net/content_decoding.hpp"
+#include "net/host_lookup.hpp"
 #include "net/http.hpp"
+#include "net/public_address.hpp"
 #include "support/http_server.hpp"
 
 using namespace tessaloom;
@@ -568,48 +570,139 @@ TEST_F(HttpTest, TakesProxiesFromTheEnvironment) {
     EXPECT_EQ(proxy.request_count(), 3u);
 }
 
-// A proxy set in the environment must not open a way to this computer for fetches that may go
-// to public addresses only: names of this computer are refused, the bypass list is not used, and
-// a redirect the proxy relays is checked before it is followed.
+// A proxy set in the environment must not open a way to this computer or the local network for
+// fetches that may go to public addresses only. The proxy would look names up itself, so they
+// are looked up here first (the resolve list stands in for the hosts file): a name with any
+// address that is not public is refused, on the first request and on every redirect, the bypass
+// list is not used, and a tunnel goes to the address that was checked, not to the name.
 TEST_F(HttpTest, APublicOnlyFetchBehindAProxyNeverReachesThisComputer) {
-    HttpServer proxy;
+    HttpServer proxy(HttpServer::Tls::in_tunnel);
     const std::string port = std::to_string(server.port());
     proxy.fallback([&port](const HttpRequest& req) {
-        if (req.target.ends_with("/to-localhost")) return HttpResponse::redirect("http://localhost:" + port + "/admin");
-        if (req.target.ends_with("/to-nat64")) return HttpResponse::redirect("http://[64:ff9b::7f00:1]:" + port + "/");
-        if (req.target.ends_with("/to-public")) return HttpResponse::redirect("/landed");
-        return HttpResponse::text("via proxy " + req.target);
+        if (req.path == "/to-loopback") return HttpResponse::redirect("http://loopback.test:" + port + "/admin");
+        if (req.path == "/to-mapped") return HttpResponse::redirect("https://[::ffff:0:7f00:1]/admin", 301);
+        if (req.path == "/to-nat64") return HttpResponse::redirect("http://[64:ff9b::7f00:1]:" + port + "/");
+        if (req.path == "/to-host-name") return HttpResponse::redirect("https://debian-host.test/admin", 307);
+        if (req.path == "/to-public") return HttpResponse::redirect("/landed");
+        if (req.path == "/to-v6") return HttpResponse::redirect("https://v6.test/landed");
+        return HttpResponse::text("via proxy " + req.target + " for " + req.header("Host"));
     });
     server.fallback([](const HttpRequest&) { return HttpResponse::text("direct"); });
     setenv("http_proxy", proxy.origin().c_str(), 1);
+    setenv("https_proxy", proxy.origin().c_str(), 1);
     setenv("no_proxy", "origin.test", 1);
-    const std::string site = "http://origin.test:" + port;
-    const auto c = client({.public_addresses_only = true, .resolve = {"origin.test:" + port + ":127.0.0.1"}});
-
-    for (const std::string host : {"localhost", "sub.localhost", "LOCALHOST", "localhost.", "a.b.Localhost",
-                                   "127.0.0.1", "[::1]", "[64:ff9b::7f00:1]", "[2002:7f00:1::1]"}) {
-        const auto r = c.get("http://" + host + ":" + port + "/");
-        ASSERT_FALSE(r) << host;
-        EXPECT_EQ(r.error().text, "not a public address") << host;
+    std::vector<std::string> hosts;
+    for (const std::string& p : {port, std::string("443")}) {
+        hosts.insert(hosts.end(), {
+            "loopback.test:" + p + ":127.0.0.1",
+            "debian-host.test:" + p + ":127.0.1.1",  // how Debian's hosts file names the machine itself
+            "mapped.test:" + p + ":[::ffff:127.0.0.1]",
+            "translated.test:" + p + ":[::ffff:0:7f00:1]",
+            "compatible.test:" + p + ":[::7f00:1]",
+            "router.test:" + p + ":192.168.1.1",
+            "mixed.test:" + p + ":203.0.113.10,10.0.0.1",  // one private address is enough
+            "origin.test:" + p + ":203.0.113.10",
+            "v6.test:" + p + ":[2001:db8::10]",
+            "dual.test:" + p + ":[2001:db8::10],203.0.113.20",
+        });
     }
-    for (const char* path : {"/to-localhost", "/to-nat64"}) {
+    const auto c = client({.verify_tls = false, .public_addresses_only = true, .resolve = hosts});
+
+    for (const std::string host :
+         {"localhost", "sub.localhost", "LOCALHOST", "localhost.", "a.b.Localhost", "127.0.0.1", "[::1]",
+          "[64:ff9b::7f00:1]", "[2002:7f00:1::1]", "[::ffff:127.0.0.1]", "[::ffff:0:7f00:1]", "[::127.0.0.1]",
+          "loopback.test", "debian-host.test", "mapped.test", "translated.test", "compatible.test", "router.test",
+          "mixed.test"}) {
+        for (const std::string scheme : {"http://", "https://"}) {
+            const auto r = c.get(scheme + host + (scheme == "http://" ? ":" + port : "") + "/");
+            ASSERT_FALSE(r) << scheme << host;
+            EXPECT_EQ(r.error().text, "not a public address") << scheme << host;
+        }
+    }
+    EXPECT_EQ(proxy.request_count(), 0u);
+
+    const std::string site = "http://origin.test:" + port;
+    for (const char* path : {"/to-loopback", "/to-mapped", "/to-nat64", "/to-host-name"}) {
         const auto r = c.get(site + path);
         ASSERT_FALSE(r) << path;
         EXPECT_EQ(r.error().text, "not a public address") << path;
+        EXPECT_EQ(proxy.requests().back().target, site + path) << "the target was not asked for";
     }
-    // A name on the bypass list goes through the proxy too (directly it would be loopback).
+    // A name on the bypass list goes through the proxy too (directly it would be loopback). A
+    // plain http request names its host to the proxy, which looks it up again.
     const auto bypassed = c.get(site + "/page");
     ASSERT_TRUE(bypassed) << bypassed.error().text;
-    EXPECT_EQ(bypassed->body, "via proxy " + site + "/page");
+    EXPECT_EQ(bypassed->body, "via proxy " + site + "/page for origin.test:" + port);
     const auto followed = c.get(site + "/to-public");
     ASSERT_TRUE(followed) << followed.error().text;
-    EXPECT_EQ(followed->body, "via proxy " + site + "/landed");
+    EXPECT_EQ(followed->body, "via proxy " + site + "/landed for origin.test:" + port);
+    EXPECT_EQ(followed->url, site + "/landed");
+
+    // An https request tunnels to the address that was checked (IPv4 before IPv6), with the name
+    // kept for the server; so does each hop of its redirects.
+    const std::size_t before = proxy.request_count();
+    const auto tunnelled = c.get("https://dual.test/secure");
+    ASSERT_TRUE(tunnelled) << tunnelled.error().text;
+    EXPECT_EQ(tunnelled->body, "via proxy /secure for dual.test");
+    const auto hops = c.get("https://origin.test/to-v6");
+    ASSERT_TRUE(hops) << hops.error().text;
+    EXPECT_EQ(hops->body, "via proxy /landed for v6.test");
+    EXPECT_EQ(hops->url, "https://v6.test/landed");
+    std::vector<std::string> tunnels;
+    for (const auto& req : proxy.requests())
+        if (req.method == "CONNECT") tunnels.push_back(req.target);
+    EXPECT_EQ(tunnels, (std::vector<std::string>{"203.0.113.20:443", "203.0.113.10:443", "[2001:db8::10]:443"}));
+    EXPECT_EQ(proxy.request_count() - before, tunnels.size() + 3);
     EXPECT_EQ(server.request_count(), 0u);
 
     // Other clients keep the bypass list.
     const auto plain = client({.resolve = {"origin.test:" + port + ":127.0.0.1"}}).get(site + "/page");
     ASSERT_TRUE(plain) << plain.error().text;
     EXPECT_EQ(plain->body, "direct");
+}
+
+// A SOCKS proxy is given the address that was checked for every request, plain http included,
+// so it never looks the name up again.
+TEST_F(HttpTest, APublicOnlyFetchThroughASocksProxyGoesToTheAddressChecked) {
+    HttpServer proxy;
+    proxy.speak_socks5();
+    proxy.fallback([](const HttpRequest& req) {
+        return HttpResponse::text("via socks " + req.target + " for " + req.header("Host"));
+    });
+    setenv("http_proxy", ("socks5h://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+    const auto c = client({.public_addresses_only = true,
+                           .resolve = {"site.test:80:203.0.113.30", "inside.test:80:10.1.2.3"}});
+    const auto r = c.get("http://site.test/page");
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r->body, "via socks /page for site.test");
+    const auto refused = c.get("http://inside.test/");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text, "not a public address");
+    ASSERT_EQ(proxy.request_count(), 2u);
+    EXPECT_EQ(proxy.requests()[0].target, "203.0.113.30:80");
+}
+
+// The lookup a fetch through a proxy makes itself is the system's: names in the hosts file
+// included. "localhost" is in every hosts file.
+TEST(HostLookup, UsesTheSystemResolverAndTheFixedEntries) {
+    const auto local = look_up_host("localhost", 80, {}, nullptr, std::chrono::steady_clock::time_point::max());
+    ASSERT_TRUE(local) << local.error().text;
+    ASSERT_FALSE(local->empty());
+    for (const auto& a : *local)
+        EXPECT_FALSE(is_public_address(reinterpret_cast<const sockaddr*>(&a.socket_address))) << a.text;
+
+    const std::vector<std::string> fixed = {"site.test:80:203.0.113.1,[2001:db8::1]", "site.test:443:203.0.113.2"};
+    const auto entries = look_up_host("SITE.test", 80, fixed, nullptr, std::chrono::steady_clock::time_point::max());
+    ASSERT_TRUE(entries) << entries.error().text;
+    ASSERT_EQ(entries->size(), 2u);
+    EXPECT_EQ((*entries)[0].text, "203.0.113.1");
+    EXPECT_EQ((*entries)[1].text, "2001:db8::1");
+
+    runtime::CancelToken cancelled;
+    cancelled.cancel();
+    const auto stopped = look_up_host("name.invalid", 80, {}, &cancelled, std::chrono::steady_clock::time_point::max());
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().text, "cancelled");
 }
 
 TEST_F(HttpTest, DecodesTextByCharset) {

@@ -4,14 +4,26 @@
 
 using namespace tessaloom;
 
-// IPv6 forms that carry an IPv4 address are judged by that address: a translator (NAT64) or a
-// relay (6to4, Teredo) delivers the packets there.
+// IPv6 forms that carry an IPv4 address are judged by that address: a stack, a translator
+// (NAT64, SIIT) or a relay (6to4, Teredo) delivers the packets there.
 TEST(PublicAddress, EmbeddedIpv4DecidesForTranslatedAndTunnelledForms) {
     struct Case {
         const char* host;
         bool non_public;
     };
     const Case cases[] = {
+        {"[::ffff:127.0.0.1]", true},       // IPv4-mapped
+        {"[::ffff:7f00:1]", true},
+        {"[::ffff:a9fe:a9fe]", true},       // mapped 169.254.169.254
+        {"[::ffff:808:808]", false},        // mapped 8.8.8.8
+        {"[::ffff:0:7f00:1]", true},        // translated (SIIT) 127.0.0.1
+        {"[::ffff:0:c0a8:101]", true},      // translated 192.168.1.1
+        {"[::ffff:0:808:808]", false},
+        {"[::127.0.0.1]", true},            // IPv4-compatible
+        {"[::a00:1]", true},                // compatible 10.0.0.1
+        {"[::808:808]", false},
+        {"[::]", true},
+        {"[::1]", true},
         {"[64:ff9b::7f00:1]", true},        // NAT64 of 127.0.0.1
         {"[64:ff9b::a9fe:a9fe]", true},     // NAT64 of 169.254.169.254
         {"[64:ff9b::c0a8:101]", true},      // NAT64 of 192.168.1.1

@@ -120,6 +120,42 @@ bool read_chunked(Connection& fd, std::string& buffer, std::string& body) {
     }
 }
 
+// The greeting and CONNECT of a SOCKS5 client (no authentication), granted; the address asked
+// for as "host:port", or "" when the client spoke something else.
+std::string socks5_handshake(Connection& c, std::string& buffer) {
+    const auto take = [&](std::size_t n) {
+        if (!read_exact(c, buffer, n)) return std::string();
+        std::string head = buffer.substr(0, n);
+        buffer.erase(0, n);
+        return head;
+    };
+    const std::string hello = take(2);
+    if (hello.size() != 2 || hello[0] != 5 || take(static_cast<unsigned char>(hello[1])).size() != static_cast<unsigned char>(hello[1]))
+        return {};
+    if (!send_all(c, std::string("\x05\x00", 2))) return {};
+    const std::string ask = take(4);
+    if (ask.size() != 4 || ask[0] != 5 || ask[1] != 1) return {};
+    std::string host;
+    if (ask[3] == 1 || ask[3] == 4) {
+        const bool v6 = ask[3] == 4;
+        const std::string raw = take(v6 ? 16 : 4);
+        char text[INET6_ADDRSTRLEN] = {};
+        if (raw.size() != (v6 ? 16u : 4u) || !inet_ntop(v6 ? AF_INET6 : AF_INET, raw.data(), text, sizeof text)) return {};
+        host = v6 ? "[" + std::string(text) + "]" : text;
+    } else if (ask[3] == 3) {
+        const std::string length = take(1);
+        if (length.size() != 1) return {};
+        host = take(static_cast<unsigned char>(length[0]));
+    } else {
+        return {};
+    }
+    const std::string port = take(2);
+    if (port.size() != 2 || host.empty()) return {};
+    const unsigned number = static_cast<unsigned char>(port[0]) << 8 | static_cast<unsigned char>(port[1]);
+    if (!send_all(c, std::string("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10))) return {};
+    return host + ":" + std::to_string(number);
+}
+
 sockaddr_in loopback(std::uint16_t port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -236,8 +272,8 @@ HttpResponse& HttpResponse::with_header(std::string name, std::string value) {
 
 // ---- server ----------------------------------------------------------------------------------
 
-HttpServer::HttpServer(Tls tls) {
-    if (tls == Tls::self_signed) tls_ = self_signed_context();
+HttpServer::HttpServer(Tls tls) : tls_in_tunnel_(tls == Tls::in_tunnel) {
+    if (tls != Tls::off) tls_ = self_signed_context();
     std::tie(listen_fd_, port_) = listen_loopback(128);
     fallback_ = [](const HttpRequest&) { return HttpResponse::status_only(404, "not found"); };
     acceptor_ = std::thread([this] { accept_loop(); });
@@ -249,7 +285,7 @@ HttpServer::~HttpServer() {
 }
 
 std::string HttpServer::origin() const {
-    return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+    return (tls_ && !tls_in_tunnel_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
 }
 
 std::string HttpServer::url(std::string_view path_and_query) const { return origin() + std::string(path_and_query); }
@@ -334,7 +370,20 @@ Handler HttpServer::find_handler(const std::string& path) const {
 void HttpServer::serve(int socket, std::size_t connection) {
     Connection fd{socket, nullptr};
     std::string buffer;
-    if (tls_) {
+    if (socks5_) {
+        HttpRequest connect;
+        connect.method = "CONNECT";
+        connect.target = socks5_handshake(fd, buffer);
+        connect.path = connect.target;
+        connect.connection = connection;
+        if (connect.target.empty()) goto done;
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(std::move(connect));
+        }
+        cv_.notify_all();
+    }
+    if (tls_ && !tls_in_tunnel_) {
         fd.ssl = SSL_new(static_cast<SSL_CTX*>(tls_));
         SSL_set_fd(fd.ssl, socket);
         if (SSL_accept(fd.ssl) != 1) goto done;
@@ -391,6 +440,14 @@ void HttpServer::serve(int socket, std::size_t connection) {
                 requests_.push_back(request);
             }
             cv_.notify_all();
+
+            if (request.method == "CONNECT" && tls_in_tunnel_ && !fd.ssl) {
+                if (!buffer.empty() || !send_all(fd, "HTTP/1.1 200 Connection established\r\n\r\n")) goto done;
+                fd.ssl = SSL_new(static_cast<SSL_CTX*>(tls_));
+                SSL_set_fd(fd.ssl, socket);
+                if (SSL_accept(fd.ssl) != 1) goto done;
+                continue;
+            }
 
             HttpResponse response;
             try {

@@ -74,17 +74,20 @@ using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
 class HttpServer {
 public:
-    enum class Tls { off, self_signed };
+    enum class Tls { off, self_signed, in_tunnel };
 
     /// With Tls::self_signed the server speaks HTTPS with a certificate for 127.0.0.1 that no
-    /// store trusts (clients that verify must refuse it).
+    /// store trusts (clients that verify must refuse it). With Tls::in_tunnel it speaks plain
+    /// HTTP, as a proxy does, and answers a CONNECT (recorded like any request, its target
+    /// "host:port") with 200 itself: the tunnel then speaks HTTPS with that certificate, and the
+    /// requests inside it reach the same routes. Nothing is ever forwarded anywhere.
     explicit HttpServer(Tls tls = Tls::off);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
     std::uint16_t port() const { return port_; }
-    /// "http://127.0.0.1:PORT" (https with TLS)
+    /// "http://127.0.0.1:PORT" (https with Tls::self_signed)
     std::string origin() const;
     /// origin() followed by `path_and_query`.
     std::string url(std::string_view path_and_query = "/") const;
@@ -93,6 +96,11 @@ public:
     void route(std::string path, Handler handler);
     /// Answers everything no route takes (default: 404 "not found").
     void fallback(Handler handler);
+    /// From now on every connection first speaks SOCKS5, as a proxy does: its CONNECT is recorded
+    /// like a request (method "CONNECT", target "host:port", an IPv6 address in brackets) and
+    /// granted, and the requests the connection then carries reach the routes. Nothing is ever
+    /// forwarded anywhere.
+    void speak_socks5() { socks5_ = true; }
 
     /// Every request received so far, in arrival order.
     std::vector<HttpRequest> requests() const;
@@ -117,10 +125,12 @@ private:
     bool write_response(Connection& connection, const HttpRequest& request, HttpResponse response);
 
     void* tls_ = nullptr;  // SSL_CTX
+    bool tls_in_tunnel_ = false;
     int listen_fd_ = -1;
     std::uint16_t port_ = 0;
     std::thread acceptor_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> socks5_{false};
     std::atomic<std::size_t> connections_{0};
 
     mutable std::mutex mutex_;

@@ -14,6 +14,13 @@ const KEPT_PROPERTY =
   /^(color|background-color|font(-.+)?|text-(align|indent|transform|decoration(-.+)?)|line-height|letter-spacing|word-spacing|white-space|vertical-align|list-style(-.+)?|border(-.+)?|padding(-.+)?|margin(-.+)?|(min-|max-)?(width|height)|float|clear|table-layout|caption-side|object-fit|aspect-ratio)$/
 // Values the filter cannot judge: substitutions resolved elsewhere, outside resources, script.
 const OPAQUE_VALUE = /var\(|env\(|attr\(|url\(|image-set\(|expression|javascript:/i
+// Properties that place the element or its first line: a negative value pulls it over what lies
+// around it, and a function (calc(), min(), max(), clamp() …) can hide one, so only plain values
+// without a minus sign stay.
+const PLACING_PROPERTY = /^(margin(-.+)?|text-indent)$/
+const NEGATIVE_OR_FUNCTION = /(^|\s)-|\(/
+// A length raises or lowers an inline element by that much: vertical-align keeps its keywords.
+const KEYWORD_VALUE = /^[a-z-]+$/
 
 /** A style attribute's value with only the declarations that keep the element in its box; null when none is left. */
 export function keptStyle(value: string): string | null {
@@ -25,8 +32,8 @@ export function keptStyle(value: string): string | null {
     const property = parsed.getPropertyValue(name)
     // A shorthand's unset parts read "initial": nothing the element needs.
     if (!KEPT_PROPERTY.test(name) || property === '' || property === 'initial' || OPAQUE_VALUE.test(property)) continue
-    // A negative margin pulls the element over what lies around it.
-    if (name.startsWith('margin') && /(^|\s)-/.test(property)) continue
+    if (PLACING_PROPERTY.test(name) && NEGATIVE_OR_FUNCTION.test(property)) continue
+    if (name === 'vertical-align' && !KEYWORD_VALUE.test(property)) continue
     kept.setProperty(name, property, parsed.getPropertyPriority(name))
   }
   return kept.length === 0 ? null : kept.cssText

@@ -1,6 +1,6 @@
-#include "net/redact_url.hpp"
+#include "base/redact_url.hpp"
 
-namespace tessaloom::net {
+namespace tessaloom {
 
 std::string redact_url(std::string_view text) {
     std::string out;
@@ -26,4 +26,4 @@ std::string redact_url(std::string_view text) {
     return out;
 }
 
-}  // namespace tessaloom::net
+}  // namespace tessaloom

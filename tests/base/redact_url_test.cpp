@@ -1,7 +1,7 @@
-// Address text written into logs loses the user information written into it.
+// Address text written out loses the user information written into it.
 #include <gtest/gtest.h>
 
-#include "net/redact_url.hpp"
+#include "base/redact_url.hpp"
 
 namespace {
 
@@ -15,7 +15,7 @@ TEST(RedactUrlTest, RedactsCredentialsInAddresses) {
                    Case{"https://site.test/a@b", "https://site.test/a@b"},
                    Case{"a http://x:y@h b https://p:q@k/z?m@n", "a http://***@h b https://***@k/z?m@n"},
                    Case{"no address", "no address"}, Case{"http://h", "http://h"}})
-        EXPECT_EQ(tessaloom::net::redact_url(c.in), c.out) << c.in;
+        EXPECT_EQ(tessaloom::redact_url(c.in), c.out) << c.in;
 }
 
 }  // namespace
